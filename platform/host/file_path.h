@@ -1,0 +1,31 @@
+// Path resolution and channel groups.
+#pragma once
+
+#include "platform/host/host_api.h"
+
+struct FilePathState;
+
+// Resolves file names for opening. A name that is absolute (starts with '/',
+// or on Windows with a drive letter or a backslash) is returned as given; a
+// relative name is joined to the source path with one separator. With no
+// source path, a relative name is returned as given.
+class TOVRIN_API FilePathFind {
+public:
+    FilePathFind();
+    ~FilePathFind();
+    FilePathFind(const FilePathFind&) = delete;
+    FilePathFind& operator=(const FilePathFind&) = delete;
+
+    void SetSourcePath(const char* path);
+    const char* GetCorrectFilePath(const char* name);
+
+private:
+    FilePathState* state;
+};
+
+// A group of channels loaded from one project file.
+class TOVRIN_API Orv_ChannelGroup {
+public:
+    virtual const char* GetGroupPath();   // the folder of the group's project file
+    virtual ~Orv_ChannelGroup();
+};
