@@ -1,0 +1,224 @@
+// Writes the seed corpus of each fuzz target into OUTDIR/<target>/: WAVE images
+// of the shapes the reader must take or refuse, the same images with channel
+// operations after them, and file names.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& out, uint16_t value)
+{
+    out.push_back(value & 0xFF);
+    out.push_back(value >> 8);
+}
+
+void Put32(Bytes& out, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back((value >> shift) & 0xFF);
+}
+
+void PutId(Bytes& out, const char* id)
+{
+    out.insert(out.end(), id, id + 4);
+}
+
+// One chunk: id, declared size (the real one unless given), body, pad byte.
+void PutChunk(Bytes& out, const char* id, const Bytes& body, int64_t declared = -1)
+{
+    PutId(out, id);
+    Put32(out, declared < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(declared));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0)
+        out.push_back(0);
+}
+
+Bytes Format(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& extra = {},
+             bool withExtraSize = false)
+{
+    Bytes body;
+    const uint16_t blockAlign = static_cast<uint16_t>(channels * ((bits + 7) / 8));
+    Put16(body, tag);
+    Put16(body, channels);
+    Put32(body, rate);
+    Put32(body, rate * blockAlign);
+    Put16(body, blockAlign);
+    Put16(body, bits);
+    if (withExtraSize) {
+        Put16(body, static_cast<uint16_t>(extra.size()));
+        body.insert(body.end(), extra.begin(), extra.end());
+    }
+    return body;
+}
+
+Bytes Samples(size_t count, uint8_t seed)
+{
+    Bytes samples(count);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<uint8_t>(seed + i * 37);
+    return samples;
+}
+
+Bytes Riff(const Bytes& chunks, const char* form = "WAVE", int64_t declared = -1)
+{
+    Bytes out;
+    PutId(out, "RIFF");
+    Put32(out, declared < 0 ? static_cast<uint32_t>(chunks.size() + 4) : static_cast<uint32_t>(declared));
+    PutId(out, form);
+    out.insert(out.end(), chunks.begin(), chunks.end());
+    return out;
+}
+
+struct Seed {
+    std::string name;
+    Bytes bytes;
+};
+
+std::vector<Seed> WaveSeeds()
+{
+    std::vector<Seed> seeds;
+    auto add = [&](const char* name, const Bytes& chunks) { seeds.push_back({name, Riff(chunks)}); };
+    Bytes chunks;
+
+    PutChunk(chunks, "fmt ", Format(1, 1, 22050, 8));
+    PutChunk(chunks, "data", Samples(301, 0x80));
+    add("pcm8_mono", chunks);
+
+    chunks.clear();
+    PutChunk(chunks, "fmt ", Format(1, 2, 44100, 16));
+    PutChunk(chunks, "data", Samples(400, 1));
+    add("pcm16_stereo", chunks);
+
+    chunks.clear();
+    PutChunk(chunks, "LIST", Samples(7, 9));
+    PutChunk(chunks, "fmt ", Format(1, 1, 48000, 16, {0, 0}, true));
+    PutChunk(chunks, "data", Samples(64, 3));
+    add("odd_list_first", chunks);
+
+    chunks.clear();
+    PutChunk(chunks, "data", Samples(96, 5));
+    PutChunk(chunks, "fmt ", Format(3, 1, 48000, 32, {}, true));
+    add("data_before_fmt_float", chunks);
+
+    chunks.clear();
+    Bytes extensible = Samples(22, 11);
+    PutChunk(chunks, "fmt ", Format(0xFFFE, 2, 48000, 16, extensible, true));
+    PutChunk(chunks, "fact", Samples(4, 0));
+    PutChunk(chunks, "data", Samples(128, 7));
+    add("extensible", chunks);
+
+    chunks.clear();
+    PutChunk(chunks, "fmt ", Format(2, 1, 22050, 4, Samples(32, 2), true));
+    PutChunk(chunks, "data", Samples(256, 8));
+    add("adpcm_extra", chunks);
+
+    chunks.clear();
+    PutChunk(chunks, "fmt ", Format(3, 1, 8000, 32)); // non-PCM without an extra size
+    PutChunk(chunks, "data", Samples(16, 1));
+    add("nonpcm_16byte_fmt", chunks);
+
+    chunks.clear();
+    const Bytes fullFormat = Format(1, 1, 8000, 16);
+    PutChunk(chunks, "fmt ", Bytes(fullFormat.begin(), fullFormat.begin() + 14));
+    PutChunk(chunks, "data", Samples(16, 1));
+    add("short_fmt", chunks);
+
+    chunks.clear();
+    PutChunk(chunks, "fmt ", Format(1, 1, 8000, 8));
+    add("no_data", chunks);
+
+    chunks.clear();
+    PutChunk(chunks, "fmt ", Format(1, 1, 8000, 8));
+    PutChunk(chunks, "data", {});
+    add("empty_data", chunks);
+
+    chunks.clear();
+    PutChunk(chunks, "fmt ", Format(1, 1, 8000, 16));
+    PutChunk(chunks, "data", Samples(50, 4), 600);
+    add("data_past_end", chunks);
+
+    chunks.clear();
+    PutChunk(chunks, "fmt ", Format(1, 1, 8000, 16));
+    PutChunk(chunks, "data", Samples(40, 4));
+    seeds.push_back({"riff_size_past_end", Riff(chunks, "WAVE", 0xFFFFFFF0u)});
+    seeds.push_back({"not_wave", Riff(chunks, "AVI ")});
+    Bytes notRiff = Riff(chunks);
+    notRiff[0] = 'X';
+    seeds.push_back({"not_riff", notRiff});
+    return seeds;
+}
+
+// Trailer of channel operations that the sound_play target reads from the end
+// of its input; the leading bytes stay a plain WAVE image.
+Bytes OperationTrailer(uint8_t seed)
+{
+    Bytes trailer(32);
+    for (size_t i = 0; i < trailer.size(); ++i)
+        trailer[i] = static_cast<uint8_t>(seed * 31 + i * 7);
+    return trailer;
+}
+
+// Names for SetFileName, each as the file_name target reads them.
+std::vector<Seed> NameSeeds()
+{
+    std::vector<Seed> seeds;
+    auto add = [&](const std::string& name, const std::string& text) {
+        seeds.push_back({name, Bytes(text.begin(), text.end())});
+    };
+    add("plain", std::string("\x00", 1) + "tone.wav");
+    add("in_folder", std::string("\x00", 1) + "sub/tone.wav");
+    add("missing", std::string("\x00", 1) + "missing.wav");
+    add("empty_file", std::string("\x00", 1) + "empty.wav");
+    add("folder", std::string("\x00", 1) + "sub");
+    add("absolute", std::string("\x01", 1) + "tone.wav");
+    add("empty_name", std::string("\x00", 1));
+    add("long_259", std::string("\x00", 1) + std::string(259, 'a'));
+    add("long_260", std::string("\x00", 1) + std::string(260, 'b'));
+    add("long_path", std::string("\x01", 1) + std::string(120, 'c') + "/" + std::string(200, 'd'));
+    return seeds;
+}
+
+bool WriteAll(const std::filesystem::path& folder, const std::vector<Seed>& seeds)
+{
+    std::filesystem::create_directories(folder);
+    for (const Seed& seed : seeds) {
+        std::ofstream out(folder / seed.name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", (folder / seed.name).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path out(argv[1]);
+    const std::vector<Seed> waves = WaveSeeds();
+
+    std::vector<Seed> played;
+    uint8_t operationSeed = 1;
+    for (const Seed& wave : waves) {
+        Seed seed = wave;
+        const Bytes trailer = OperationTrailer(operationSeed++);
+        seed.bytes.insert(seed.bytes.end(), trailer.begin(), trailer.end());
+        played.push_back(seed);
+    }
+
+    const bool ok = WriteAll(out / "wave_reader", waves) && WriteAll(out / "sound_play", played) &&
+                    WriteAll(out / "file_name", NameSeeds());
+    return ok ? 0 : 1;
+}
