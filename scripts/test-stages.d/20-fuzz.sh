@@ -22,14 +22,15 @@ for tool in clang-14 clang++-14; do
 done
 
 echo "fuzz: building the targets in $build"
+mkdir -p "$build"
 if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
     -DCMAKE_CXX_COMPILER=clang++-14 -DSOUNDFILE_FUZZ=ON -DSOUNDFILE_SANITIZE=ON -DSOUNDFILE_BENCHMARKS=OFF \
-    >"$build.configure.log" 2>&1; then
-    cat "$build.configure.log" >&2
+    >"$build/fuzz-configure.log" 2>&1; then
+    cat "$build/fuzz-configure.log" >&2
     exit 1
 fi
-if ! cmake --build "$build" --target fuzz_all -j"${SOUNDFILE_JOBS:-6}" >"$build.build.log" 2>&1; then
-    tail -n 60 "$build.build.log" >&2
+if ! cmake --build "$build" --target fuzz_all -j"${SOUNDFILE_JOBS:-6}" >"$build/fuzz-build.log" 2>&1; then
+    tail -n 60 "$build/fuzz-build.log" >&2
     exit 1
 fi
 
