@@ -1,13 +1,104 @@
 #include "channel/sound_file_channel.h"
+#include "platform/host/guids.h"
+#include "platform/host/sound_manager.h"
+#include "playback/sound.h"
+
+#include <cstdlib>
+#include <cstring>
 
 // Construction, destruction and the engine ties of the channel.
 
-Kel_DX8_SoundFile2::Kel_DX8_SoundFile2() {}
+namespace {
+struct ChildSlot {
+    const char* typeName;
+    GUID type;
+    const char* childName;
+};
 
-Kel_DX8_SoundFile2::~Kel_DX8_SoundFile2() {}
+// Slot 0 is read by the 3D update, slots 1 and 2 by the frame update.
+constexpr ChildSlot ChildSlots[] = {
+    {"Matrix", MatrixTypeGuid, "Sound Motion"},
+    {"Value", ValueTypeGuid, "Volume"},
+    {"Value", ValueTypeGuid, "Speed"},
+};
 
-void Kel_DX8_SoundFile2::OneTimeInitialize() {}
+template <size_t N> void CopyText(char (&field)[N], const char* text)
+{
+    const size_t length = std::strlen(text);
+    std::memcpy(field, text, length < N ? length + 1 : N);
+    field[N - 1] = 0;
+}
+} // namespace
 
-void Kel_DX8_SoundFile2::DoDependencyInit(Orv_List*) {}
+Kel_DX8_SoundFile2::Kel_DX8_SoundFile2()
+{
+    soundData = nullptr;
+    soundDataSize = 0;
+    repeat = 0;
+    std::memset(fileName, 0, sizeof fileName);
 
-void Kel_DX8_SoundFile2::Release() {}
+    SetChannelName("Sound File");
+    soundManager = static_cast<Orv_SoundManager*>(engine->LookupChannel(SoundManagerGuid, 0));
+    velocityScaleSource = static_cast<Orv_ValueChannel*>(engine->LookupChannel(VelocityScaleGuid, 0));
+    managerHandle = soundManager ? soundManager->RegisterSound(this) : 0;
+
+    volume = 100.0f;
+    sound = nullptr;
+    mode3D = 0;
+    pan = 50.0f;
+    paused = false;
+    playing = false;
+    speed = 100.0f;
+    maxDist = 100.0f;
+    minDist = 1.0f;
+    baseFrequency = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        lastPosition[axis] = 0.0f;
+        lastVelocity[axis] = 0.0f;
+    }
+
+    const int slotCount = static_cast<int>(sizeof ChildSlots / sizeof ChildSlots[0]);
+    SetChildCreationCount(slotCount);
+    for (int index = 0; index < slotCount; ++index) {
+        ChildCreation record;
+        CopyText(record.type.typeName, ChildSlots[index].typeName);
+        record.type.typeGuid = ChildSlots[index].type;
+        record.slotIndex = index;
+        CopyText(record.childName, ChildSlots[index].childName);
+        SetChildCreateType(record, index);
+    }
+}
+
+Kel_DX8_SoundFile2::~Kel_DX8_SoundFile2()
+{
+    engine->WithdrawChannel(this, 0);
+    Release();
+    if (soundManager) {
+        soundManager->UnregisterSound(managerHandle);
+    }
+}
+
+void Kel_DX8_SoundFile2::OneTimeInitialize()
+{
+    engine->EnlistChannel(this, 0);
+}
+
+void Kel_DX8_SoundFile2::DoDependencyInit(Orv_List* list)
+{
+    AddChannelGuidDepend(SoundManagerGuid, list);
+    AddChannelGuidDepend(VelocityScaleGuid, list);
+}
+
+// The image is a malloc-family block (every owner of soundData uses malloc/free).
+void Kel_DX8_SoundFile2::Release()
+{
+    Stop();
+    if (sound) {
+        delete sound;
+        sound = nullptr;
+    }
+    if (soundData) {
+        std::free(soundData);
+        soundData = nullptr;
+    }
+}

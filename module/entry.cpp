@@ -1,7 +1,47 @@
 #include "channel/sound_file_channel.h"
 #include "module/module_api.h"
+#include "platform/host/guids.h"
 
-// The module's two entry points.
+#include <cstring>
+#include <new>
 
-ChannelType* GetType() { return nullptr; }
-Orv_Channel* InitDLL() { return nullptr; }
+// The module's two entry points and its channel type descriptor.
+
+namespace {
+// Built at module load by the host's ChannelType constructor; GetType fills it.
+ChannelType descriptor;
+
+constexpr char TypeName[] = "Sound File";
+constexpr int32_t DescriptorVersion = 1;
+} // namespace
+
+extern "C" SOUNDFILE_API ChannelType* GetType()
+{
+    std::memcpy(descriptor.typeName, TypeName, sizeof TypeName);
+    descriptor.typeGuid = SoundFileTypeGuid;
+    descriptor.interfaceGuid = SoundFileTypeGuid;
+    descriptor.interfaceVersion = DescriptorVersion;
+    return &descriptor;
+}
+
+extern "C" SOUNDFILE_API Orv_Channel* InitDLL()
+{
+    return new (std::nothrow) Kel_DX8_SoundFile2();
+}
+
+#if defined(_WIN32)
+extern "C" __declspec(dllimport) BOOL SF_STDCALL DisableThreadLibraryCalls(void* module);
+
+namespace {
+constexpr DWORD DllProcessAttach = 1;
+}
+
+// Thread attach and detach notifications are of no use to the module.
+extern "C" BOOL SF_STDCALL DllMain(void* module, DWORD reason, void*)
+{
+    if (reason == DllProcessAttach) {
+        DisableThreadLibraryCalls(module);
+    }
+    return TRUE;
+}
+#endif

@@ -1,6 +1,8 @@
 // Path resolution and channel groups.
 #pragma once
 
+#include <string>
+
 #include "platform/host/host_api.h"
 
 struct FilePathState;
@@ -23,9 +25,28 @@ private:
     FilePathState* state;
 };
 
-// A group of channels loaded from one project file.
+// A group of channels loaded from one project file. The base group, which
+// channels outside any project belong to, answers ".".
 class TOVRIN_API Orv_ChannelGroup {
 public:
     virtual const char* GetGroupPath();   // the folder of the group's project file
     virtual ~Orv_ChannelGroup();
+};
+
+struct FolderGroupState;
+
+// The group of one project file: its path is the file's folder.
+class TOVRIN_API Orv_FolderGroup : public Orv_ChannelGroup {
+public:
+    explicit Orv_FolderGroup(const char* folder);
+    ~Orv_FolderGroup() override;
+    Orv_FolderGroup(const Orv_FolderGroup&) = delete;
+    Orv_FolderGroup& operator=(const Orv_FolderGroup&) = delete;
+
+    const char* GetGroupPath() override;
+    // The folder part of a file path ("." for a bare name, "/" for "/name").
+    static std::string FolderOfFile(const char* filePath);
+
+private:
+    FolderGroupState* state;
 };

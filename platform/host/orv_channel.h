@@ -57,7 +57,9 @@ protected:
 class TOVRIN_API DllInterface {};
 
 // Base of every channel. A channel constructed while an engine is current
-// (see platform/host/engine.h) belongs to that engine.
+// (see platform/host/engine.h) belongs to that engine. Its SaveChannel writes
+// the base data (the block "NAME", reserved for the host); its LoadChannel
+// reads it back and answers false when that block is broken.
 class TOVRIN_API Orv_Channel : public DllInterface {
 public:
     Orv_Channel();
@@ -100,6 +102,9 @@ public:
     const ChildCreation* GetChildCreateType(int index) const;
     bool LinkChild(int index, Orv_Channel* child);   // null unlinks
     EngineInterface* GetEngine() const { return engine; }
+    // The record the inherited GetChannelType answers; the host sets it when
+    // it creates a channel of a known type.
+    void SetChannelTypeRecord(const ChannelType& type);
 
 protected:
     EngineInterface* engine;

@@ -1,0 +1,164 @@
+#include "platform/host/engine.h"
+
+#include "platform/host/host_sound_manager.h"
+#include "platform/host/host_trace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+Orv_Engine* currentEngine = nullptr;
+std::vector<Orv_Engine*>& LiveEngines()
+{
+    static std::vector<Orv_Engine*> engines;
+    return engines;
+}
+} // namespace
+
+Orv_Engine::Orv_Engine()
+{
+    LiveEngines().push_back(this);
+    debugOutput.SetSink(&Orv_Engine::Deliver, this);
+    secondaryDebugOutput.SetSink(&Orv_Engine::Deliver, this);
+}
+
+Orv_Engine::~Orv_Engine()
+{
+    auto& live = LiveEngines();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    if (currentEngine == this) {
+        currentEngine = nullptr;
+    }
+}
+
+Orv_Channel* Orv_Engine::LookupChannel(GUID type, int)
+{
+    TraceHostCall({"LookupChannel", nullptr, type, 0, {}});
+    for (const auto& [guid, channel] : shared) {
+        if (guid == type) {
+            return channel;
+        }
+    }
+    return nullptr;
+}
+
+void Orv_Engine::ReservedEngineSlot1() {}
+
+void Orv_Engine::EnlistChannel(Orv_Channel* channel, int)
+{
+    TraceHostCall({"EnlistChannel", channel, GUID_NULL, 0, {}});
+    if (channel && !IsEnlisted(channel)) {
+        enlisted.push_back(channel);
+    }
+}
+
+void Orv_Engine::WithdrawChannel(Orv_Channel* channel, int)
+{
+    TraceHostCall({"WithdrawChannel", channel, GUID_NULL, 0, {}});
+    enlisted.erase(std::remove(enlisted.begin(), enlisted.end(), channel), enlisted.end());
+}
+
+void Orv_Engine::RegisterSharedChannel(const GUID& type, Orv_Channel* channel)
+{
+    shared.erase(std::remove_if(shared.begin(), shared.end(), [&](const auto& entry) { return entry.first == type; }),
+                 shared.end());
+    if (channel) {
+        shared.emplace_back(type, channel);
+    }
+}
+
+bool Orv_Engine::IsEnlisted(const Orv_Channel* channel) const
+{
+    return std::find(enlisted.begin(), enlisted.end(), channel) != enlisted.end();
+}
+
+void Orv_Engine::ForgetChannel(const Orv_Channel* channel)
+{
+    enlisted.erase(std::remove(enlisted.begin(), enlisted.end(), channel), enlisted.end());
+    shared.erase(
+        std::remove_if(shared.begin(), shared.end(), [&](const auto& entry) { return entry.second == channel; }),
+        shared.end());
+}
+
+void Orv_Engine::RunFrame(double seconds)
+{
+    timeSeconds = seconds;
+    const auto milliseconds = static_cast<unsigned long>(std::max(0.0, std::floor(seconds * 1000.0)));
+    // A channel may withdraw others while running; work on a copy.
+    const std::vector<Orv_Channel*> frame = enlisted;
+    for (Orv_Channel* channel : frame) {
+        if (IsEnlisted(channel)) {
+            channel->DoEvent(0, milliseconds);
+        }
+    }
+    for (const auto& [guid, channel] : shared) {
+        if (guid == SoundManagerGuid) {
+            if (auto* manager = dynamic_cast<Orv_HostSoundManager*>(channel)) {
+                manager->EndFrame();
+            }
+        }
+    }
+}
+
+void Orv_Engine::StartCapture()
+{
+    capturing = true;
+}
+
+const std::vector<std::string>& Orv_Engine::Captured(const ShowDebugMessage& outlet) const
+{
+    return &outlet == &secondaryDebugOutput ? capturedSecondary : capturedDebug;
+}
+
+void Orv_Engine::ClearCaptured()
+{
+    capturedDebug.clear();
+    capturedSecondary.clear();
+}
+
+void Orv_Engine::Deliver(void* context, const ShowDebugMessage& outlet, const char* message)
+{
+    auto* engine = static_cast<Orv_Engine*>(context);
+    if (engine->echo) {
+        std::fprintf(stderr, "[%s] %s\n", outlet.OutletName(), message);
+    }
+    if (engine->capturing) {
+        auto& list = &outlet == &engine->secondaryDebugOutput ? engine->capturedSecondary : engine->capturedDebug;
+        list.emplace_back(message);
+    }
+}
+
+Orv_Engine* Orv_Engine::Current()
+{
+    if (currentEngine) {
+        return currentEngine;
+    }
+    static Orv_Engine fallback;
+    return &fallback;
+}
+
+void Orv_Engine::SetCurrent(Orv_Engine* engine)
+{
+    currentEngine = engine;
+}
+
+Orv_Engine* Orv_Engine::Alive(EngineInterface* engine)
+{
+    for (Orv_Engine* live : LiveEngines()) {
+        if (static_cast<EngineInterface*>(live) == engine) {
+            return live;
+        }
+    }
+    return nullptr;
+}
+
+CurrentEngineScope::CurrentEngineScope(Orv_Engine& engine) : previous(currentEngine)
+{
+    currentEngine = &engine;
+}
+
+CurrentEngineScope::~CurrentEngineScope()
+{
+    currentEngine = previous;
+}

@@ -1,0 +1,74 @@
+// The host's engine: shared channels by type GUID, enlisted channels, the
+// two message outlets and the frame clock.
+#pragma once
+
+#include "platform/host/orv_channel.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class TOVRIN_API Orv_Engine : public EngineInterface {
+public:
+    Orv_Engine();
+    ~Orv_Engine();
+    Orv_Engine(const Orv_Engine&) = delete;
+    Orv_Engine& operator=(const Orv_Engine&) = delete;
+
+    Orv_Channel* LookupChannel(GUID type, int reserved) override;
+    void ReservedEngineSlot1() override;
+    void EnlistChannel(Orv_Channel* channel, int reserved) override;
+    void WithdrawChannel(Orv_Channel* channel, int reserved) override;
+
+    // Makes `channel` the shared channel of `type` (null removes it).
+    void RegisterSharedChannel(const GUID& type, Orv_Channel* channel);
+    bool IsEnlisted(const Orv_Channel* channel) const;
+    const std::vector<Orv_Channel*>& EnlistedChannels() const { return enlisted; }
+    // Drops every reference to a channel that is going away, without tracing.
+    void ForgetChannel(const Orv_Channel* channel);
+
+    // The frame clock, in seconds; keyframed and moving channels read it.
+    double Time() const { return timeSeconds; }
+    void SetTime(double seconds) { timeSeconds = seconds; }
+    // One frame: sets the clock, calls DoEvent(0, milliseconds) on every
+    // enlisted channel, then commits the sound manager's deferred 3D settings.
+    void RunFrame(double seconds);
+
+    // Messages: echoed on stderr as "[debug] ..." / "[secondary] ..." unless
+    // echo is off; kept per outlet while capturing.
+    void SetEcho(bool on) { echo = on; }
+    void StartCapture();
+    void StopCapture() { capturing = false; }
+    const std::vector<std::string>& Captured(const ShowDebugMessage& outlet) const;
+    void ClearCaptured();
+
+    // The engine channels construct themselves into; falls back to a
+    // process-wide engine when none is current.
+    static Orv_Engine* Current();
+    static void SetCurrent(Orv_Engine* engine);
+    // The engine that still lives at that address, or null.
+    static Orv_Engine* Alive(EngineInterface* engine);
+
+private:
+    static void Deliver(void* context, const ShowDebugMessage& outlet, const char* message);
+
+    std::vector<std::pair<GUID, Orv_Channel*>> shared;
+    std::vector<Orv_Channel*> enlisted;
+    std::vector<std::string> capturedDebug;
+    std::vector<std::string> capturedSecondary;
+    double timeSeconds = 0;
+    bool echo = true;
+    bool capturing = false;
+};
+
+// Makes an engine current for a scope and restores the previous one.
+class TOVRIN_API CurrentEngineScope {
+public:
+    explicit CurrentEngineScope(Orv_Engine& engine);
+    ~CurrentEngineScope();
+    CurrentEngineScope(const CurrentEngineScope&) = delete;
+    CurrentEngineScope& operator=(const CurrentEngineScope&) = delete;
+
+private:
+    Orv_Engine* previous;
+};

@@ -1,0 +1,49 @@
+#include "platform/host/host_trace.h"
+
+namespace {
+HostCallTrace* installedTrace = nullptr;
+}
+
+HostCallTrace::HostCallTrace() : previous(installedTrace)
+{
+    installedTrace = this;
+}
+
+HostCallTrace::~HostCallTrace()
+{
+    if (installedTrace == this) {
+        installedTrace = previous;
+    }
+}
+
+std::vector<std::string> HostCallTrace::Names() const
+{
+    std::vector<std::string> names;
+    for (const HostCall& call : calls) {
+        names.push_back(call.name);
+    }
+    return names;
+}
+
+std::vector<std::string> HostCallTrace::NamesFor(const void* channel) const
+{
+    std::vector<std::string> names;
+    for (const HostCall& call : calls) {
+        if (call.channel == channel) {
+            names.push_back(call.name);
+        }
+    }
+    return names;
+}
+
+void TraceHostCall(const HostCall& call)
+{
+    if (installedTrace) {
+        installedTrace->calls.push_back(call);
+    }
+}
+
+bool HostCallTraceActive()
+{
+    return installedTrace != nullptr;
+}

@@ -1,0 +1,40 @@
+// A record of the host calls channels make, in order, for tests and tools.
+#pragma once
+
+#include "platform/host/host_api.h"
+#include "platform/system/win_types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HostCall {
+    std::string name;              // "SetChannelName", "LookupChannel", "~Orv_Channel", ...
+    const void* channel = nullptr; // the channel making the call (or being withdrawn, registered, ...)
+    GUID guid = GUID_NULL;         // LookupChannel, AddChannelGuidDepend
+    int64_t number = 0;            // count, slot index or sound handle
+    std::string text;              // SetChannelName's name
+};
+
+// While installed, every traced host call is appended to `calls`.
+class TOVRIN_API HostCallTrace {
+public:
+    HostCallTrace();  // installs itself
+    ~HostCallTrace(); // uninstalls itself
+    HostCallTrace(const HostCallTrace&) = delete;
+    HostCallTrace& operator=(const HostCallTrace&) = delete;
+
+    std::vector<std::string> Names() const;
+    // Only the calls made by or about one channel.
+    std::vector<std::string> NamesFor(const void* channel) const;
+    void Clear() { calls.clear(); }
+
+    std::vector<HostCall> calls;
+
+private:
+    HostCallTrace* previous;
+};
+
+// Appends a call to the installed trace, if there is one.
+TOVRIN_API void TraceHostCall(const HostCall& call);
+TOVRIN_API bool HostCallTraceActive();

@@ -1,0 +1,287 @@
+// A Sound File channel's construction, destruction, engine ties and table of
+// virtual operations, seen from the host.
+#include "platform/host/host_trace.h"
+#include "tests/support/module_fixture.h"
+
+#include <array>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class ChannelLifetime : public ModuleFixture {};
+
+TEST_F(ChannelLifetime, FreshChannelDefaults)
+{
+    Kel_DX8_SoundFile2* channel = host.CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->GetRepeat(), 0);
+    EXPECT_EQ(channel->Get3D(), 0);
+    EXPECT_EQ(channel->GetVolume(), 100.0f);
+    EXPECT_EQ(channel->GetPan(), 50.0f);
+    EXPECT_EQ(channel->GetSpeed(), 100.0f);
+    EXPECT_EQ(channel->GetMaxDist(), 100.0f);
+    EXPECT_EQ(channel->GetMinDist(), 1.0f);
+    EXPECT_STREQ(channel->GetFileName(), "");
+    EXPECT_EQ(channel->soundData, nullptr);
+    EXPECT_EQ(channel->soundDataSize, 0u);
+    EXPECT_EQ(channel->sound, nullptr);
+    EXPECT_EQ(channel->baseFrequency, 0u);
+    EXPECT_EQ(channel->managerHandle, 0u);
+    EXPECT_EQ(channel->soundManager, nullptr);
+    EXPECT_EQ(channel->velocityScaleSource, nullptr);
+    EXPECT_FALSE(channel->paused);
+    EXPECT_FALSE(channel->playing);
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_EQ(channel->lastPosition[axis], 0.0f);
+        EXPECT_EQ(channel->lastVelocity[axis], 0.0f);
+    }
+    // One chain of inheritance: all views of the channel share one address.
+    EXPECT_EQ(static_cast<void*>(static_cast<Orv_Channel*>(channel)), static_cast<void*>(channel));
+    EXPECT_EQ(static_cast<void*>(static_cast<DllInterface*>(channel)), static_cast<void*>(channel));
+}
+
+TEST_F(ChannelLifetime, ConstructionHostCallsWithAndWithoutSoundManager)
+{
+    const Names base = {"SetChannelName", "LookupChannel", "LookupChannel"};
+    const Names slots = {"SetChildCreationCount", "SetChildCreateType", "SetChildCreateType", "SetChildCreateType"};
+    for (bool withManager : {false, true}) {
+        SCOPED_TRACE(withManager ? "with a sound manager" : "without a sound manager");
+        ModuleHost local;
+        ASSERT_TRUE(local.LoadModule()) << local.module.Error();
+        if (withManager) {
+            local.UseSoundManager(nullptr);
+        }
+        local.UseVelocityScale(2.0f);
+        HostCallTrace trace;
+        Kel_DX8_SoundFile2* channel = local.CreateChannel(false);
+        ASSERT_NE(channel, nullptr);
+
+        Names expected = base;
+        if (withManager) {
+            expected.push_back("RegisterSound");
+        }
+        expected.insert(expected.end(), slots.begin(), slots.end());
+        ASSERT_EQ(trace.Names(), expected);
+
+        EXPECT_EQ(trace.calls[0].text, "Sound File");
+        EXPECT_EQ(trace.calls[1].guid, SoundManagerGuid);
+        EXPECT_EQ(trace.calls[2].guid, VelocityScaleGuid);
+        const size_t countCall = withManager ? 4 : 3;
+        EXPECT_EQ(trace.calls[countCall].number, 3);
+        for (int index = 0; index < 3; ++index) {
+            EXPECT_EQ(trace.calls[countCall + 1 + index].number, index);
+        }
+        EXPECT_EQ(channel->velocityScaleSource, static_cast<Orv_Channel*>(local.velocityScale.get()));
+        if (withManager) {
+            EXPECT_EQ(channel->soundManager, static_cast<Orv_Channel*>(local.soundManager.get()));
+            EXPECT_EQ(trace.calls[3].channel, channel);
+            EXPECT_EQ(channel->managerHandle, static_cast<uint32_t>(trace.calls[3].number));
+            EXPECT_TRUE(local.soundManager->IsRegistered(channel->managerHandle));
+        }
+    }
+}
+
+TEST_F(ChannelLifetime, DestructionHostCallsWithAndWithoutSoundManager)
+{
+    for (bool withManager : {false, true}) {
+        SCOPED_TRACE(withManager ? "with a sound manager" : "without a sound manager");
+        ModuleHost local;
+        ASSERT_TRUE(local.LoadModule()) << local.module.Error();
+        if (withManager) {
+            local.UseSoundManager(nullptr);
+        }
+        Kel_DX8_SoundFile2* channel = local.CreateChannel();
+        ASSERT_NE(channel, nullptr);
+        const uint32_t handle = channel->managerHandle;
+        HostCallTrace trace;
+        local.DestroyChannel(channel);
+
+        const Names expected = withManager ? Names{"WithdrawChannel", "UnregisterSound", "~Orv_Channel"}
+                                           : Names{"WithdrawChannel", "~Orv_Channel"};
+        ASSERT_EQ(trace.Names(), expected);
+        EXPECT_EQ(trace.calls[0].channel, channel);
+        EXPECT_FALSE(local.engine.IsEnlisted(channel));
+        if (withManager) {
+            EXPECT_EQ(static_cast<uint32_t>(trace.calls[1].number), handle);
+            EXPECT_EQ(local.soundManager->RegisteredCount(), 0u);
+        }
+    }
+}
+
+TEST_F(ChannelLifetime, SoundManagerArrivingLaterIsNeverUsed)
+{
+    Kel_DX8_SoundFile2* channel = host.CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    host.UseSoundManager(nullptr);
+    EXPECT_EQ(channel->soundManager, nullptr);
+    EXPECT_EQ(host.soundManager->RegisteredCount(), 0u);
+
+    HostCallTrace trace;
+    host.DestroyChannel(channel);
+    EXPECT_EQ(trace.Names(), (Names{"WithdrawChannel", "~Orv_Channel"}));
+}
+
+TEST_F(ChannelLifetime, OneTimeInitializeEnlistsAndDependenciesNameBothGuids)
+{
+    Kel_DX8_SoundFile2* channel = host.CreateChannel(false);
+    ASSERT_NE(channel, nullptr);
+    HostCallTrace trace;
+    channel->OneTimeInitialize();
+    ASSERT_EQ(trace.Names(), (Names{"EnlistChannel"}));
+    EXPECT_EQ(trace.calls[0].channel, channel);
+    EXPECT_TRUE(host.engine.IsEnlisted(channel));
+
+    trace.Clear();
+    Orv_List list;
+    channel->DoDependencyInit(&list);
+    ASSERT_EQ(trace.Names(), (Names{"AddChannelGuidDepend", "AddChannelGuidDepend"}));
+    EXPECT_EQ(trace.calls[0].guid, SoundManagerGuid);
+    EXPECT_EQ(trace.calls[1].guid, VelocityScaleGuid);
+    ASSERT_EQ(list.guids.size(), 2u);
+    EXPECT_EQ(list.guids[0], SoundManagerGuid);
+    EXPECT_EQ(list.guids[1], VelocityScaleGuid);
+}
+
+std::array<uint8_t, 16> GuidBytes(const GUID& guid)
+{
+    std::array<uint8_t, 16> bytes{};
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<uint8_t>(guid.Data1 >> (8 * i));
+    }
+    bytes[4] = static_cast<uint8_t>(guid.Data2);
+    bytes[5] = static_cast<uint8_t>(guid.Data2 >> 8);
+    bytes[6] = static_cast<uint8_t>(guid.Data3);
+    bytes[7] = static_cast<uint8_t>(guid.Data3 >> 8);
+    std::memcpy(&bytes[8], guid.Data4, 8);
+    return bytes;
+}
+
+TEST_F(ChannelLifetime, ChildSlotRecordBytes)
+{
+    struct Slot {
+        const char* typeName;
+        GUID type;
+        const char* childName;
+    };
+    const Slot slots[] = {
+        {"Matrix", MatrixTypeGuid, "Sound Motion"},
+        {"Value", ValueTypeGuid, "Volume"},
+        {"Value", ValueTypeGuid, "Speed"},
+    };
+    Kel_DX8_SoundFile2* channel = host.CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->GetChildCreationCount(), 3);
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE("slot " + std::to_string(index));
+        const auto* record = reinterpret_cast<const uint8_t*>(channel->GetChildCreateType(index));
+        ASSERT_NE(record, nullptr);
+        const size_t childNameEnd = 138 + std::strlen(slots[index].childName) + 1;
+
+        std::array<uint8_t, 264> expected{};
+        std::memcpy(&expected[0], slots[index].typeName, std::strlen(slots[index].typeName) + 1);
+        const auto type = GuidBytes(slots[index].type);
+        std::memcpy(&expected[80], type.data(), 16);
+        std::memset(&expected[96], 0x11, 16);
+        expected[132] = static_cast<uint8_t>(index); // little-endian int32
+        std::memcpy(&expected[138], slots[index].childName, std::strlen(slots[index].childName) + 1);
+        const auto none = GuidBytes(GUID_NULL);
+        std::memcpy(&expected[240], none.data(), 16);
+        expected[260] = 1;
+
+        // The bytes of the child name field after its terminator are not part of the record's contents.
+        for (size_t offset = 0; offset < expected.size(); ++offset) {
+            if (offset >= childNameEnd && offset < 240) {
+                continue;
+            }
+            EXPECT_EQ(record[offset], expected[offset]) << "byte " << offset;
+        }
+    }
+}
+
+// The table of virtual operations as a channel elsewhere in the host
+// declares it, independently of the module's own header.
+struct MirrorChannel {
+    virtual ~MirrorChannel() = default;
+    virtual void CallChannel() = 0;
+    virtual void OneTimeInitialize() = 0;
+    virtual void DoEvent(int, unsigned long) = 0;
+    virtual ChannelType GetChannelType() = 0;
+    virtual bool SaveChannel(OrvFileSaver&) = 0;
+    virtual bool LoadChannel(OrvFileLoader&, Orv_ChannelGroup*) = 0;
+    virtual void SetChannelInterfaceType(int) = 0;
+    virtual Orv_Channel* GetChannelFromChannel(Orv_Channel*, ChildInfo*) = 0;
+    virtual unsigned long GetTimeStamp() = 0;
+    virtual void SetTimeStamp() = 0;
+    virtual void DoDependencyInit(Orv_List*) = 0;
+    virtual void CheckIndexNrRemoval(int) = 0;
+    virtual Orv_Channel* GetInternalChild(int) = 0;
+    virtual void CheckPublicChannelInstanceRemoval(Orv_Channel*, int) = 0;
+    virtual void AddMetaData(OrvFileSaver&) = 0;
+    virtual void SetChannelGroup(Orv_ChannelGroup*) = 0;
+    virtual ChannelFeedback* GetFeedbackClass() = 0;
+    virtual void SetContextRenderCountName(char*) = 0;
+    virtual ContextRenderCount* GetContextRenderCountName() = 0;
+    virtual void Play() = 0;
+    virtual void Stop() = 0;
+    virtual void SetRepeat(int) = 0;
+    virtual int GetRepeat() = 0;
+    virtual void Load() = 0;
+    virtual void SetFileName(char*) = 0;
+    virtual char* GetFileName() = 0;
+    virtual bool LoadBufferWithFilename() = 0;
+    virtual void Pause() = 0;
+    virtual void UnPause() = 0;
+    virtual void SetSoundBuffer(int, unsigned char*) = 0;
+    virtual void SetSpeed(float) = 0;
+    virtual void SetPan(float) = 0;
+    virtual void SetVolume(float) = 0;
+    virtual float GetSpeed() = 0;
+    virtual float GetPan() = 0;
+    virtual float GetVolume() = 0;
+    virtual void Set3D(int) = 0;
+    virtual int Get3D() = 0;
+    virtual void SetMinDist(float) = 0;
+    virtual float GetMinDist() = 0;
+    virtual void SetMaxDist(float) = 0;
+    virtual float GetMaxDist() = 0;
+    virtual void Update3DSettings(bool) = 0;
+    virtual void SetCurrentPosition(float) = 0;
+};
+
+TEST_F(ChannelLifetime, SoundOperationsThroughAMirroredTable)
+{
+    Kel_DX8_SoundFile2* channel = host.CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    auto* mirror = reinterpret_cast<MirrorChannel*>(channel);
+    EXPECT_EQ(mirror->GetVolume(), 100.0f);
+    EXPECT_EQ(mirror->GetPan(), 50.0f);
+
+    // Distinct values show that every getter sits in its own slot.
+    channel->repeat = 7;
+    channel->mode3D = 2;
+    channel->speed = 11.0f;
+    channel->pan = 22.0f;
+    channel->volume = 33.0f;
+    channel->minDist = 44.0f;
+    channel->maxDist = 55.0f;
+    std::strcpy(channel->fileName, "mirror.wav");
+    EXPECT_EQ(mirror->GetRepeat(), 7);
+    EXPECT_EQ(mirror->Get3D(), 2);
+    EXPECT_EQ(mirror->GetSpeed(), 11.0f);
+    EXPECT_EQ(mirror->GetPan(), 22.0f);
+    EXPECT_EQ(mirror->GetVolume(), 33.0f);
+    EXPECT_EQ(mirror->GetMinDist(), 44.0f);
+    EXPECT_EQ(mirror->GetMaxDist(), 55.0f);
+    EXPECT_EQ(mirror->GetFileName(), channel->fileName);
+
+    // The base part of the table: the host's own GetChannelType answers the descriptor.
+    EXPECT_STREQ(mirror->GetChannelType().typeName, "Sound File");
+    EXPECT_EQ(mirror->GetChannelType().typeGuid, SoundFileTypeGuid);
+}
+
+} // namespace

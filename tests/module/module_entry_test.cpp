@@ -1,0 +1,158 @@
+// The module file as a host meets it: the loader, the exports, the
+// descriptor and the factory.
+#include "platform/host/host_trace.h"
+#include "platform/host/module_loader.h"
+#include "tests/support/module_fixture.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <new>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+// While set, the global non-throwing allocation answers null: the module's
+// InitDLL is resolved to this definition because the test exports it.
+bool failNothrowAllocation = false;
+} // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (failNothrowAllocation) {
+        return nullptr;
+    }
+    // The throwing form pairs with the delete the module's destructor uses.
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+namespace {
+
+std::array<uint8_t, 16> GuidBytes(const GUID& guid)
+{
+    std::array<uint8_t, 16> bytes{};
+    const uint32_t d1 = guid.Data1;
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<uint8_t>(d1 >> (8 * i));
+    }
+    bytes[4] = static_cast<uint8_t>(guid.Data2);
+    bytes[5] = static_cast<uint8_t>(guid.Data2 >> 8);
+    bytes[6] = static_cast<uint8_t>(guid.Data3);
+    bytes[7] = static_cast<uint8_t>(guid.Data3 >> 8);
+    std::memcpy(&bytes[8], guid.Data4, 8);
+    return bytes;
+}
+
+TEST(ModuleSmoke, LoadsCreatesAndDestroysAChannel)
+{
+    ModuleHost host;
+    ASSERT_TRUE(host.LoadModule()) << host.module.Error();
+    host.UseSoundManager(nullptr);
+    Kel_DX8_SoundFile2* channel = host.CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_STREQ(channel->GetChannelName(), "Sound File");
+    EXPECT_TRUE(host.engine.IsEnlisted(channel));
+    host.DestroyChannel(channel);
+    EXPECT_EQ(host.soundManager->RegisteredCount(), 0u);
+}
+
+TEST(ModuleLoader, FindsBothEntryPoints)
+{
+    ModuleLibrary module;
+    ASSERT_TRUE(module.Open(SoundFileModulePath())) << module.Error();
+    EXPECT_NE(module.GetType, nullptr);
+    EXPECT_NE(module.InitDLL, nullptr);
+    EXPECT_TRUE(module.Error().empty());
+    const std::string name = module.Path().substr(module.Path().find_last_of('/') + 1);
+    EXPECT_EQ(name, std::string(SOUNDFILE_MODULE_NAME) + ModuleFileSuffix());
+}
+
+TEST(ModuleLoader, ReportsAMissingFileAndMissingEntryPoints)
+{
+    ModuleLibrary module;
+    EXPECT_FALSE(module.Open("/nonexistent/folder/module.so"));
+    EXPECT_FALSE(module.IsOpen());
+    EXPECT_NE(module.Error().find("/nonexistent/folder/module.so"), std::string::npos) << module.Error();
+
+    // The host library is a shared object without the module's entry points.
+    EXPECT_FALSE(module.Open(TOVRIN_LIBRARY_PATH));
+    EXPECT_FALSE(module.IsOpen());
+    EXPECT_EQ(module.GetType, nullptr);
+    EXPECT_NE(module.Error().find("GetType"), std::string::npos) << module.Error();
+}
+
+TEST(ModuleExports, OnlyTheEntryPointsAndTheClassAreVisible)
+{
+    const std::string command = std::string("nm -D --defined-only '") + SoundFileModulePath() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> plain;
+    std::set<std::string> unexpected;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::istringstream fields(line);
+        std::string address, kind, name;
+        fields >> address >> kind >> name;
+        if (name.empty()) {
+            continue;
+        }
+        if (name == "GetType" || name == "InitDLL") {
+            if (kind == "T") {
+                plain.insert(name);
+            }
+            continue;
+        }
+        // Members, vtable and type information of the class itself.
+        if (name.find("18Kel_DX8_SoundFile2") != std::string::npos) {
+            continue;
+        }
+        unexpected.insert(name);
+    }
+    ASSERT_EQ(pclose(pipe), 0) << command;
+    EXPECT_EQ(plain, (std::set<std::string>{"GetType", "InitDLL"}));
+    EXPECT_TRUE(unexpected.empty()) << "unexpected export: " << *unexpected.begin();
+}
+
+class ModuleEntry : public ModuleFixture {};
+
+TEST_F(ModuleEntry, DescriptorBytesAndOnePointer)
+{
+    ChannelType* first = host.module.GetType();
+    ChannelType* second = host.module.GetType();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+
+    std::array<uint8_t, sizeof(ChannelType)> expected{}; // the host's constructor zeroes the record
+    std::memcpy(&expected[0], "Sound File", 11);
+    const auto type = GuidBytes(SoundFileTypeGuid);
+    std::memcpy(&expected[80], type.data(), 16);
+    std::memcpy(&expected[96], type.data(), 16);
+    expected[120] = 1;
+
+    const auto* actual = reinterpret_cast<const uint8_t*>(first);
+    for (size_t offset = 0; offset < expected.size(); ++offset) {
+        EXPECT_EQ(actual[offset], expected[offset]) << "descriptor byte " << offset;
+    }
+}
+
+TEST_F(ModuleEntry, InitDllAnswersNullWhenThereIsNoMemory)
+{
+    HostCallTrace trace;
+    failNothrowAllocation = true;
+    Orv_Channel* channel = host.module.InitDLL();
+    failNothrowAllocation = false;
+    EXPECT_EQ(channel, nullptr);
+    EXPECT_TRUE(trace.calls.empty()) << "nothing may be constructed";
+
+    channel = host.module.InitDLL();
+    ASSERT_NE(channel, nullptr);
+    delete channel;
+}
+
+} // namespace
