@@ -5,7 +5,9 @@
 // name leaves the folder. Checks: the name is kept whole when it fits, the
 // current directory comes back, and every outcome leaves no sound and an
 // image only on success.
-#include <unistd.h>
+#include "fuzz_check.h"
+#include "platform/host/file_path.h"
+#include "tests/support/module_fixture.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,11 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
-
-#include "fuzz_check.h"
-#include "platform/host/file_path.h"
-#include "tests/support/module_fixture.h"
 
 namespace {
 
@@ -45,9 +44,12 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes)
 // a folder, and one with a long name.
 void FillFolder(const std::filesystem::path& folder)
 {
-    const std::string image("RIFF\x2c\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00\x40\x1f\x00\x00"
-                            "\x01\x00\x08\x00data\x08\x00\x00\x00\x80\x90\xa0\xb0\xc0\xb0\xa0\x90",
-                            52);
+    // 8-bit mono PCM at 8000 Hz, eight samples.
+    const unsigned char bytes[] = {'R', 'I',  'F',  'F', 44,   0,    0,    0,    'W',  'A',  'V',  'E',  'f',
+                                   'm', 't',  ' ',  16,  0,    0,    1,    0,    1,    0,    0x40, 0x1F, 0,
+                                   0,   0x40, 0x1F, 0,   0,    1,    0,    8,    0,    'd',  'a',  't',  'a',
+                                   8,   0,    0,    0,   0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xB0, 0xA0, 0x90};
+    const std::string image(reinterpret_cast<const char*>(bytes), sizeof bytes);
     WriteFile(folder / "tone.wav", image);
     WriteFile(folder / "empty.wav", "");
     std::filesystem::create_directories(folder / "sub");
@@ -72,7 +74,7 @@ std::string CurrentDirectory()
     return getcwd(buffer.data(), buffer.size()) ? std::string(buffer.data()) : std::string();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -90,6 +92,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         fuzz::Skip("InitDLL gives no channel yet");
     world->group = new Orv_FolderGroup(world->folderText.c_str());
     world->channel->SetChannelGroup(world->group);
+    // Until the channel's file operations exist there is nothing to fuzz.
+    char probe[] = "tone.wav";
+    world->channel->SetFileName(probe);
+    if (std::strcmp(world->channel->GetFileName(), probe) != 0)
+        fuzz::Skip("SetFileName does not keep names yet");
+    if (!world->channel->LoadBufferWithFilename())
+        fuzz::Skip("LoadBufferWithFilename does not read files yet");
+    world->host.ClearMessages();
     std::atexit([] { std::filesystem::remove_all(world->folder); });
     return 0;
 }

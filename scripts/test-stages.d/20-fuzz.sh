@@ -73,7 +73,7 @@ failed=0
 for target in "${started[@]}"; do
     rc=$(cat "$logs/$target.rc")
     log=$logs/$target.log
-    if [[ $rc == 77 ]]; then
+    if [[ $rc == 75 ]]; then
         echo "fuzz $target: skipped, $(grep -m1 '^SKIP:' "$log" | cut -c7-)"
         continue
     fi

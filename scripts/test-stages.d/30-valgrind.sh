@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Valgrind stage: runs every test program of the ordinary (unsanitized) build
 # once under valgrind's memcheck; an invalid access, a use of an uninitialised
-# value or a definite leak fails the stage.
+# value or a definite leak fails the stage. Operators new that a test program
+# defines itself (allocation-failure hooks) stay in place over valgrind's.
 #
-#   SOUNDFILE_BUILD_DIR          ordinary build to use (default build-valgrind,
-#                                configured and built here when missing)
+#   SOUNDFILE_BUILD_DIR          ordinary build to use (default: the "build"
+#                                folder scripts/run-tests makes, else a
+#                                build-valgrind folder configured here)
 #   SOUNDFILE_VALGRIND_EXCLUDE   extended regex of test program names to leave out
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-build=${SOUNDFILE_BUILD_DIR:-$root/build-valgrind}
+build=${SOUNDFILE_BUILD_DIR:-$root/build}
 jobs=${SOUNDFILE_JOBS:-6}
 
 if ! command -v valgrind >/dev/null; then
@@ -17,10 +19,21 @@ if ! command -v valgrind >/dev/null; then
     exit 1
 fi
 
-mkdir -p "$build"
-if ! cmake -S "$root" -B "$build" -DSOUNDFILE_SANITIZE=OFF -DSOUNDFILE_BENCHMARKS=OFF >"$build/valgrind-configure.log" 2>&1 ||
-    ! cmake --build "$build" -j"$jobs" >"$build/valgrind-build.log" 2>&1; then
-    tail -n 60 "$build/valgrind-configure.log" "$build/valgrind-build.log" >&2
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    build=$root/build-valgrind
+    mkdir -p "$build"
+    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSOUNDFILE_BENCHMARKS=OFF \
+        >"$build/valgrind-configure.log" 2>&1; then
+        tail -n 60 "$build/valgrind-configure.log" >&2
+        exit 1
+    fi
+fi
+if grep -q '^SOUNDFILE_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+    echo "valgrind: $build is a sanitizer build; valgrind needs an ordinary one" >&2
+    exit 1
+fi
+if ! cmake --build "$build" -j"$jobs" >"$build/valgrind-build.log" 2>&1; then
+    tail -n 60 "$build/valgrind-build.log" >&2
     exit 1
 fi
 
@@ -91,15 +104,16 @@ rm -rf "$logs"
 mkdir -p "$logs"
 # run_one INDEX LINE: runs one command line under memcheck.
 run_one() {
-    local index=$1 line=$2 logs=$3 folder
+    local index=$1 line=$2 logs=$VALGRIND_LOGS folder
     IFS=$'\t' read -r -a parts <<<"$line"
     folder=${parts[1]}
     (cd "$folder" &&
-        valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite \
+        valgrind --error-exitcode=1 --soname-synonyms=somalloc=nouserintercepts --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite \
             --num-callers=30 --log-file="$logs/$index.valgrind" "${parts[@]:2}" >"$logs/$index.out" 2>&1)
     echo $? >"$logs/$index.rc"
 }
 export -f run_one
+export VALGRIND_LOGS=$logs
 # Plain commands run first and in order (one makes the inputs of others), the
 # GoogleTest programs after them, several at a time.
 plain=()
@@ -112,17 +126,17 @@ for index in "${!commands[@]}"; do
     fi
 done
 for index in "${plain[@]}"; do
-    run_one "$index" "${commands[$index]}" "$logs"
+    run_one "$index" "${commands[$index]}"
 done
 for index in "${suites[@]}"; do
     printf '%s\0%s\0' "$index" "${commands[$index]}"
-done | xargs -0 -n 2 -P "$jobs" bash -c 'run_one "$1" "$2" "$3"' _ "$logs"
+done | xargs -0 -n 2 -P "$jobs" bash -c 'run_one "$1" "$2"' _
 
 failed=0
 for index in "${!commands[@]}"; do
     name=$(cut -f3- <<<"${commands[$index]}" | tr '\t' ' ')
     rc=$(cat "$logs/$index.rc" 2>/dev/null || echo missing)
-    if [[ $rc == 0 || $rc == 77 ]]; then
+    if [[ $rc == 0 || $rc == 75 ]]; then
         [[ $rc == 0 ]] && echo "valgrind clean: $name" || echo "valgrind skipped: $name"
         continue
     fi
