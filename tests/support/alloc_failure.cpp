@@ -25,6 +25,9 @@ bool ShouldFail()
     return true;
 }
 
+} // namespace
+
+namespace detail {
 void* Allocate(std::size_t size) noexcept
 {
     if (ShouldFail())
@@ -39,7 +42,7 @@ void* AllocateOrThrow(std::size_t size)
         throw std::bad_alloc();
     return block;
 }
-} // namespace
+} // namespace detail
 
 void FailNth(std::size_t n)
 {
@@ -83,47 +86,3 @@ PauseScope::~PauseScope()
 }
 
 } // namespace alloc_failure
-
-// The replacements are exported so a dlopen'ed module binds to them.
-#define ALLOC_HOOK_EXPORT __attribute__((visibility("default")))
-
-ALLOC_HOOK_EXPORT void* operator new(std::size_t size)
-{
-    return alloc_failure::AllocateOrThrow(size);
-}
-ALLOC_HOOK_EXPORT void* operator new[](std::size_t size)
-{
-    return alloc_failure::AllocateOrThrow(size);
-}
-ALLOC_HOOK_EXPORT void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return alloc_failure::Allocate(size);
-}
-ALLOC_HOOK_EXPORT void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return alloc_failure::Allocate(size);
-}
-ALLOC_HOOK_EXPORT void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-ALLOC_HOOK_EXPORT void operator delete[](void* block) noexcept
-{
-    std::free(block);
-}
-ALLOC_HOOK_EXPORT void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
-ALLOC_HOOK_EXPORT void operator delete[](void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
-ALLOC_HOOK_EXPORT void operator delete(void* block, const std::nothrow_t&) noexcept
-{
-    std::free(block);
-}
-ALLOC_HOOK_EXPORT void operator delete[](void* block, const std::nothrow_t&) noexcept
-{
-    std::free(block);
-}

@@ -1,6 +1,8 @@
-// Allocation-failure hook for test binaries. The test executable replaces the
-// global operator new/new[] (throwing and nothrow forms) and exports them, so
-// allocations made inside a dlopen'ed module file go through it as well.
+// Allocation-failure hook for test binaries. A test program that links the
+// CMake target soundfile_alloc_failure gets global operator new/new[]
+// (throwing and nothrow forms) replaced and exported, so allocations made
+// inside a dlopen'ed module file go through the hook as well. Programs that do
+// not link it keep the standard operators (Available() is then false).
 //
 // While armed, every allocation is counted; the n-th one fails (nothrow forms
 // answer null, throwing forms throw std::bad_alloc). Allocations made while a
@@ -8,7 +10,8 @@
 // test doubles use that so only the code under test is exercised.
 //
 // malloc/calloc are not hooked: code that should be reachable by this hook
-// must allocate with operator new. Works in the ASan build (ASan's own
+// must allocate with operator new. On Windows the hook does not reach a DLL,
+// which binds to its own runtime's operator new. Works in the ASan build (ASan's own
 // operator new is replaced by ours; its malloc tracking still applies).
 #pragma once
 
@@ -28,6 +31,11 @@ bool Triggered();
 // Whether this binary's operator new is the hook's (a probe allocation fails
 // when asked to). False means the hook was not linked in; tests skip then.
 bool Available();
+
+namespace detail {
+void* Allocate(std::size_t size) noexcept;
+void* AllocateOrThrow(std::size_t size);
+} // namespace detail
 
 class PauseScope {
 public:
