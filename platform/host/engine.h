@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-class TOVRIN_API Orv_Engine : public EngineInterface {
+class TOVRIN_API Orv_Engine final : public EngineInterface {
 public:
     Orv_Engine();
     ~Orv_Engine();
