@@ -34,7 +34,7 @@ Orv_Engine::~Orv_Engine()
 
 Orv_Channel* Orv_Engine::LookupChannel(GUID type, int)
 {
-    TraceHostCall({"LookupChannel", nullptr, type, 0, {}});
+    TraceHostCall("LookupChannel", nullptr, type, 0);
     for (const auto& [guid, channel] : shared) {
         if (guid == type) {
             return channel;
@@ -47,7 +47,7 @@ void Orv_Engine::ReservedEngineSlot1() {}
 
 void Orv_Engine::EnlistChannel(Orv_Channel* channel, int)
 {
-    TraceHostCall({"EnlistChannel", channel, GUID_NULL, 0, {}});
+    TraceHostCall("EnlistChannel", channel, GUID_NULL, 0);
     if (channel && !IsEnlisted(channel)) {
         enlisted.push_back(channel);
     }
@@ -55,7 +55,7 @@ void Orv_Engine::EnlistChannel(Orv_Channel* channel, int)
 
 void Orv_Engine::WithdrawChannel(Orv_Channel* channel, int)
 {
-    TraceHostCall({"WithdrawChannel", channel, GUID_NULL, 0, {}});
+    TraceHostCall("WithdrawChannel", channel, GUID_NULL, 0);
     enlisted.erase(std::remove(enlisted.begin(), enlisted.end(), channel), enlisted.end());
 }
 

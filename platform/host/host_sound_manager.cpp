@@ -50,7 +50,7 @@ uint32_t Orv_HostSoundManager::RegisterSound(Orv_Channel* channel)
     if (nextHandle == 0) {
         nextHandle = 1;
     }
-    TraceHostCall({"RegisterSound", channel, GUID_NULL, handle, {}});
+    TraceHostCall("RegisterSound", channel, GUID_NULL, handle);
     try {
         registered.push_back({handle, channel});
     } catch (...) {
@@ -60,7 +60,7 @@ uint32_t Orv_HostSoundManager::RegisterSound(Orv_Channel* channel)
 
 void Orv_HostSoundManager::UnregisterSound(uint32_t handle)
 {
-    TraceHostCall({"UnregisterSound", RegisteredChannel(handle), GUID_NULL, handle, {}});
+    TraceHostCall("UnregisterSound", RegisteredChannel(handle), GUID_NULL, handle);
     registered.erase(std::remove_if(registered.begin(), registered.end(),
                                     [&](const Registration& entry) { return entry.handle == handle; }),
                      registered.end());

@@ -36,10 +36,15 @@ std::vector<std::string> HostCallTrace::NamesFor(const void* channel) const
     return names;
 }
 
-void TraceHostCall(const HostCall& call)
+void TraceHostCall(const char* name, const void* channel, const GUID& guid, int64_t number, const char* text)
 {
-    if (installedTrace) {
-        installedTrace->calls.push_back(call);
+    if (!installedTrace) {
+        return;
+    }
+    try {
+        installedTrace->calls.push_back({name, channel, guid, number, text ? text : ""});
+    } catch (...) {
+        // A trace that cannot grow misses the call; the host carries on.
     }
 }
 

@@ -35,6 +35,8 @@ private:
     HostCallTrace* previous;
 };
 
-// Appends a call to the installed trace, if there is one.
-TOVRIN_API void TraceHostCall(const HostCall& call);
+// Appends a call to the installed trace, if there is one. Never throws and
+// allocates nothing when no trace is installed.
+TOVRIN_API void TraceHostCall(const char* name, const void* channel, const GUID& guid = GUID_NULL, int64_t number = 0,
+                              const char* text = nullptr);
 TOVRIN_API bool HostCallTraceActive();

@@ -67,7 +67,7 @@ Orv_Channel& Orv_Channel::operator=(const Orv_Channel& other)
 
 Orv_Channel::~Orv_Channel()
 {
-    TraceHostCall({"~Orv_Channel", this, GUID_NULL, 0, {}});
+    TraceHostCall("~Orv_Channel", this, GUID_NULL, 0);
     if (Orv_Engine* live = Orv_Engine::Alive(engine)) {
         live->ForgetChannel(this);
     }
@@ -187,7 +187,7 @@ ContextRenderCount* Orv_Channel::GetContextRenderCountName()
 
 void Orv_Channel::SetChannelName(const char* name)
 {
-    TraceHostCall({"SetChannelName", this, GUID_NULL, 0, name ? name : ""});
+    TraceHostCall("SetChannelName", this, GUID_NULL, 0, name ? name : "");
     if (!state) {
         return;
     }
@@ -199,7 +199,7 @@ void Orv_Channel::SetChannelName(const char* name)
 
 void Orv_Channel::SetChildCreationCount(int count)
 {
-    TraceHostCall({"SetChildCreationCount", this, GUID_NULL, count, {}});
+    TraceHostCall("SetChildCreationCount", this, GUID_NULL, count);
     if (!state) {
         return;
     }
@@ -215,7 +215,8 @@ void Orv_Channel::SetChildCreationCount(int count)
 
 void Orv_Channel::SetChildCreateType(ChildCreation record, int index)
 {
-    TraceHostCall({"SetChildCreateType", this, record.type.typeGuid, index, record.childName});
+    const bool named = std::memchr(record.childName, 0, sizeof record.childName) != nullptr;
+    TraceHostCall("SetChildCreateType", this, record.type.typeGuid, index, named ? record.childName : nullptr);
     if (!state || index < 0 || static_cast<size_t>(index) >= state->slots.size()) {
         return;
     }
@@ -240,7 +241,7 @@ Orv_ChannelGroup* Orv_Channel::GetChannelGroup()
 
 void Orv_Channel::AddChannelGuidDepend(GUID type, Orv_List* list)
 {
-    TraceHostCall({"AddChannelGuidDepend", this, type, 0, {}});
+    TraceHostCall("AddChannelGuidDepend", this, type, 0);
     if (!list) {
         return;
     }

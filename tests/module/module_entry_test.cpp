@@ -2,6 +2,7 @@
 // descriptor and the factory.
 #include "platform/host/host_trace.h"
 #include "platform/host/module_loader.h"
+#include "tests/support/alloc_failure.h"
 #include "tests/support/module_fixture.h"
 
 #include <array>
@@ -12,25 +13,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-
-namespace {
-// While set, the global non-throwing allocation answers null: the module's
-// InitDLL is resolved to this definition because the test exports it.
-bool failNothrowAllocation = false;
-} // namespace
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (failNothrowAllocation) {
-        return nullptr;
-    }
-    // The throwing form pairs with the delete the module's destructor uses.
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 namespace {
 
@@ -143,16 +125,34 @@ TEST_F(ModuleEntry, DescriptorBytesAndOnePointer)
 
 TEST_F(ModuleEntry, InitDllAnswersNullWhenThereIsNoMemory)
 {
+    if (!alloc_failure::Available()) {
+        GTEST_SKIP() << "the allocation hook is not linked in";
+    }
     HostCallTrace trace;
-    failNothrowAllocation = true;
-    Orv_Channel* channel = host.module.InitDLL();
-    failNothrowAllocation = false;
+    Orv_Channel* channel = nullptr;
+    {
+        alloc_failure::ArmedScope armed(1);
+        channel = host.module.InitDLL();
+    }
     EXPECT_EQ(channel, nullptr);
     EXPECT_TRUE(trace.calls.empty()) << "nothing may be constructed";
+}
 
-    channel = host.module.InitDLL();
-    ASSERT_NE(channel, nullptr);
-    delete channel;
+TEST_F(ModuleEntry, NoAllocationFailureEscapesChannelConstruction)
+{
+    if (!alloc_failure::Available()) {
+        GTEST_SKIP() << "the allocation hook is not linked in";
+    }
+    host.UseSoundManager(nullptr);
+    Orv_Channel* channel = nullptr;
+    const size_t made = alloc_failure::ForEachFailure(
+        [&] {
+            channel = host.module.InitDLL();
+            delete channel;
+        },
+        [&](size_t failAt) { SCOPED_TRACE("allocation " + std::to_string(failAt) + " failed"); });
+    EXPECT_GE(made, 1u);
+    EXPECT_EQ(host.soundManager->RegisteredCount(), 0u);
 }
 
 } // namespace
