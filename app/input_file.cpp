@@ -1,0 +1,81 @@
+#include "app/input_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "app/project_file.h"
+
+namespace soundfile {
+namespace {
+
+constexpr size_t RiffHeaderBytes = 12;
+
+std::string Quoted(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+}  // namespace
+
+std::optional<std::vector<unsigned char>> ReadWholeFile(const std::string& path, std::string* error)
+{
+    std::error_code code;
+    if (std::filesystem::is_directory(path, code)) {
+        *error = "cannot read " + Quoted(path) + ": it is a folder";
+        return std::nullopt;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *error = "cannot read " + Quoted(path) + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[65536];
+    size_t count = 0;
+    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + count);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        *error = "cannot read " + Quoted(path) + ": a read failed";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error)
+{
+    const std::string temporary = path + ".partial";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        *error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        *error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+InputKind RecognizeContent(const std::vector<unsigned char>& bytes)
+{
+    if (bytes.size() >= RiffHeaderBytes && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+        std::memcmp(bytes.data() + 8, "WAVE", 4) == 0)
+        return InputKind::Wave;
+    if (LooksLikeProject(bytes))
+        return InputKind::Project;
+    return InputKind::Other;
+}
+
+std::string BaseName(const std::string& path)
+{
+    return std::filesystem::path(path).stem().string();
+}
+
+}  // namespace soundfile

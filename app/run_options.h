@@ -1,0 +1,86 @@
+// Everything a command line can ask of the program, after parsing and checking.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace soundfile {
+
+// Ranges the channel accepts for its settings, and the program's own limits.
+inline constexpr double MinVolume = 0.0;
+inline constexpr double MaxVolume = 100.0;
+inline constexpr double MinPan = 0.0;
+inline constexpr double MaxPan = 100.0;
+inline constexpr double MaxSpeedPercent = 1000.0;   // speeds must also be above 0
+inline constexpr double MaxDistance = 1e9;   // DirectSound's largest 3D distance
+inline constexpr int MinMode3D = 0;
+inline constexpr int MaxMode3D = 3;
+inline constexpr double MaxRunSeconds = 24.0 * 3600.0;
+inline constexpr double DefaultLoopSeconds = 10.0;
+inline constexpr double DefaultOrbitPeriodSeconds = 4.0;
+inline constexpr int DefaultFramesPerSecond = 60;
+inline constexpr int MinFramesPerSecond = 1;
+inline constexpr int MaxFramesPerSecond = 1000;
+inline constexpr int DefaultSampleRate = 48000;
+inline constexpr int MinSampleRate = 8000;
+inline constexpr int MaxSampleRate = 192000;
+inline constexpr float DefaultVelocityScale = 1.0f;
+// The 3D mode that --orbit turns on when --mode3d is not given.
+inline constexpr int OrbitDefaultMode3D = 1;
+
+enum class Command { Play, Render, Save, Info, Demo };
+enum class HrtfChoice { Auto, On, Off };
+
+// One key of a curve: at `time` seconds the child's value is `value`.
+struct CurveKey {
+    double time;
+    float value;
+};
+
+// The settings a project stores with the channel. Unset ones keep what the
+// channel already holds (its defaults, or what a project brought).
+struct ChannelSettings {
+    std::optional<float> volume;
+    std::optional<float> pan;
+    std::optional<float> speed;
+    std::optional<bool> loop;
+    std::optional<int> mode3D;
+    std::optional<float> minDist;
+    std::optional<float> maxDist;
+};
+
+struct Orbit {
+    float radius = 0;
+    double periodSeconds = DefaultOrbitPeriodSeconds;
+};
+
+// What the host builds around the channel and how long it runs it.
+struct SceneOptions {
+    std::optional<double> seconds;
+    std::optional<Orbit> orbit;
+    float velocityScale = DefaultVelocityScale;
+    std::vector<CurveKey> volumeCurve;
+    std::vector<CurveKey> speedCurve;
+    std::optional<double> pauseAt;
+    std::optional<double> resumeAt;
+    int framesPerSecond = DefaultFramesPerSecond;
+};
+
+struct DeviceOptions {
+    std::string deviceName;   // empty: the default output device
+    HrtfChoice hrtf = HrtfChoice::Auto;
+    int sampleRate = DefaultSampleRate;
+    bool floatOutput = false;
+};
+
+struct Invocation {
+    Command command = Command::Info;
+    std::string input;     // WAVE or project file
+    std::string output;    // render's WAVE file, save's project, demo's optional WAVE file
+    ChannelSettings channel;
+    SceneOptions scene;
+    DeviceOptions device;
+};
+
+}  // namespace soundfile

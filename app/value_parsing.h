@@ -1,0 +1,24 @@
+// Numbers and lists as written on the command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/run_options.h"
+
+namespace soundfile {
+
+// A finite decimal number filling the whole text, or nothing.
+std::optional<double> ParseFiniteNumber(const std::string& text);
+
+// "T:V,T:V,...": times in seconds from 0, strictly ascending; every value
+// within [minValue, maxValue] (and above minValue when that bound is open).
+// An empty result comes with a message in *error.
+std::vector<CurveKey> ParseCurve(const std::string& text, double minValue, double maxValue, bool minOpen,
+                                 std::string* error);
+
+// "RADIUS[:PERIOD]", both positive.
+std::optional<Orbit> ParseOrbit(const std::string& text, std::string* error);
+
+}  // namespace soundfile
