@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/project_file.h"
+#include "platform/host/project_file.h"
 
 namespace soundfile {
 namespace {
@@ -68,7 +68,7 @@ InputKind RecognizeContent(const std::vector<unsigned char>& bytes)
     if (bytes.size() >= RiffHeaderBytes && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
         std::memcmp(bytes.data() + 8, "WAVE", 4) == 0)
         return InputKind::Wave;
-    if (LooksLikeProject(bytes))
+    if (bytes.size() >= sizeof ProjectMagic && std::memcmp(bytes.data(), ProjectMagic, sizeof ProjectMagic) == 0)
         return InputKind::Project;
     return InputKind::Other;
 }

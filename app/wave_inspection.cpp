@@ -47,11 +47,15 @@ std::vector<ChunkEntry> WalkChunks(const std::vector<unsigned char>& image, uint
     return chunks;
 }
 
-ReaderView ReadAsTheChannelDoes(const std::vector<unsigned char>& image)
+}  // namespace
+
+ReaderView ReadWaveFormat(const unsigned char* image, uint32_t size)
 {
     ReaderView view;
+    if (!image || size == 0)
+        return view;
     WaveMemoryReader reader;
-    reader.OpenInMemory(image.data(), static_cast<DWORD>(image.size()));
+    reader.OpenInMemory(image, size);
     if (!reader.format)
         return view;
     view.formatRead = true;
@@ -65,6 +69,8 @@ ReaderView ReadAsTheChannelDoes(const std::vector<unsigned char>& image)
     view.dataBytes = reader.DataSize();
     return view;
 }
+
+namespace {
 
 std::string AlgorithmName(int mode3D)
 {
@@ -116,7 +122,7 @@ WaveInspection InspectWave(const std::vector<unsigned char>& image)
         inspection.riffDeclaredBytes = ReadLittleEndian32(image.data() + 4);
         inspection.chunks = WalkChunks(image, inspection.riffDeclaredBytes);
     }
-    inspection.reader = ReadAsTheChannelDoes(image);
+    inspection.reader = ReadWaveFormat(image.data(), static_cast<uint32_t>(image.size()));
     const ReaderView& reader = inspection.reader;
     if (reader.formatRead && reader.averageBytesPerSecond > 0)
         inspection.durationSeconds = static_cast<double>(reader.dataBytes) / reader.averageBytesPerSecond;

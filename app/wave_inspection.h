@@ -46,6 +46,8 @@ struct WaveInspection {
 };
 
 WaveInspection InspectWave(const std::vector<unsigned char>& image);
+// Only what the reader sees, for an image held elsewhere (a channel's).
+ReaderView ReadWaveFormat(const unsigned char* image, uint32_t size);
 BuildOutlook PredictLoad(const WaveInspection& inspection, int mode3D);
 std::string FormatTagName(uint16_t formatTag);
 

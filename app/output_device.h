@@ -1,0 +1,34 @@
+// The devices the program plays through, as DirectSound 8 devices: a live
+// output device, or the offline device that renders into memory on demand.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "app/run_options.h"
+#include "platform/dsound/dsound.h"
+
+namespace soundfile {
+
+class OutputDevice {
+public:
+    virtual ~OutputDevice() = default;
+    virtual IDirectSound8* DirectSound() = 0;
+    // One line for a person: which device, and whether HRTF is on.
+    virtual std::string Description() = 0;
+};
+
+class OfflineDevice : public OutputDevice {
+public:
+    // Renders the next `frames` frames, interleaved, in -1..1.
+    virtual bool Render(float* interleaved, size_t frames) = 0;
+    virtual int SampleRate() const = 0;
+    virtual int Channels() const = 0;
+};
+
+// Null with a message when the device cannot be opened.
+std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::string* error);
+std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, std::string* error);
+
+}  // namespace soundfile

@@ -1,0 +1,188 @@
+// The program's answers: exit codes and messages for bad files and bad
+// options, help on every command, what `info` reports, and `play` without an
+// output device.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "program_runner.h"
+#include "wave_reading.h"
+
+namespace {
+
+const char* const IncorrectFormat = "Incorrect wave file format! Could not load this file format.";
+const char* const MonoFor3D = "Wave file must be mono for 3D sound. Convert the wav file to a mono file and try again.";
+
+class CommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MakeWaveWithSox(folder.File("mono.wav"), 44100, 1, 16, {"synth", "0.3", "sine", "440"});
+        MakeWaveWithSox(folder.File("stereo.wav"), 22050, 2, 16, {"synth", "0.5", "sine", "300"});
+        std::ofstream(folder.File("notes.txt")) << "these are not samples\n";
+    }
+
+    ProgramResult Run(const std::vector<std::string>& arguments,
+                      const std::map<std::string, std::string>& environment = {})
+    {
+        return RunSoundfile(arguments, folder.Path(), environment);
+    }
+
+    ScratchFolder folder;
+};
+
+TEST_F(CommandTest, AFileThatIsNotAWaveImageGetsTheChannelsMessageAndExitCode1)
+{
+    for (const char* command : {"render", "save"}) {
+        const ProgramResult result = command == std::string("render")
+                                         ? Run({"render", "notes.txt", "-o", "out.wav"})
+                                         : Run({"save", "notes.sfp", "notes.txt"});
+        EXPECT_EQ(result.exitCode, 1) << command;
+        EXPECT_NE(result.err.find(std::string(IncorrectFormat) + "\n"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("notes.txt"), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("notes.sfp")));
+}
+
+TEST_F(CommandTest, AMissingFileGivesExitCode1NamingIt)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"render", "absent.wav", "-o", "out.wav"}, {"play", "absent.wav"},
+          {"info", "absent.wav"}, {"save", "p.sfp", "absent.wav"}}) {
+        const ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 1) << arguments[0];
+        EXPECT_NE(result.err.find("absent.wav"), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(CommandTest, AnUnwritableOutputGivesExitCode1NamingIt)
+{
+    const ProgramResult result = Run({"render", "mono.wav", "-o", "no-such-folder/out.wav"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("no-such-folder/out.wav"), std::string::npos) << result.err;
+}
+
+TEST_F(CommandTest, BadOptionsGiveExitCode2)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"render", "mono.wav", "-o", "o.wav", "--volume", "101"},
+        {"render", "mono.wav", "-o", "o.wav", "--volume", "loud"},
+        {"render", "mono.wav", "-o", "o.wav", "--volume", "nan"},
+        {"render", "mono.wav", "-o", "o.wav", "--pan", "-1"},
+        {"render", "mono.wav", "-o", "o.wav", "--speed", "0"},
+        {"render", "mono.wav", "-o", "o.wav", "--mode3d", "4"},
+        {"render", "mono.wav", "-o", "o.wav", "--mode3d", "1.5"},
+        {"render", "mono.wav", "-o", "o.wav", "--seconds", "0"},
+        {"render", "mono.wav", "-o", "o.wav", "--rate", "100"},
+        {"render", "mono.wav", "-o", "o.wav", "--hrtf", "maybe"},
+        {"render", "mono.wav", "-o", "o.wav", "--orbit", "0"},
+        {"render", "mono.wav", "-o", "o.wav", "--orbit", "2:-1"},
+        {"render", "mono.wav", "-o", "o.wav", "--orbit", "2", "--mode3d", "0"},
+        {"render", "mono.wav", "-o", "o.wav", "--volume-curve", "0:10,0:20"},
+        {"render", "mono.wav", "-o", "o.wav", "--volume-curve", "0:10,1"},
+        {"render", "mono.wav", "-o", "o.wav", "--volume-curve", "0:10", "--volume", "5"},
+        {"render", "mono.wav", "-o", "o.wav", "--speed-curve", "0:0"},
+        {"render", "mono.wav", "-o", "o.wav", "--resume-at", "1"},
+        {"render", "mono.wav", "-o", "o.wav", "--pause-at", "1", "--resume-at", "0.5"},
+        {"render", "mono.wav", "-o", "o.wav", "--device", "x"},   // render has no device to choose
+        {"render", "mono.wav"},                                   // no output
+        {"save", "p.sfp", "mono.wav", "--orbit", "2"},            // a project keeps no scene
+        {"save", "p.sfp", "mono.wav", "--seconds", "2"},
+        {"play", "mono.wav", "--float"},
+        {"info", "mono.wav", "--volume", "3"},
+        {"demo", "--loop"},
+        {"bogus"},
+        {},
+    };
+    for (const auto& arguments : cases) {
+        const ProgramResult result = Run(arguments);
+        std::string line;
+        for (const auto& argument : arguments)
+            line += argument + " ";
+        EXPECT_EQ(result.exitCode, 2) << line << "\n" << result.err;
+        EXPECT_FALSE(result.err.empty()) << line;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.File("o.wav")));
+}
+
+TEST_F(CommandTest, EveryCommandHasHelp)
+{
+    for (const char* command : {"play", "render", "save", "info", "demo"}) {
+        const ProgramResult result = Run({command, "--help"});
+        EXPECT_EQ(result.exitCode, 0) << command;
+        EXPECT_NE(result.out.find(std::string("soundfile ") + command), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Example"), std::string::npos) << result.out;
+    }
+    const ProgramResult top = Run({"--help"});
+    EXPECT_EQ(top.exitCode, 0);
+    EXPECT_NE(top.out.find("render"), std::string::npos);
+}
+
+TEST_F(CommandTest, InfoShowsWhatTheReaderSeesAndWhatLoadBuilds)
+{
+    const ProgramResult mono = Run({"info", "mono.wav"});
+    EXPECT_EQ(mono.exitCode, 0) << mono.err;
+    for (const char* expected : {"format tag    1 (PCM)", "channels      1", "sample rate   44100 Hz", "bits          16",
+                                 "data          26460 bytes", "duration      0.300 s", "builds: a 2D sound"})
+        EXPECT_NE(mono.out.find(expected), std::string::npos) << expected << "\n" << mono.out;
+    // The chunks in the order they stand.
+    const auto format = mono.out.find("\"fmt \" at offset 12");
+    const auto data = mono.out.find("\"data\" at offset");
+    EXPECT_NE(format, std::string::npos) << mono.out;
+    EXPECT_NE(data, std::string::npos) << mono.out;
+    EXPECT_LT(format, data);
+
+    const ProgramResult mono3D = Run({"info", "mono.wav", "--mode3d", "2"});
+    EXPECT_NE(mono3D.out.find("a 3D sound (light HRTF)"), std::string::npos) << mono3D.out;
+
+    const ProgramResult stereo3D = Run({"info", "stereo.wav", "--mode3d", "1"});
+    EXPECT_EQ(stereo3D.exitCode, 0);
+    EXPECT_NE(stereo3D.out.find("a 2D sound in place of the 3D sound asked for"), std::string::npos) << stereo3D.out;
+    EXPECT_NE(stereo3D.out.find(MonoFor3D), std::string::npos) << stereo3D.out;
+
+    const ProgramResult text = Run({"info", "notes.txt"});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_NE(text.out.find("not a RIFF WAVE image"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(IncorrectFormat), std::string::npos) << text.out;
+}
+
+TEST_F(CommandTest, InfoReadsAProjectByItsContent)
+{
+    ASSERT_EQ(Run({"save", "bell.wav", "mono.wav", "--mode3d", "1", "--volume", "40"}).exitCode, 0);
+    const ProgramResult result = Run({"info", "bell.wav"});   // a project, whatever its name says
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("volume 40"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("builds: a 3D sound (no virtualization)"), std::string::npos) << result.out;
+}
+
+TEST_F(CommandTest, StereoFileIn3DShowsTheMonoMessageAndStillRenders)
+{
+    const ProgramResult result = Run({"render", "stereo.wav", "-o", "out.wav", "--mode3d", "1"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, std::string(MonoFor3D) + "\n");
+    EXPECT_GT(ReadWave(folder.File("out.wav")).Frames(), 0u);
+}
+
+TEST_F(CommandTest, PlayWithoutAnOutputDeviceRendersBesideTheCurrentFolder)
+{
+    std::filesystem::create_directory(folder.File("sounds"));
+    std::filesystem::copy_file(folder.File("mono.wav"), folder.File("sounds/chime.wav"));
+    // No backend at all: no live device can open.
+    const ProgramResult result = Run({"play", "sounds/chime.wav"}, {{"ALSOFT_DRIVERS", "none-here"}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("chime.render.wav"), std::string::npos) << result.err;
+    const WaveFile wave = ReadWave(folder.File("chime.render.wav"));
+    EXPECT_NEAR(wave.Seconds(), 0.3, 0.001);
+}
+
+TEST_F(CommandTest, PlayOnALiveDevicePrintsNothingWithoutATerminal)
+{
+    const ProgramResult result = Run({"play", "mono.wav", "--volume", "50"}, {{"ALSOFT_DRIVERS", "null"}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("mono.render.wav")));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "wave_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+uint32_t Le32(const unsigned char* bytes)
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+uint16_t Le16(const unsigned char* bytes)
+{
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+}  // namespace
+
+std::vector<unsigned char> ReadBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+WaveFile ReadWave(const std::string& path)
+{
+    WaveFile wave;
+    const std::vector<unsigned char> bytes = ReadBytes(path);
+    EXPECT_GE(bytes.size(), 12u) << path;
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+        ADD_FAILURE() << path << " is not a RIFF WAVE file";
+        return wave;
+    }
+    EXPECT_EQ(Le32(bytes.data() + 4), bytes.size() - 8) << "RIFF size of " << path;
+    size_t offset = 12;
+    while (offset + 8 <= bytes.size()) {
+        const uint32_t size = Le32(&bytes[offset + 4]);
+        const unsigned char* data = &bytes[offset + 8];
+        if (offset + 8 + size > bytes.size()) {
+            ADD_FAILURE() << "chunk runs past the end of " << path;
+            return wave;
+        }
+        if (std::memcmp(&bytes[offset], "fmt ", 4) == 0) {
+            wave.formatTag = Le16(data);
+            wave.channels = Le16(data + 2);
+            wave.sampleRate = static_cast<int>(Le32(data + 4));
+            wave.bitsPerSample = Le16(data + 14);
+        } else if (std::memcmp(&bytes[offset], "data", 4) == 0 && wave.channels > 0) {
+            const bool isFloat = wave.formatTag == 3 && wave.bitsPerSample == 32;
+            const bool isPcm16 = wave.formatTag == 1 && wave.bitsPerSample == 16;
+            if (!isFloat && !isPcm16) {
+                ADD_FAILURE() << "unexpected format in " << path;
+                return wave;
+            }
+            const size_t sampleBytes = isFloat ? 4 : 2;
+            const size_t frames = size / (sampleBytes * static_cast<size_t>(wave.channels));
+            wave.samples.assign(static_cast<size_t>(wave.channels), std::vector<float>(frames));
+            for (size_t frame = 0; frame < frames; ++frame) {
+                for (int channel = 0; channel < wave.channels; ++channel) {
+                    const unsigned char* sample = data + (frame * wave.channels + channel) * sampleBytes;
+                    float value = 0;
+                    if (isFloat)
+                        std::memcpy(&value, sample, 4);
+                    else
+                        value = static_cast<int16_t>(Le16(sample)) / 32768.0f;
+                    wave.samples[static_cast<size_t>(channel)][frame] = value;
+                }
+            }
+        }
+        offset += 8 + size + (size & 1u);
+    }
+    return wave;
+}
+
+double Rms(const WaveFile& wave, int channel, double beginSeconds, double endSeconds)
+{
+    const auto& samples = wave.samples.at(static_cast<size_t>(channel));
+    const auto begin = std::min(samples.size(), static_cast<size_t>(std::max(0.0, beginSeconds) * wave.sampleRate));
+    const auto end = std::min(samples.size(), static_cast<size_t>(std::max(0.0, endSeconds) * wave.sampleRate));
+    if (end <= begin)
+        return 0;
+    double sum = 0;
+    for (size_t index = begin; index < end; ++index)
+        sum += double(samples[index]) * samples[index];
+    return std::sqrt(sum / static_cast<double>(end - begin));
+}
+
+double Peak(const WaveFile& wave, int channel)
+{
+    double peak = 0;
+    for (const float sample : wave.samples.at(static_cast<size_t>(channel)))
+        peak = std::max(peak, std::fabs(double(sample)));
+    return peak;
+}

@@ -1,0 +1,25 @@
+// Reads the WAVE files the program writes, for measuring them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct WaveFile {
+    uint16_t formatTag = 0;
+    int channels = 0;
+    int sampleRate = 0;
+    int bitsPerSample = 0;
+    std::vector<std::vector<float>> samples;   // per channel, in -1..1
+
+    size_t Frames() const { return samples.empty() ? 0 : samples[0].size(); }
+    double Seconds() const { return sampleRate ? static_cast<double>(Frames()) / sampleRate : 0.0; }
+};
+
+// 16-bit PCM or 32-bit float; fails the test on anything else.
+WaveFile ReadWave(const std::string& path);
+std::vector<unsigned char> ReadBytes(const std::string& path);
+
+// Root mean square of one channel over [beginSeconds, endSeconds).
+double Rms(const WaveFile& wave, int channel, double beginSeconds, double endSeconds);
+double Peak(const WaveFile& wave, int channel);
