@@ -1,0 +1,83 @@
+// The program's devices over the DirectSound 8 implementation on OpenAL Soft.
+#include <vector>
+
+#include "app/output_device.h"
+#include "platform/openal/openal_device.h"
+
+namespace soundfile {
+namespace {
+
+constexpr int StereoChannels = 2;
+
+openal::HrtfMode ToHrtfMode(HrtfChoice choice)
+{
+    switch (choice) {
+    case HrtfChoice::On:
+        return openal::HrtfMode::On;
+    case HrtfChoice::Off:
+        return openal::HrtfMode::Off;
+    case HrtfChoice::Auto:
+        break;
+    }
+    return openal::HrtfMode::Auto;
+}
+
+std::string Describe(const openal::SoundOutputDevice& device)
+{
+    const std::string name = device.Name().empty() ? "the default output" : device.Name();
+    return name + ", " + std::to_string(device.SampleRate()) + " Hz, HRTF " + (device.HrtfEnabled() ? "on" : "off");
+}
+
+class LiveOpenAlDevice : public OutputDevice {
+public:
+    explicit LiveOpenAlDevice(std::unique_ptr<openal::SoundOutputDevice> device) : device(std::move(device)) {}
+    IDirectSound8* DirectSound() override { return device->DirectSound(); }
+    std::string Description() override { return Describe(*device); }
+
+private:
+    std::unique_ptr<openal::SoundOutputDevice> device;
+};
+
+class OfflineOpenAlDevice : public OfflineDevice {
+public:
+    explicit OfflineOpenAlDevice(std::unique_ptr<openal::SoundOutputDevice> device) : device(std::move(device)) {}
+    IDirectSound8* DirectSound() override { return device->DirectSound(); }
+    std::string Description() override { return "the offline renderer, " + Describe(*device); }
+    bool Render(float* interleaved, size_t frames) override
+    {
+        return device->RenderFrames(interleaved, static_cast<uint32_t>(frames));
+    }
+    int SampleRate() const override { return static_cast<int>(device->SampleRate()); }
+    int Channels() const override { return StereoChannels; }
+
+private:
+    std::unique_ptr<openal::SoundOutputDevice> device;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::string* error)
+{
+    openal::LiveDeviceOptions live;
+    live.deviceName = options.deviceName;
+    live.hrtf = ToHrtfMode(options.hrtf);
+    auto device = openal::OpenLiveDevice(live, error);
+    if (!device)
+        return nullptr;
+    return std::make_unique<LiveOpenAlDevice>(std::move(device));
+}
+
+std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, std::string* error)
+{
+    openal::OfflineDeviceOptions offline;
+    offline.sampleRate = static_cast<uint32_t>(options.sampleRate);
+    // Float always: the program writes 16-bit files itself, the same way every time.
+    offline.sampleType = openal::RenderSampleType::Float32;
+    offline.hrtf = ToHrtfMode(options.hrtf);
+    auto device = openal::OpenOfflineDevice(offline, error);
+    if (!device)
+        return nullptr;
+    return std::make_unique<OfflineOpenAlDevice>(std::move(device));
+}
+
+}  // namespace soundfile
