@@ -14,7 +14,7 @@
 // The tag of the base data every channel writes before its own blocks.
 static const char BaseNameTag[] = "NAME";
 // Longest channel name the base data accepts.
-static constexpr unsigned long MaxChannelNameBytes = 255;
+static constexpr unsigned long MaxChannelNameBytes = 1024;
 
 struct ChannelState {
     std::string name;
@@ -88,6 +88,10 @@ bool Orv_Channel::SaveChannel(OrvFileSaver& saver)
 {
     const char* name = GetChannelName();
     const unsigned long length = std::strlen(name);
+    // What LoadChannel would refuse is not written.
+    if (length > MaxChannelNameBytes) {
+        return false;
+    }
     return saver.SaveTag(BaseNameTag) && saver.SaveBlockSize(length) && saver.SaveDataToFile(name, length);
 }
 
@@ -103,7 +107,7 @@ bool Orv_Channel::LoadChannel(OrvFileLoader& loader, Orv_ChannelGroup* group)
         return true;
     }
     const unsigned long length = loader.GetSizeDataBlock(false);
-    if (length == 0 || length > MaxChannelNameBytes) {
+    if (length > MaxChannelNameBytes) {
         return false;
     }
     char name[MaxChannelNameBytes + 1] = {};

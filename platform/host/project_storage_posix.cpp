@@ -9,6 +9,11 @@
 
 namespace project_storage {
 
+namespace {
+// Pieces at least this large are handed to the disk as soon as they are written.
+constexpr off_t EarlyWritebackBytes = 256 * 1024;
+} // namespace
+
 std::string LastSystemError()
 {
     return std::strerror(errno);
@@ -87,6 +92,7 @@ bool TemporaryFile::CreateBeside(const std::string& targetPath, std::string& err
 bool TemporaryFile::Write(const void* bytes, size_t count)
 {
     const auto* data = static_cast<const uint8_t*>(bytes);
+    const off_t startedAt = ::lseek(static_cast<int>(handle), 0, SEEK_CUR);
     while (count > 0) {
         const ssize_t done = ::write(static_cast<int>(handle), data, count);
         if (done < 0 && errno == EINTR) {
@@ -98,6 +104,13 @@ bool TemporaryFile::Write(const void* bytes, size_t count)
         data += done;
         count -= static_cast<size_t>(done);
     }
+#if defined(__linux__)
+    // Start writing large pieces to disk now, so the final flush has little left to wait for.
+    const off_t endedAt = ::lseek(static_cast<int>(handle), 0, SEEK_CUR);
+    if (startedAt >= 0 && endedAt - startedAt >= EarlyWritebackBytes) {
+        ::sync_file_range(static_cast<int>(handle), startedAt, endedAt - startedAt, SYNC_FILE_RANGE_WRITE);
+    }
+#endif
     return true;
 }
 

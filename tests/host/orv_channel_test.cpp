@@ -140,6 +140,12 @@ TEST_F(ChannelBase, BaseDataRoundTripsTheName)
     ASSERT_TRUE(loaded.LoadChannel(loader, &group));
     EXPECT_STREQ(loaded.GetChannelName(), "Door Creak");
     EXPECT_EQ(loaded.GetChannelGroup(), &group);
+
+    Orv_Channel tooLong;
+    tooLong.SetChannelName(std::string(1025, 'x').c_str());
+    MemoryProjectWriter refused;
+    OrvFileSaver refusedSaver(&refused);
+    EXPECT_FALSE(tooLong.SaveChannel(refusedSaver)) << "a name the loader would refuse is not saved";
 }
 
 TEST_F(ChannelBase, BrokenBaseDataIsRefused)
@@ -150,13 +156,13 @@ TEST_F(ChannelBase, BrokenBaseDataIsRefused)
         bool accepted;
         const char* name; // afterwards
     };
-    const std::string longName(256, 'x');
+    const std::string longName(1025, 'x');
     const Case cases[] = {
         {"no base data: the name stays", Block("SNDF", "abc"), true, "old"},
-        {"an empty name", Block("NAME", ""), false, "old"},
-        {"a name longer than 255 bytes", Block("NAME", longName), false, "old"},
+        {"an empty name", Block("NAME", ""), true, ""},
+        {"a name longer than 1024 bytes", Block("NAME", longName), false, "old"},
         {"a zero byte inside the name", Block("NAME", std::string("ab\0cd", 5)), false, "old"},
-        {"the longest name", Block("NAME", std::string(255, 'n')), true, nullptr},
+        {"the longest name", Block("NAME", std::string(1024, 'n')), true, nullptr},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -169,7 +175,7 @@ TEST_F(ChannelBase, BrokenBaseDataIsRefused)
         if (test.name) {
             EXPECT_STREQ(channel.GetChannelName(), test.name);
         } else {
-            EXPECT_EQ(std::strlen(channel.GetChannelName()), 255u);
+            EXPECT_EQ(std::strlen(channel.GetChannelName()), 1024u);
         }
     }
 }
