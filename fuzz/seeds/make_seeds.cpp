@@ -1,8 +1,11 @@
 // Writes the seed corpus of each fuzz target into OUTDIR/<target>/: WAVE images
 // of the shapes the reader must take or refuse, the same images with channel
-// operations after them, and file names.
+// operations after them, project files and channel block streams, and file
+// names.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -184,6 +187,110 @@ std::vector<Seed> NameSeeds()
     return seeds;
 }
 
+// A channel's blocks: tag, 32-bit count, bytes.
+struct Block {
+    std::string tag;
+    Bytes bytes;
+};
+
+Bytes FloatBytes(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Bytes out;
+    Put32(out, bits);
+    return out;
+}
+
+Bytes IntBytes(int32_t value)
+{
+    Bytes out;
+    Put32(out, static_cast<uint32_t>(value));
+    return out;
+}
+
+Bytes Section(const std::vector<Block>& blocks)
+{
+    Bytes out;
+    for (const Block& block : blocks) {
+        PutId(out, block.tag.c_str());
+        Put32(out, static_cast<uint32_t>(block.bytes.size()));
+        out.insert(out.end(), block.bytes.begin(), block.bytes.end());
+    }
+    return out;
+}
+
+// The Sound File type GUID in its Windows layout.
+const Bytes soundFileType = {0xB2, 0xF5, 0x96, 0x2E, 0xF5, 0x11, 0xD0, 0x42,
+                             0x84, 0xA2, 0x35, 0x3D, 0xDC, 0x36, 0x09, 0xFC};
+
+// A project file: magic, version 1, channel count, then per channel its type
+// GUID, its section's byte count and the section.
+Bytes Project(const std::vector<std::pair<Bytes, Bytes>>& channels)
+{
+    Bytes out = {'O', 'R', 'V', 'P', 'R', 'O', 'J', 0};
+    Put32(out, 1);
+    Put32(out, static_cast<uint32_t>(channels.size()));
+    for (const auto& [type, section] : channels) {
+        out.insert(out.end(), type.begin(), type.end());
+        Put32(out, static_cast<uint32_t>(section.size()));
+        out.insert(out.end(), section.begin(), section.end());
+    }
+    return out;
+}
+
+std::vector<Block> Settings(int32_t repeat, float volume, float speed, float pan, int32_t mode3D, float maxDist,
+                            float minDist)
+{
+    return {{"LOOP", IntBytes(repeat)},   {"VOLM", FloatBytes(volume)}, {"FREQ", FloatBytes(speed)},
+            {"PANN", FloatBytes(pan)},    {"IS3D", IntBytes(mode3D)},   {"CLIP", FloatBytes(maxDist)},
+            {"FALL", FloatBytes(minDist)}};
+}
+
+// Project files, and bare block streams as a channel's LoadChannel reads them.
+std::vector<Seed> ProjectSeeds(const std::vector<Seed>& waves)
+{
+    const Block name{"NAME", Bytes{'S', 'o', 'u', 'n', 'd', ' ', 'F', 'i', 'l', 'e'}};
+    const Bytes& stereo = waves[1].bytes;
+    const Bytes& mono = waves[0].bytes;
+    auto with = [&](std::vector<Block> blocks, const std::vector<Block>& more) {
+        blocks.insert(blocks.end(), more.begin(), more.end());
+        return blocks;
+    };
+    const std::vector<Block> defaults = Settings(0, 100, 100, 50, 0, 100, 1);
+    const std::vector<Block> full = with({name, {"SNDF", stereo}}, defaults);
+    const std::vector<Block> mono3D = with({name, {"SNDF", mono}}, Settings(-5, 80, 150, 20, 1, 10, 2));
+    const std::vector<Block> odd = with({name, {"SNDF", mono}}, Settings(1, NAN, INFINITY, -1, 7, -1, 0));
+    std::vector<Block> oddSizes = with({name}, defaults);
+    oddSizes[1].bytes.resize(2); // a short LOOP
+    oddSizes[2].bytes.resize(8); // a long VOLM
+
+    std::vector<Seed> seeds;
+    auto project = [&](const char* seedName, const std::vector<std::pair<Bytes, Bytes>>& channels) {
+        seeds.push_back({seedName, Project(channels)});
+    };
+    project("project_full", {{soundFileType, Section(full)}});
+    project("project_defaults", {{soundFileType, Section(with({name}, defaults))}});
+    project("project_image_only", {{soundFileType, Section({name, {"SNDF", stereo}})}});
+    project("project_two_channels", {{soundFileType, Section(full)}, {soundFileType, Section(mono3D)}});
+    project("project_empty_image", {{soundFileType, Section(with({name, {"SNDF", {}}}, defaults))}});
+    project("project_odd_values", {{soundFileType, Section(odd)}});
+    project("project_odd_sizes", {{soundFileType, Section(oddSizes)}});
+    project("project_no_channels", {});
+    Bytes unknown = soundFileType;
+    unknown[0] ^= 0xFF;
+    project("project_unknown_type", {{unknown, Section({name})}});
+    Bytes truncated = Project({{soundFileType, Section(full)}});
+    truncated.resize(truncated.size() / 2);
+    seeds.push_back({"project_truncated", truncated});
+
+    seeds.push_back({"blocks_full", Section(full)});
+    seeds.push_back({"blocks_mono_3d", Section(mono3D)});
+    seeds.push_back({"blocks_odd_values", Section(odd)});
+    seeds.push_back({"blocks_odd_sizes", Section(oddSizes)});
+    return seeds;
+}
+
 bool WriteAll(const std::filesystem::path& folder, const std::vector<Seed>& seeds)
 {
     std::filesystem::create_directories(folder);
@@ -219,6 +326,6 @@ int main(int argc, char** argv)
     }
 
     const bool ok = WriteAll(out / "wave_reader", waves) && WriteAll(out / "sound_play", played) &&
-                    WriteAll(out / "file_name", NameSeeds());
+                    WriteAll(out / "file_name", NameSeeds()) && WriteAll(out / "project_load", ProjectSeeds(waves));
     return ok ? 0 : 1;
 }
