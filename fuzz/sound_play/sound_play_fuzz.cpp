@@ -130,6 +130,8 @@ void DriveChannel(scripted::ScriptedDirectSound& device, const uint8_t* image, s
     Require(host.LoadModule(), "the module does not load");
     host.UseSoundManager(&device);
     host.UseVelocityScale(oddValues[ops[0] & 15]);
+    // The sound manager holds the primary buffer and the listener.
+    const ULONG managerReferences = device.LiveReferences();
     Kel_DX8_SoundFile2* channel = host.CreateChannel();
     Require(channel != nullptr, "InitDLL gives no channel");
 
@@ -222,7 +224,7 @@ void DriveChannel(scripted::ScriptedDirectSound& device, const uint8_t* image, s
         device.ClearLog();
     }
     host.DestroyChannel(channel);
-    Require(device.LiveReferences() == 0, "a destroyed channel leaves DirectSound references");
+    Require(device.LiveReferences() == managerReferences, "a destroyed channel leaves DirectSound references");
 }
 
 } // namespace

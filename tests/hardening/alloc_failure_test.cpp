@@ -1,0 +1,263 @@
+// Allocation failure along the operations that allocate: for every n, the
+// n-th allocation of InitDLL, SetSoundBuffer, Load, LoadChannel and MakeSound
+// fails. Each time nothing may crash or leak (memory, checked by LeakSanitizer
+// in the sanitizer build and by valgrind in its stage, and DirectSound
+// references), the channel is left with no sound or a whole one, and the same
+// call with memory then works.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/host/file_io.h"
+#include "platform/host/file_path.h"
+#include "platform/host/project_io.h"
+#include "platform/host/sound_manager.h"
+#include "playback/sound.h"
+#include "tests/support/alloc_failure.h"
+#include "tests/support/module_fixture.h"
+#include "tests/support/scripted_dsound.h"
+#include "tests/support/wave_image.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SOUNDFILE_HAVE_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SOUNDFILE_HAVE_LSAN 1
+#endif
+#endif
+#if defined(SOUNDFILE_HAVE_LSAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// Reports blocks that nothing points to any more, where LeakSanitizer runs.
+bool LeakedSince()
+{
+#if defined(SOUNDFILE_HAVE_LSAN)
+    return __lsan_do_recoverable_leak_check() != 0;
+#else
+    return false;
+#endif
+}
+
+const Bytes monoImage = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 22050, 16).data(PatternBytes(2000, 3)).bytes();
+const Bytes stereoImage = WaveImage().fmt(WAVE_FORMAT_PCM, 2, 44100, 16).data(PatternBytes(4000, 9)).bytes();
+
+Bytes ImageOf(const Kel_DX8_SoundFile2& channel)
+{
+    if (!channel.soundData)
+        return {};
+    return Bytes(channel.soundData, channel.soundData + channel.soundDataSize);
+}
+
+// The device must outlive the host and its channels.
+struct DeviceFirst {
+    scripted::ScriptedDirectSound device;
+};
+
+class AllocationFailure : public DeviceFirst, public ModuleFixture {
+protected:
+    void SetUp() override
+    {
+        ModuleFixture::SetUp();
+        if (!alloc_failure::Available())
+            GTEST_SKIP() << "the allocation hook is not linked in";
+        host.engine.SetEcho(false);
+        host.UseSoundManager(&device);
+        host.UseVelocityScale(1.0f);
+        managerReferences = device.LiveReferences();
+    }
+
+    // A channel with the image and the sound built from it.
+    Kel_DX8_SoundFile2* ChannelWithSound(const Bytes& image, int mode3D = 0)
+    {
+        Kel_DX8_SoundFile2* channel = host.CreateChannel();
+        if (!channel)
+            return nullptr;
+        channel->Set3D(mode3D);
+        SetImage(*channel, image);
+        return channel;
+    }
+
+    static void SetImage(Kel_DX8_SoundFile2& channel, const Bytes& image)
+    {
+        Bytes block = image;
+        channel.SetSoundBuffer(static_cast<int>(block.size()), block.data());
+    }
+
+    // No sound, or a sound over one whole image it may be built from, which
+    // plays and stops.
+    void ExpectSafe(Kel_DX8_SoundFile2& channel, const std::vector<Bytes>& images, size_t failAt)
+    {
+        SCOPED_TRACE("allocation " + std::to_string(failAt) + " failing");
+        const Bytes image = ImageOf(channel);
+        if (channel.soundData) {
+            bool known = false;
+            for (const Bytes& candidate : images)
+                known = known || image == candidate;
+            EXPECT_TRUE(known) << "the image is neither the old nor the new one (" << image.size() << " bytes)";
+        }
+        if (channel.sound) {
+            EXPECT_NE(channel.soundData, nullptr) << "a sound without its image";
+            EXPECT_NE(channel.sound->BufferAt(0), nullptr);
+        } else {
+            EXPECT_EQ(device.LiveReferences(), managerReferences) << "no sound, yet buffers are held";
+        }
+        channel.Play();
+        channel.DoEvent(0, 0);
+        channel.Stop();
+        EXPECT_FALSE(LeakedSince());
+    }
+
+    ULONG managerReferences = 0;
+};
+
+TEST_F(AllocationFailure, InitDll)
+{
+    const size_t registered = host.soundManager->RegisteredCount();
+    Orv_Channel* created = nullptr;
+    const size_t allocations = alloc_failure::ForEachFailure([&] { created = host.module.InitDLL(); },
+                                                             [&](size_t failAt) {
+                                                                 SCOPED_TRACE("allocation " + std::to_string(failAt));
+                                                                 if (created) {
+                                                                     auto* channel =
+                                                                         static_cast<Kel_DX8_SoundFile2*>(created);
+                                                                     SetImage(*channel, monoImage);
+                                                                     channel->Play();
+                                                                     delete created;
+                                                                     created = nullptr;
+                                                                 }
+                                                                 EXPECT_EQ(host.soundManager->RegisteredCount(),
+                                                                           registered);
+                                                                 EXPECT_EQ(device.LiveReferences(), managerReferences);
+                                                                 EXPECT_FALSE(LeakedSince());
+                                                             });
+    ASSERT_NE(created, nullptr) << "InitDLL with memory";
+    EXPECT_GT(allocations, 0u);
+    delete created;
+    EXPECT_EQ(host.soundManager->RegisteredCount(), registered);
+}
+
+TEST_F(AllocationFailure, SetSoundBufferKeepsNoSoundOrAWholeOne)
+{
+    Kel_DX8_SoundFile2* channel = ChannelWithSound(monoImage);
+    ASSERT_NE(channel, nullptr);
+    if (!channel->sound)
+        GTEST_SKIP() << "the channel does not build sounds yet";
+    channel->Play();
+    alloc_failure::ForEachFailure([&] { SetImage(*channel, stereoImage); },
+                                  [&](size_t failAt) {
+                                      ExpectSafe(*channel, {monoImage, stereoImage}, failAt);
+                                      // The next call with memory works; the old state comes back for the next n.
+                                      SetImage(*channel, monoImage);
+                                      ASSERT_NE(channel->sound, nullptr);
+                                      EXPECT_EQ(ImageOf(*channel), monoImage);
+                                      channel->Play();
+                                  });
+    EXPECT_NE(channel->sound, nullptr);
+    EXPECT_EQ(ImageOf(*channel), stereoImage);
+}
+
+TEST_F(AllocationFailure, LoadInEveryModeKeepsNoSoundOrAWholeOne)
+{
+    for (int mode3D : {0, 1, 2, 3}) {
+        SCOPED_TRACE("mode3D " + std::to_string(mode3D));
+        Kel_DX8_SoundFile2* channel = ChannelWithSound(monoImage, mode3D);
+        ASSERT_NE(channel, nullptr);
+        if (!channel->sound)
+            GTEST_SKIP() << "the channel does not build sounds yet";
+        alloc_failure::ForEachFailure([&] { channel->Load(); },
+                                      [&](size_t failAt) {
+                                          ExpectSafe(*channel, {monoImage}, failAt);
+                                          channel->Load();
+                                          ASSERT_NE(channel->sound, nullptr) << "Load with memory";
+                                      });
+        EXPECT_NE(channel->sound, nullptr);
+        host.DestroyChannel(channel);
+        EXPECT_EQ(device.LiveReferences(), managerReferences);
+    }
+}
+
+TEST_F(AllocationFailure, LoadChannelKeepsNoSoundOrAWholeOne)
+{
+    // What a 3D channel with a mono image saves.
+    Kel_DX8_SoundFile2* source = ChannelWithSound(monoImage, 1);
+    ASSERT_NE(source, nullptr);
+    MemoryProjectWriter writer;
+    OrvFileSaver saver(&writer);
+    ASSERT_TRUE(source->SaveChannel(saver));
+    ASSERT_TRUE(writer.FinishBlocks());
+    const std::vector<uint8_t> blocks = writer.bytes;
+    host.DestroyChannel(source);
+
+    Kel_DX8_SoundFile2* channel = ChannelWithSound(stereoImage);
+    ASSERT_NE(channel, nullptr);
+    if (!channel->sound)
+        GTEST_SKIP() << "the channel does not build sounds yet";
+    Orv_FolderGroup group(".");
+    auto loadBlocks = [&] {
+        MemoryProjectReader reader(blocks);
+        if (!reader.IndexAll())
+            return false;
+        OrvFileLoader loader(&reader);
+        return channel->LoadChannel(loader, &group);
+    };
+    alloc_failure::ForEachFailure([&] { loadBlocks(); },
+                                  [&](size_t failAt) {
+                                      ExpectSafe(*channel, {monoImage, stereoImage}, failAt);
+                                      SetImage(*channel, stereoImage);
+                                      channel->Set3D(0);
+                                  });
+    EXPECT_EQ(ImageOf(*channel), monoImage);
+    EXPECT_EQ(channel->Get3D(), 1);
+    EXPECT_NE(channel->sound, nullptr);
+}
+
+TEST_F(AllocationFailure, MakeSoundLeavesNothingBehind)
+{
+    SoundDevice soundDevice;
+    soundDevice.directSound = &device;
+    const struct {
+        const char* name;
+        DWORD flags;
+        DWORD count;
+    } cases[] = {
+        {"2D, one buffer", DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY, 1},
+        {"3D, one buffer", DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY, 1},
+        {"2D, three buffers", DSBCAPS_CTRLVOLUME, 3},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.name);
+        CSound* const untouched = reinterpret_cast<CSound*>(0x10);
+        CSound* sound = untouched;
+        HRESULT hr = S_OK;
+        alloc_failure::ForEachFailure(
+            [&] {
+                sound = untouched;
+                hr = soundDevice.MakeSound(&sound, monoImage.data(), static_cast<DWORD>(monoImage.size()),
+                                           sample.flags, DS3DALG_DEFAULT, sample.count);
+            },
+            [&](size_t failAt) {
+                SCOPED_TRACE("allocation " + std::to_string(failAt) + " failing");
+                if (SUCCEEDED(hr)) {
+                    ASSERT_NE(sound, nullptr);
+                    delete sound;
+                } else {
+                    EXPECT_EQ(hr, E_OUTOFMEMORY);
+                    EXPECT_TRUE(sound == untouched || sound == nullptr);
+                }
+                EXPECT_EQ(device.LiveReferences(), managerReferences);
+                EXPECT_FALSE(LeakedSince());
+            });
+        ASSERT_TRUE(SUCCEEDED(hr)) << "MakeSound with memory";
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(sound->BufferAt(sample.count - 1) != nullptr, true);
+        delete sound;
+        EXPECT_EQ(device.LiveReferences(), managerReferences);
+    }
+}
+
+}  // namespace
