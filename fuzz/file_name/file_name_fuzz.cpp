@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     world->folder = folderTemplate;
     world->folderText = folderTemplate;
     FillFolder(world->folder);
+    std::atexit([] { std::filesystem::remove_all(world->folder); });
     if (!world->host.LoadModule())
         fuzz::Skip(("the module does not load: " + world->host.module.Error()).c_str());
     world->channel = world->host.CreateChannel();
@@ -100,7 +101,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!world->channel->LoadBufferWithFilename())
         fuzz::Skip("LoadBufferWithFilename does not read files yet");
     world->host.ClearMessages();
-    std::atexit([] { std::filesystem::remove_all(world->folder); });
     return 0;
 }
 

@@ -4,12 +4,6 @@
 // in the sanitizer build and by valgrind in its stage, and DirectSound
 // references), the channel is left with no sound or a whole one, and the same
 // call with memory then works.
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "platform/host/file_io.h"
 #include "platform/host/file_path.h"
 #include "platform/host/project_io.h"
@@ -19,6 +13,11 @@
 #include "tests/support/module_fixture.h"
 #include "tests/support/scripted_dsound.h"
 #include "tests/support/wave_image.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SOUNDFILE_HAVE_LSAN 1
@@ -119,22 +118,21 @@ TEST_F(AllocationFailure, InitDll)
 {
     const size_t registered = host.soundManager->RegisteredCount();
     Orv_Channel* created = nullptr;
-    const size_t allocations = alloc_failure::ForEachFailure([&] { created = host.module.InitDLL(); },
-                                                             [&](size_t failAt) {
-                                                                 SCOPED_TRACE("allocation " + std::to_string(failAt));
-                                                                 if (created) {
-                                                                     auto* channel =
-                                                                         static_cast<Kel_DX8_SoundFile2*>(created);
-                                                                     SetImage(*channel, monoImage);
-                                                                     channel->Play();
-                                                                     delete created;
-                                                                     created = nullptr;
-                                                                 }
-                                                                 EXPECT_EQ(host.soundManager->RegisteredCount(),
-                                                                           registered);
-                                                                 EXPECT_EQ(device.LiveReferences(), managerReferences);
-                                                                 EXPECT_FALSE(LeakedSince());
-                                                             });
+    const size_t allocations =
+        alloc_failure::ForEachFailure([&] { created = host.module.InitDLL(); },
+                                      [&](size_t failAt) {
+                                          SCOPED_TRACE("allocation " + std::to_string(failAt));
+                                          if (created) {
+                                              auto* channel = static_cast<Kel_DX8_SoundFile2*>(created);
+                                              SetImage(*channel, monoImage);
+                                              channel->Play();
+                                              delete created;
+                                              created = nullptr;
+                                          }
+                                          EXPECT_EQ(host.soundManager->RegisteredCount(), registered);
+                                          EXPECT_EQ(device.LiveReferences(), managerReferences);
+                                          EXPECT_FALSE(LeakedSince());
+                                      });
     ASSERT_NE(created, nullptr) << "InitDLL with memory";
     EXPECT_GT(allocations, 0u);
     delete created;
@@ -237,8 +235,8 @@ TEST_F(AllocationFailure, MakeSoundLeavesNothingBehind)
         alloc_failure::ForEachFailure(
             [&] {
                 sound = untouched;
-                hr = soundDevice.MakeSound(&sound, monoImage.data(), static_cast<DWORD>(monoImage.size()),
-                                           sample.flags, DS3DALG_DEFAULT, sample.count);
+                hr = soundDevice.MakeSound(&sound, monoImage.data(), static_cast<DWORD>(monoImage.size()), sample.flags,
+                                           DS3DALG_DEFAULT, sample.count);
             },
             [&](size_t failAt) {
                 SCOPED_TRACE("allocation " + std::to_string(failAt) + " failing");
@@ -260,4 +258,4 @@ TEST_F(AllocationFailure, MakeSoundLeavesNothingBehind)
     }
 }
 
-}  // namespace
+} // namespace

@@ -1,14 +1,13 @@
 #include "tests/hardening/io_faults.h"
 
-#include <dlfcn.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace io_faults {
 namespace {
@@ -79,7 +78,7 @@ void Arm(Call call, std::size_t nth, Action action, int error)
     state.error = error;
 }
 
-}  // namespace
+} // namespace
 
 void Watch(const std::string& folder)
 {
@@ -87,12 +86,24 @@ void Watch(const std::string& folder)
     Arm(Call::Write, 0, Action::None, 0);
 }
 
-void FailNth(Call call, std::size_t nth, int error) { Arm(call, nth, Action::Fail, error); }
-void KillAtNth(Call call, std::size_t nth) { Arm(call, nth, Action::Kill, 0); }
-void Disarm() { Faults().action = Action::None; }
-std::size_t Count(Call call) { return Faults().counts[static_cast<int>(call)]; }
+void FailNth(Call call, std::size_t nth, int error)
+{
+    Arm(call, nth, Action::Fail, error);
+}
+void KillAtNth(Call call, std::size_t nth)
+{
+    Arm(call, nth, Action::Kill, 0);
+}
+void Disarm()
+{
+    Faults().action = Action::None;
+}
+std::size_t Count(Call call)
+{
+    return Faults().counts[static_cast<int>(call)];
+}
 
-}  // namespace io_faults
+} // namespace io_faults
 
 using io_faults::Call;
 

@@ -9,7 +9,7 @@
 
 namespace io_faults {
 
-enum class Call { Write, Flush, Rename };  // Write covers write and pwrite
+enum class Call { Write, Flush, Rename }; // Write covers write and pwrite
 
 // Watches the folder (an absolute path) and counts calls on files in it.
 void Watch(const std::string& folder);
@@ -23,4 +23,4 @@ void Disarm();
 // Watched calls of that kind since the last Watch, FailNth or KillAtNth.
 std::size_t Count(Call call);
 
-}  // namespace io_faults
+} // namespace io_faults

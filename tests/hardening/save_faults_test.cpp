@@ -2,23 +2,21 @@
 // file that was there before whole and loadable: a write error at any write,
 // a failed flush or rename, a full disk, and the process killed at any point
 // between the first write and the rename.
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/host/project_file.h"
+#include "tests/hardening/io_faults.h"
+#include "tests/support/module_fixture.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "platform/host/project_file.h"
-#include "tests/hardening/io_faults.h"
-#include "tests/support/module_fixture.h"
 
 namespace {
 
@@ -133,7 +131,7 @@ protected:
         if (child == 0) {
             std::string error;
             SaveProject(ProjectPath().c_str(), {channel}, &error);
-            _exit(3);  // the fault did not come
+            _exit(3); // the fault did not come
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -250,4 +248,4 @@ TEST_F(SaveFaults, KilledBeforeTheRenameKeepsTheOldProject)
     EXPECT_EQ(LoadedImage(), newImage);
 }
 
-}  // namespace
+} // namespace
