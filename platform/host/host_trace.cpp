@@ -43,6 +43,9 @@ void TraceHostCall(const char* name, const void* channel, const GUID& guid, int6
     }
     try {
         installedTrace->calls.push_back({name, channel, guid, number, text ? text : ""});
+        if (installedTrace->observer) {
+            installedTrace->observer(installedTrace->calls.back());
+        }
     } catch (...) {
         // A trace that cannot grow misses the call; the host carries on.
     }

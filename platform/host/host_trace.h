@@ -5,6 +5,7 @@
 #include "platform/system/win_types.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     void Clear() { calls.clear(); }
 
     std::vector<HostCall> calls;
+    // Called with each call as it is recorded, e.g. to interleave it with
+    // another log.
+    std::function<void(const HostCall&)> observer;
 
 private:
     HostCallTrace* previous;

@@ -2,8 +2,11 @@
 // virtual operations, seen from the host.
 #include "platform/host/host_trace.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/scripted_dsound.h"
+#include "tests/support/wave_image.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -145,6 +148,77 @@ TEST_F(ChannelLifetime, OneTimeInitializeEnlistsAndDependenciesNameBothGuids)
     ASSERT_EQ(list.guids.size(), 2u);
     EXPECT_EQ(list.guids[0], SoundManagerGuid);
     EXPECT_EQ(list.guids[1], VelocityScaleGuid);
+}
+
+TEST_F(ChannelLifetime, ReleaseFreesTheImageOfAChannelWithoutSound)
+{
+    Kel_DX8_SoundFile2* channel = host.CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    // As the channel's own loaders leave it: a malloc-family block (the
+    // sanitizer and valgrind runs see a leak or a mismatched free).
+    channel->soundData = static_cast<unsigned char*>(std::malloc(64));
+    channel->soundDataSize = 64;
+    HostCallTrace trace;
+    host.DestroyChannel(channel);
+    EXPECT_EQ(trace.Names(), (Names{"WithdrawChannel", "~Orv_Channel"}));
+}
+
+TEST_F(ChannelLifetime, DestroyingAPlayingChannelStopsAndDeletesTheSoundBeforeUnregistering)
+{
+    scripted::ScriptedDirectSound device;   // outlives the host below
+    ModuleHost host;
+    ASSERT_TRUE(host.LoadModule()) << host.module.Error();
+    host.UseSoundManager(&device);
+    Kel_DX8_SoundFile2* channel = host.CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    Bytes image = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 22050, 8).data(PatternBytes(600)).bytes();
+    channel->SetSoundBuffer(static_cast<int>(image.size()), image.data());
+    if (!channel->sound) {
+        GTEST_SKIP() << "the channel does not build sounds yet";
+    }
+    channel->Play();
+
+    // One timeline: the device's calls and the host's, in the order made.
+    std::vector<std::string> timeline;
+    size_t seen = device.Log().size();
+    auto catchUp = [&] {
+        for (; seen < device.Log().size(); ++seen) {
+            timeline.push_back(device.Log()[seen].Text() + "=" + std::to_string(device.Log()[seen].result));
+        }
+    };
+    HostCallTrace trace;
+    trace.observer = [&](const HostCall& call) {
+        catchUp();
+        timeline.push_back("host." + call.name);
+    };
+    host.DestroyChannel(channel);
+    catchUp();
+
+    auto at = [&](const std::string& prefix) {
+        for (size_t i = 0; i < timeline.size(); ++i) {
+            if (timeline[i].rfind(prefix, 0) == 0) {
+                return static_cast<long>(i);
+            }
+        }
+        return -1L;
+    };
+    const long withdraw = at("host.WithdrawChannel");
+    const long stop = at("buffer0.Stop(");
+    const long rewind = at("buffer0.SetCurrentPosition(0)");
+    const long released = at("buffer0.Release()=0");
+    const long unregister = at("host.UnregisterSound");
+    const long base = at("host.~Orv_Channel");
+    std::string all;
+    for (const std::string& event : timeline) {
+        all += event + "\n";
+    }
+    ASSERT_EQ(withdraw, 0) << all;
+    EXPECT_GT(stop, withdraw) << all;
+    EXPECT_GT(rewind, stop) << all;
+    EXPECT_GT(released, rewind) << all;
+    EXPECT_GT(unregister, released) << all;
+    EXPECT_GT(base, unregister) << all;
+    EXPECT_FALSE(device.Buffer(0).playing);
 }
 
 std::array<uint8_t, 16> GuidBytes(const GUID& guid)

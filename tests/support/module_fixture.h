@@ -31,6 +31,7 @@ public:
 
     // Shared channels must exist before the channels that look them up.
     // A null device gives a sound manager that hands out no SoundDevice.
+    // The device must outlive this host (declare it before the host).
     Orv_HostSoundManager* UseSoundManager(IDirectSound8* directSound);
     Orv_VelocityScale* UseVelocityScale(float value = 1.0f);
 
