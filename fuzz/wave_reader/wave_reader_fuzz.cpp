@@ -68,31 +68,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (reader.stream == nullptr || reader.DataSize() == 0)
         return 0;
 
-    PassResult first;
-    bool haveFirst = false;
-    std::vector<BYTE> longest;
+    std::vector<PassResult> passes;
+    size_t longest = 0;
     for (DWORD step : readSteps) {
         const DWORD count = step == 0 ? static_cast<DWORD>(size) + 1 : step;
-        PassResult pass = ReadPass(reader, count);
+        passes.push_back(ReadPass(reader, count));
+        const PassResult& pass = passes.back();
         Require(pass.bytes.size() < size, "more samples than the image holds");
         if (!pass.failed)
             Require(pass.bytes.size() == reader.DataSize(), "a complete pass misses samples");
-        if (pass.bytes.size() > longest.size())
-            longest = pass.bytes;
-        if (!haveFirst) {
-            first = std::move(pass);
-            haveFirst = true;
-            continue;
-        }
-        // A pass that fails at the image's end stops at the same byte whatever
-        // the step, up to one step short.
-        const size_t common = std::min(first.bytes.size(), pass.bytes.size());
-        Require(std::memcmp(first.bytes.data(), pass.bytes.data(), common) == 0, "passes differ");
-        if (!first.failed && !pass.failed)
-            Require(first.bytes.size() == pass.bytes.size(), "passes differ in length");
+        if (pass.bytes.size() > passes[longest].bytes.size())
+            longest = passes.size() - 1;
+    }
+    // Whatever the step, a pass gives the same bytes; one that fails at the
+    // image's end stops short of the others by less than its step.
+    const std::vector<BYTE>& all = passes[longest].bytes;
+    for (const PassResult& pass : passes) {
+        if (!pass.bytes.empty())
+            Require(std::memcmp(pass.bytes.data(), all.data(), pass.bytes.size()) == 0, "passes differ");
+        if (!pass.failed)
+            Require(pass.bytes.size() == all.size(), "passes differ in length");
     }
     // The samples are bytes of the image, in order.
-    if (!longest.empty())
-        Require(memmem(data, size, longest.data(), longest.size()) != nullptr, "samples not from the image");
+    if (!all.empty())
+        Require(memmem(data, size, all.data(), all.size()) != nullptr, "samples not from the image");
     return 0;
 }

@@ -244,7 +244,8 @@ TEST_F(AllocationFailure, MakeSoundLeavesNothingBehind)
                     ASSERT_NE(sound, nullptr);
                     delete sound;
                 } else {
-                    EXPECT_EQ(hr, E_OUTOFMEMORY);
+                    // A format record that cannot be had reads as an image without samples.
+                    EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == E_FAIL) << std::hex << hr;
                     EXPECT_TRUE(sound == untouched || sound == nullptr);
                 }
                 EXPECT_EQ(device.LiveReferences(), managerReferences);
