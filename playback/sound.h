@@ -6,10 +6,20 @@
 
 class WaveMemoryReader;
 
+// Pause between two attempts to restore a lost buffer.
+inline constexpr DWORD RESTORE_POLL_MILLISECONDS = 10;
+// What fills the part of a buffer the samples do not cover: unsigned 8-bit
+// samples are silent at their midpoint, signed and float ones at 0.
+inline constexpr BYTE SILENCE_BYTE_8BIT = 0x80;
+inline constexpr BYTE SILENCE_BYTE_OTHER = 0x00;
+inline constexpr WORD EIGHT_BITS_PER_SAMPLE = 8;
+
 class CSound {
 public:
     // Takes over count buffer references and the reader; fills buffer 0 and
-    // rewinds every buffer. May fail to allocate: check BufferAt(0).
+    // rewinds every buffer. If its own array cannot be allocated it takes over
+    // nothing and BufferAt(0) is null: the caller keeps the references and
+    // the reader.
     CSound(IDirectSoundBuffer** buffers, DWORD bufferBytes, DWORD count, WaveMemoryReader* wave);
     virtual ~CSound();
     CSound(const CSound&) = delete;

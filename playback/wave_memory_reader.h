@@ -1,8 +1,14 @@
 // Reads a RIFF WAVE image held in memory: its format record and its samples.
+// The image is read in place and must stay unchanged while the reader may
+// still read it; closing and destroying the reader do not touch it.
 #pragma once
 
 #include "platform/dsound/dsound.h"
 #include "platform/system/riff_memory_stream.h"
+
+inline constexpr DWORD FOURCC_WAVE = MakeFourCC('W', 'A', 'V', 'E');
+inline constexpr DWORD FOURCC_FMT = MakeFourCC('f', 'm', 't', ' ');
+inline constexpr DWORD FOURCC_DATA = MakeFourCC('d', 'a', 't', 'a');
 
 class WaveMemoryReader {
 public:
@@ -17,10 +23,15 @@ public:
     HRESULT ReadData(BYTE* destination, DWORD count, DWORD* read);
     HRESULT ParseFormat();
     HRESULT CloseStream();
+    // Sample bytes a read from the current position can deliver: the bytes
+    // left in the data chunk, cut at the image's end.
+    DWORD AvailableDataBytes() const;
 
-    WAVEFORMATEX* format;        // owned, 18 + cbSize bytes; null until read
-    RiffMemoryStream* stream;    // null when no stream is open
-    RiffChunkInfo dataChunk;     // cksize counts the sample bytes not yet read
+    WAVEFORMATEX* format;     // owned, 18 + cbSize bytes; null until read
+    RiffMemoryStream* stream; // null when no stream is open
+    RiffChunkInfo dataChunk;  // cksize counts the sample bytes not yet read
     RiffChunkInfo riffChunk;
     DWORD dataBytes;
+    // The stream `stream` points at while open: opening costs no allocation.
+    RiffMemoryStream streamStorage;
 };
