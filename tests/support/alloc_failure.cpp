@@ -1,7 +1,10 @@
 #include "tests/support/alloc_failure.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace alloc_failure {
@@ -10,7 +13,14 @@ std::atomic<bool> armed{false};
 std::atomic<std::size_t> counted{0};
 std::atomic<std::size_t> failAtIndex{0};
 std::atomic<bool> triggered{false};
+std::atomic<std::size_t> liveBlocks{0};
 thread_local int pauseDepth = 0;
+
+// Each block starts with a header telling whether it was counted as live, so
+// a block allocated while paused is not uncounted when it is freed.
+constexpr std::size_t kHeaderBytes = alignof(std::max_align_t);
+constexpr uint32_t kCounted = 0xC0C0C0C0u;
+constexpr uint32_t kUncounted = 0x0B0B0B0Bu;
 
 // Decides for one allocation whether it must fail.
 bool ShouldFail()
@@ -30,9 +40,29 @@ bool ShouldFail()
 namespace detail {
 void* Allocate(std::size_t size) noexcept
 {
-    if (ShouldFail())
+    if (ShouldFail() || size > SIZE_MAX - kHeaderBytes)
         return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
+    auto* raw = static_cast<unsigned char*>(std::malloc(size + kHeaderBytes));
+    if (!raw)
+        return nullptr;
+    bool counts = pauseDepth == 0;
+    uint32_t mark = counts ? kCounted : kUncounted;
+    std::memcpy(raw, &mark, sizeof mark);
+    if (counts)
+        ++liveBlocks;
+    return raw + kHeaderBytes;
+}
+
+void Free(void* block) noexcept
+{
+    if (!block)
+        return;
+    unsigned char* raw = static_cast<unsigned char*>(block) - kHeaderBytes;
+    uint32_t mark = 0;
+    std::memcpy(&mark, raw, sizeof mark);
+    if (mark == kCounted)
+        --liveBlocks;
+    std::free(raw);
 }
 
 void* AllocateOrThrow(std::size_t size)
@@ -60,6 +90,10 @@ void Disarm()
 std::size_t Count()
 {
     return counted;
+}
+std::size_t LiveBlocks()
+{
+    return liveBlocks;
 }
 bool Triggered()
 {

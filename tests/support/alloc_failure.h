@@ -26,6 +26,9 @@ void FailNth(std::size_t n);
 void Disarm();
 // Allocations counted since the last FailNth.
 std::size_t Count();
+// Blocks allocated (outside a PauseScope) and not yet freed, armed or not:
+// compare before and after an operation to show it leaves nothing behind.
+std::size_t LiveBlocks();
 // Whether the armed failure has been handed out.
 bool Triggered();
 // Whether this binary's operator new is the hook's (a probe allocation fails
@@ -35,6 +38,7 @@ bool Available();
 namespace detail {
 void* Allocate(std::size_t size) noexcept;
 void* AllocateOrThrow(std::size_t size);
+void Free(void* block) noexcept;
 } // namespace detail
 
 class PauseScope {

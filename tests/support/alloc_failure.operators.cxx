@@ -27,25 +27,25 @@ ALLOC_HOOK_EXPORT void* operator new[](std::size_t size, const std::nothrow_t&) 
 }
 ALLOC_HOOK_EXPORT void operator delete(void* block) noexcept
 {
-    std::free(block);
+    alloc_failure::detail::Free(block);
 }
 ALLOC_HOOK_EXPORT void operator delete[](void* block) noexcept
 {
-    std::free(block);
+    alloc_failure::detail::Free(block);
 }
 ALLOC_HOOK_EXPORT void operator delete(void* block, std::size_t) noexcept
 {
-    std::free(block);
+    alloc_failure::detail::Free(block);
 }
 ALLOC_HOOK_EXPORT void operator delete[](void* block, std::size_t) noexcept
 {
-    std::free(block);
+    alloc_failure::detail::Free(block);
 }
 ALLOC_HOOK_EXPORT void operator delete(void* block, const std::nothrow_t&) noexcept
 {
-    std::free(block);
+    alloc_failure::detail::Free(block);
 }
 ALLOC_HOOK_EXPORT void operator delete[](void* block, const std::nothrow_t&) noexcept
 {
-    std::free(block);
+    alloc_failure::detail::Free(block);
 }

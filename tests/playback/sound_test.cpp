@@ -1,0 +1,381 @@
+// SoundDevice::MakeSound and CSound against the scripted DirectSound.
+#include "platform/host/sound_manager.h"
+#include "playback/sound.h"
+#include "playback/wave_memory_reader.h"
+#include "tests/support/alloc_failure.h"
+#include "tests/support/scripted_dsound.h"
+#include "tests/support/wave_image.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+using scripted::ScriptedDirectSound;
+using Strings = std::vector<std::string>;
+
+constexpr DWORD k2DFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS;
+constexpr DWORD k3DFlags =
+    DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS | DSBCAPS_MUTE3DATMAXDISTANCE;
+CSound* const kUntouched = reinterpret_cast<CSound*>(0x5A5A);
+
+class SoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        samples = PatternBytes(600, 10);
+        image = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 22050, 8).chunk("LIST", {1, 2, 3}).data(samples).bytes();
+        device.directSound = &ds;
+        liveBlocksBefore = alloc_failure::LiveBlocks();
+    }
+    void TearDown() override
+    {
+        delete sound;
+        sound = nullptr;
+        EXPECT_EQ(ds.LiveReferences(), 0u) << "buffer references left behind";
+        if (alloc_failure::Available()) {
+            EXPECT_EQ(alloc_failure::LiveBlocks(), liveBlocksBefore) << "allocations left behind";
+        }
+    }
+    HRESULT Make(DWORD count = 1, DWORD flags = k2DFlags, GUID algorithm = GUID_NULL)
+    {
+        return device.MakeSound(&sound, image.data(), static_cast<DWORD>(image.size()), flags, algorithm, count);
+    }
+    Bytes Memory(std::size_t index) { return *ds.Buffer(index).memory; }
+
+    ScriptedDirectSound ds;
+    SoundDevice device;
+    Bytes samples;
+    Bytes image;
+    CSound* sound = nullptr;
+    std::size_t liveBlocksBefore = 0;
+};
+
+TEST_F(SoundTest, MakeSoundCreatesFillsAndRewindsOneBuffer)
+{
+    ASSERT_EQ(Make(), S_OK);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(ds.Calls(),
+              (Strings{"device.CreateSoundBuffer(flags=0x000080E0,bytes=600,alg=GUID_NULL)", "buffer0.GetStatus()",
+                       "buffer0.Lock(0,600,0)", "buffer0.Unlock(locked,600,null,0)", "buffer0.SetCurrentPosition(0)"}));
+    ASSERT_EQ(ds.descriptions.size(), 1u);
+    const DSBUFFERDESC& description = ds.descriptions[0];
+    EXPECT_EQ(description.dwSize, sizeof(DSBUFFERDESC));
+    EXPECT_EQ(description.dwReserved, 0u);
+    EXPECT_EQ(description.lpwfxFormat, sound->wave->format);
+    EXPECT_EQ(Memory(0), samples);
+    EXPECT_EQ(sound->bufferCount, 1u);
+    EXPECT_EQ(sound->bufferBytes, 600u);
+    EXPECT_EQ(sound->BufferAt(0), &ds.Buffer(0));
+    EXPECT_EQ(sound->BufferAt(1), nullptr);
+
+    ds.ClearLog();
+    delete sound;
+    sound = nullptr;
+    EXPECT_EQ(ds.Calls(), (Strings{"buffer0.Release()"}));
+}
+
+TEST_F(SoundTest, MakeSoundRefusalsCreateNothingAndLeaveOutAlone)
+{
+    SoundDevice noDevice;
+    Bytes notRiff = WaveImage().riffId("RIFX").fmt(1, 1, 8000, 8).data(samples).bytes();
+    Bytes noData = WaveImage().fmt(1, 1, 8000, 8).bytes();
+    Bytes emptyData = WaveImage().fmt(1, 1, 8000, 8).data({}).bytes();
+    struct Case {
+        const char* name;
+        SoundDevice* device;
+        bool nullOut;
+        const Bytes* image;
+        DWORD count;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"no DirectSound", &noDevice, false, &image, 1, CO_E_NOTINITIALIZED},
+        {"null out", &device, true, &image, 1, E_INVALIDARG},
+        {"count 0", &device, false, &image, 0, E_INVALIDARG},
+        {"not RIFF WAVE", &device, false, &notRiff, 1, E_FAIL},
+        {"no data chunk", &device, false, &noData, 1, E_FAIL},
+        {"empty data chunk", &device, false, &emptyData, 1, E_FAIL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSound* out = kUntouched;
+        HRESULT hr = c.device->MakeSound(c.nullOut ? nullptr : &out, c.image->data(),
+                                         static_cast<DWORD>(c.image->size()), k2DFlags, GUID_NULL, c.count);
+        EXPECT_EQ(hr, c.result);
+        EXPECT_EQ(out, kUntouched);
+        EXPECT_TRUE(ds.Log().empty());
+    }
+}
+
+TEST_F(SoundTest, CreateSoundBufferAnswerIsPassedOn)
+{
+    struct Case {
+        HRESULT answer;
+        bool built;
+    };
+    for (Case c : {Case{DSERR_OUTOFMEMORY, false}, Case{DSERR_BADFORMAT, false}, Case{DS_NO_VIRTUALIZATION, true}}) {
+        SCOPED_TRACE(scripted::CodeName(c.answer));
+        ds.Answer("CreateSoundBuffer", c.answer);
+        CSound* out = kUntouched;
+        HRESULT hr =
+            device.MakeSound(&out, image.data(), static_cast<DWORD>(image.size()), k3DFlags, DS3DALG_HRTF_FULL, 1);
+        EXPECT_EQ(hr, c.answer);
+        if (!c.built) {
+            EXPECT_EQ(out, kUntouched);
+            continue;
+        }
+        ASSERT_NE(out, kUntouched);
+        EXPECT_EQ(ds.descriptions.back().guid3DAlgorithm, DS3DALG_HRTF_FULL);
+        EXPECT_EQ(Memory(0), samples);
+        delete out;
+    }
+}
+
+TEST_F(SoundTest, ThreeBuffersAreOneCreatedAndTwoDuplicatesFilledThroughTheFirst)
+{
+    ASSERT_EQ(Make(3), S_OK);
+    EXPECT_EQ(ds.Calls(), (Strings{"device.CreateSoundBuffer(flags=0x000080E0,bytes=600,alg=GUID_NULL)",
+                                   "device.DuplicateSoundBuffer(buffer0)", "device.DuplicateSoundBuffer(buffer0)",
+                                   "buffer0.GetStatus()", "buffer0.Lock(0,600,0)", "buffer0.Unlock(locked,600,null,0)",
+                                   "buffer0.SetCurrentPosition(0)", "buffer1.SetCurrentPosition(0)",
+                                   "buffer2.SetCurrentPosition(0)"}));
+    EXPECT_EQ(Memory(2), samples);
+    ds.ClearLog();
+    delete sound;
+    sound = nullptr;
+    EXPECT_EQ(ds.Calls(), (Strings{"buffer0.Release()", "buffer1.Release()", "buffer2.Release()"}));
+}
+
+TEST_F(SoundTest, FailingSecondDuplicateReleasesTheFirstTwoBuffers)
+{
+    ds.Answer("DuplicateSoundBuffer", DSERR_OUTOFMEMORY, 1, 1);
+    CSound* out = kUntouched;
+    EXPECT_EQ(device.MakeSound(&out, image.data(), static_cast<DWORD>(image.size()), k2DFlags, GUID_NULL, 3),
+              DSERR_OUTOFMEMORY);
+    EXPECT_EQ(out, kUntouched);
+    EXPECT_EQ(ds.Calls(), (Strings{"device.CreateSoundBuffer(flags=0x000080E0,bytes=600,alg=GUID_NULL)",
+                                   "device.DuplicateSoundBuffer(buffer0)", "device.DuplicateSoundBuffer(buffer0)",
+                                   "buffer0.Release()", "buffer1.Release()"}));
+}
+
+TEST_F(SoundTest, EveryAllocationFailureAnswersItsCodeAndLeavesNothing)
+{
+    if (!alloc_failure::Available())
+        GTEST_SKIP() << "allocation hook not linked";
+    // In order: MakeSound's array, the reader, its format record, the CSound,
+    // the CSound's own array.
+    struct Expected {
+        HRESULT result;
+        bool outNull; // false: out keeps its old value
+    };
+    const Expected expected[] = {
+        {E_OUTOFMEMORY, false}, {E_OUTOFMEMORY, false}, {E_FAIL, false}, {E_OUTOFMEMORY, true}, {E_OUTOFMEMORY, true},
+    };
+    HRESULT hr = S_OK;
+    CSound* out = kUntouched;
+    std::size_t allocations = alloc_failure::ForEachFailure(
+        [&] {
+            out = kUntouched;
+            hr = device.MakeSound(&out, image.data(), static_cast<DWORD>(image.size()), k2DFlags, GUID_NULL, 2);
+        },
+        [&](std::size_t failed) {
+            SCOPED_TRACE(failed);
+            ASSERT_LE(failed, std::size(expected));
+            EXPECT_EQ(hr, expected[failed - 1].result);
+            EXPECT_EQ(out, expected[failed - 1].outNull ? nullptr : kUntouched);
+            EXPECT_EQ(ds.LiveReferences(), 0u);
+            EXPECT_EQ(alloc_failure::LiveBlocks(), liveBlocksBefore);
+        });
+    EXPECT_EQ(allocations, std::size(expected));
+    EXPECT_EQ(hr, S_OK);
+    sound = out;
+}
+
+TEST_F(SoundTest, LostBufferIsRestoredAfterTwoRefusalsRefilledRewoundAndPlayed)
+{
+    ASSERT_EQ(Make(2), S_OK);
+    ds.Buffer(1).position = 100;
+    ds.MarkLost(0);
+    ds.KeepLost(0, 2);
+    ds.RecordSleeps();
+    ds.ClearLog();
+    EXPECT_EQ(sound->StartPlayback(0, DSBPLAY_LOOPING), S_OK);
+    EXPECT_EQ(ds.Calls(),
+              (Strings{"buffer0.GetStatus()", "buffer0.GetStatus()", "buffer0.Restore()", "system.Sleep(10)",
+                       "buffer0.Restore()", "system.Sleep(10)", "buffer0.Restore()", "buffer0.GetStatus()",
+                       "buffer0.Lock(0,600,0)", "buffer0.Unlock(locked,600,null,0)", "buffer0.SetCurrentPosition(0)",
+                       "buffer1.SetCurrentPosition(0)", "buffer0.Play(0,0,1)"}));
+    EXPECT_EQ(ds.sleeps, 2);
+    EXPECT_EQ(Memory(0), samples);
+    EXPECT_EQ(ds.Buffer(1).position, 0u);
+    EXPECT_EQ(ds.Buffer(0).Status(), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+}
+
+TEST_F(SoundTest, RestoreFailureComesBackAtOnceWithNothingFilledOrPlayed)
+{
+    ASSERT_EQ(Make(), S_OK);
+    ds.MarkLost(0);
+    ds.Answer("Restore", DSERR_OUTOFMEMORY);
+    ds.ClearLog();
+    EXPECT_EQ(sound->StartPlayback(0, 0), DSERR_OUTOFMEMORY);
+    EXPECT_EQ(ds.Calls(), (Strings{"buffer0.GetStatus()", "buffer0.GetStatus()", "buffer0.Restore()"}));
+}
+
+TEST_F(SoundTest, RecoverLostBufferAnswers)
+{
+    ASSERT_EQ(Make(), S_OK);
+    IDirectSoundBuffer* buffer = sound->BufferAt(0);
+    BOOL restored = 7;
+    EXPECT_EQ(sound->RecoverLostBuffer(nullptr, &restored), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(restored, 7);
+    EXPECT_EQ(sound->RecoverLostBuffer(buffer, &restored), S_FALSE);
+    EXPECT_EQ(restored, FALSE);
+    ds.MarkLost(0);
+    EXPECT_EQ(sound->RecoverLostBuffer(buffer, nullptr), S_OK);
+    ds.MarkLost(0);
+    EXPECT_EQ(sound->RecoverLostBuffer(buffer, &restored), S_OK);
+    EXPECT_EQ(restored, TRUE);
+    ds.Answer("GetStatus", DSERR_INVALIDCALL);
+    EXPECT_EQ(sound->RecoverLostBuffer(buffer, &restored), DSERR_INVALIDCALL);
+    EXPECT_EQ(restored, FALSE);
+    EXPECT_EQ(sound->FillFromWave(nullptr), CO_E_NOTINITIALIZED);
+}
+
+// The part of the locked buffer the samples do not cover is silence: 128 for
+// 8-bit samples, 0 for others, also when the image ends before its data does.
+TEST_F(SoundTest, UncoveredBufferBytesAreSilence)
+{
+    struct Case {
+        WORD bits;
+        BYTE silence;
+    };
+    for (Case c : {Case{8, SILENCE_BYTE_8BIT}, Case{16, SILENCE_BYTE_OTHER}}) {
+        SCOPED_TRACE(c.bits);
+        ScriptedDirectSound local;
+        SoundDevice localDevice{&local};
+        Bytes present = PatternBytes(100, 1);
+        // The data chunk declares 400 bytes; the image holds 100 of them.
+        Bytes cut = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 8000, c.bits).data(present).declare(400).bytes();
+        CSound* made = nullptr;
+        ASSERT_EQ(localDevice.MakeSound(&made, cut.data(), static_cast<DWORD>(cut.size()), k2DFlags, GUID_NULL, 1),
+                  S_OK);
+        Bytes expected = present;
+        expected.resize(400, c.silence);
+        EXPECT_EQ(*local.Buffer(0).memory, expected);
+        local.MarkLost(0);                                        // memory now holds something else
+        EXPECT_EQ(made->FillFromWave(made->BufferAt(0)), E_FAIL); // the read's failure
+        EXPECT_EQ(*local.Buffer(0).memory, expected);
+        EXPECT_EQ(local.Buffer(0).unlocks, 2);
+        delete made;
+
+        // A buffer longer than the data chunk, read in full.
+        auto* reader = new WaveMemoryReader();
+        Bytes whole = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 8000, c.bits).data(present).bytes();
+        reader->OpenInMemory(whole.data(), static_cast<DWORD>(whole.size()));
+        IDirectSoundBuffer* buffer = nullptr;
+        DSBUFFERDESC description{sizeof(DSBUFFERDESC), k2DFlags, 256, 0, reader->format, GUID_NULL};
+        ASSERT_EQ(local.CreateSoundBuffer(&description, &buffer, nullptr), DS_OK);
+        local.Buffer(1).memory->assign(256, 0xEE);
+        CSound longer(&buffer, 256, 1, reader);
+        Bytes expectedLonger = present;
+        expectedLonger.resize(256, c.silence);
+        EXPECT_EQ(*local.Buffer(1).memory, expectedLonger);
+    }
+}
+
+TEST_F(SoundTest, PickIdleBufferTakesTheFirstIdleElseARandomOne)
+{
+    ASSERT_EQ(Make(3), S_OK);
+    EXPECT_EQ(sound->PickIdleBuffer(), sound->BufferAt(0));
+    ds.Buffer(0).playing = true;
+    EXPECT_EQ(sound->PickIdleBuffer(), sound->BufferAt(1));
+    ds.Buffer(1).playing = ds.Buffer(2).playing = true;
+    std::srand(11);
+    int first = std::rand();
+    int second = std::rand();
+    std::srand(11);
+    EXPECT_EQ(sound->PickIdleBuffer(), sound->BufferAt(static_cast<unsigned>(first) % 3));
+    EXPECT_EQ(std::rand(), second); // exactly one value consumed
+}
+
+TEST_F(SoundTest, OnePlayingBufferIsPickedAndConsumesOneRandomValue)
+{
+    ASSERT_EQ(Make(), S_OK);
+    ASSERT_EQ(sound->StartPlayback(0, 0), S_OK);
+    std::srand(5);
+    std::rand();
+    int second = std::rand();
+    std::srand(5);
+    EXPECT_EQ(sound->PickIdleBuffer(), sound->BufferAt(0));
+    EXPECT_EQ(std::rand(), second);
+}
+
+TEST_F(SoundTest, StopAllStopsEveryBufferEvenAfterAFailure)
+{
+    ASSERT_EQ(Make(3), S_OK);
+    for (std::size_t i = 0; i < 3; ++i)
+        ds.Buffer(i).playing = true;
+    ds.Answer("buffer1.Stop", DSERR_INVALIDCALL);
+    ds.ClearLog();
+    EXPECT_LT(sound->StopAll(), 0);
+    EXPECT_EQ(ds.Calls(), (Strings{"buffer0.Stop()", "buffer1.Stop()", "buffer2.Stop()"}));
+    EXPECT_FALSE(ds.Buffer(0).playing);
+    EXPECT_FALSE(ds.Buffer(2).playing);
+    EXPECT_EQ(sound->StopAll(), S_OK);
+    ds.Answer("buffer2.SetCurrentPosition", DSERR_INVALIDPARAM);
+    EXPECT_EQ(sound->RewindAll(), DSERR_INVALIDPARAM);
+}
+
+TEST_F(SoundTest, PlayAfterStopAllGoesOnFromWhereItStopped)
+{
+    ASSERT_EQ(Make(), S_OK);
+    ASSERT_EQ(sound->StartPlayback(0, 0), S_OK);
+    EXPECT_TRUE(sound->AnyPlaying());
+    ds.Buffer(0).position = 250;
+    EXPECT_EQ(sound->StopAll(), S_OK);
+    EXPECT_FALSE(sound->AnyPlaying());
+    ds.ClearLog();
+    EXPECT_EQ(sound->StartPlayback(0, 0), S_OK);
+    EXPECT_EQ(ds.Count("SetCurrentPosition"), 0u);
+    EXPECT_EQ(ds.Buffer(0).position, 250u);
+    EXPECT_TRUE(ds.ReachEnd(0));
+    EXPECT_FALSE(sound->AnyPlaying());
+}
+
+TEST_F(SoundTest, Query3DInterface)
+{
+    ASSERT_EQ(Make(), S_OK);
+    IDirectSound3DBuffer* out = reinterpret_cast<IDirectSound3DBuffer*>(0x1);
+    EXPECT_EQ(sound->Query3DInterface(0, &out), E_NOINTERFACE); // made without DSBCAPS_CTRL3D
+    EXPECT_EQ(out, nullptr);
+    out = reinterpret_cast<IDirectSound3DBuffer*>(0x1);
+    EXPECT_EQ(sound->Query3DInterface(1, &out), E_INVALIDARG);
+    EXPECT_EQ(out, reinterpret_cast<IDirectSound3DBuffer*>(0x1));
+    delete sound;
+    sound = nullptr;
+
+    Bytes mono = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 8000, 16).data(samples).bytes();
+    ASSERT_EQ(
+        device.MakeSound(&sound, mono.data(), static_cast<DWORD>(mono.size()), k3DFlags, DS3DALG_NO_VIRTUALIZATION, 1),
+        S_OK);
+    ASSERT_EQ(sound->Query3DInterface(0, &out), S_OK);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->SetMinDistance(2, DS3D_DEFERRED), DS_OK);
+    out->Release();
+}
+
+TEST(SoundWithoutBuffers, OperationsAnswerNotInitialized)
+{
+    CSound empty(nullptr, 0, 0, nullptr);
+    IDirectSound3DBuffer* out = nullptr;
+    EXPECT_EQ(empty.StartPlayback(0, 0), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(empty.StopAll(), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(empty.RewindAll(), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(empty.Query3DInterface(0, &out), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(empty.AnyPlaying(), FALSE);
+    EXPECT_EQ(empty.PickIdleBuffer(), nullptr);
+    EXPECT_EQ(empty.BufferAt(0), nullptr);
+}
+
+} // namespace
