@@ -26,16 +26,21 @@ protected:
         samples = PatternBytes(600, 10);
         image = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 22050, 8).chunk("LIST", {1, 2, 3}).data(samples).bytes();
         device.directSound = &ds;
-        liveBlocksBefore = alloc_failure::LiveBlocks();
     }
     void TearDown() override
     {
         delete sound;
         sound = nullptr;
         EXPECT_EQ(ds.LiveReferences(), 0u) << "buffer references left behind";
-        if (alloc_failure::Available()) {
-            EXPECT_EQ(alloc_failure::LiveBlocks(), liveBlocksBefore) << "allocations left behind";
-        }
+    }
+    // Runs MakeSound and notes how many allocations it left behind.
+    HRESULT MakeCounted(CSound** out, const Bytes& wave, DWORD count, DWORD flags = k2DFlags, SoundDevice* on = nullptr)
+    {
+        std::size_t before = alloc_failure::LiveBlocks();
+        HRESULT hr =
+            (on ? on : &device)->MakeSound(out, wave.data(), static_cast<DWORD>(wave.size()), flags, GUID_NULL, count);
+        leftBehind = alloc_failure::LiveBlocks() - before;
+        return hr;
     }
     HRESULT Make(DWORD count = 1, DWORD flags = k2DFlags, GUID algorithm = GUID_NULL)
     {
@@ -48,11 +53,12 @@ protected:
     Bytes samples;
     Bytes image;
     CSound* sound = nullptr;
-    std::size_t liveBlocksBefore = 0;
+    std::size_t leftBehind = 0;
 };
 
 TEST_F(SoundTest, MakeSoundCreatesFillsAndRewindsOneBuffer)
 {
+    std::size_t blocksBefore = alloc_failure::LiveBlocks();
     ASSERT_EQ(Make(), S_OK);
     ASSERT_NE(sound, nullptr);
     EXPECT_EQ(ds.Calls(),
@@ -72,6 +78,10 @@ TEST_F(SoundTest, MakeSoundCreatesFillsAndRewindsOneBuffer)
     ds.ClearLog();
     delete sound;
     sound = nullptr;
+    // The buffer, its reader and the reader's record are gone.
+    if (alloc_failure::Available()) {
+        EXPECT_EQ(alloc_failure::LiveBlocks(), blocksBefore);
+    }
     EXPECT_EQ(ds.Calls(), (Strings{"buffer0.Release()"}));
 }
 
@@ -100,9 +110,9 @@ TEST_F(SoundTest, MakeSoundRefusalsCreateNothingAndLeaveOutAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CSound* out = kUntouched;
-        HRESULT hr = c.device->MakeSound(c.nullOut ? nullptr : &out, c.image->data(),
-                                         static_cast<DWORD>(c.image->size()), k2DFlags, GUID_NULL, c.count);
+        HRESULT hr = MakeCounted(c.nullOut ? nullptr : &out, *c.image, c.count, k2DFlags, c.device);
         EXPECT_EQ(hr, c.result);
+        EXPECT_EQ(leftBehind, 0u);
         EXPECT_EQ(out, kUntouched);
         EXPECT_TRUE(ds.Log().empty());
     }
@@ -118,10 +128,12 @@ TEST_F(SoundTest, CreateSoundBufferAnswerIsPassedOn)
         SCOPED_TRACE(scripted::CodeName(c.answer));
         ds.Answer("CreateSoundBuffer", c.answer);
         CSound* out = kUntouched;
+        std::size_t before = alloc_failure::LiveBlocks();
         HRESULT hr =
             device.MakeSound(&out, image.data(), static_cast<DWORD>(image.size()), k3DFlags, DS3DALG_HRTF_FULL, 1);
         EXPECT_EQ(hr, c.answer);
         if (!c.built) {
+            EXPECT_EQ(alloc_failure::LiveBlocks(), before);
             EXPECT_EQ(out, kUntouched);
             continue;
         }
@@ -151,8 +163,8 @@ TEST_F(SoundTest, FailingSecondDuplicateReleasesTheFirstTwoBuffers)
 {
     ds.Answer("DuplicateSoundBuffer", DSERR_OUTOFMEMORY, 1, 1);
     CSound* out = kUntouched;
-    EXPECT_EQ(device.MakeSound(&out, image.data(), static_cast<DWORD>(image.size()), k2DFlags, GUID_NULL, 3),
-              DSERR_OUTOFMEMORY);
+    EXPECT_EQ(MakeCounted(&out, image, 3), DSERR_OUTOFMEMORY);
+    EXPECT_EQ(leftBehind, 0u);
     EXPECT_EQ(out, kUntouched);
     EXPECT_EQ(ds.Calls(), (Strings{"device.CreateSoundBuffer(flags=0x000080E0,bytes=600,alg=GUID_NULL)",
                                    "device.DuplicateSoundBuffer(buffer0)", "device.DuplicateSoundBuffer(buffer0)",
@@ -177,7 +189,7 @@ TEST_F(SoundTest, EveryAllocationFailureAnswersItsCodeAndLeavesNothing)
     std::size_t allocations = alloc_failure::ForEachFailure(
         [&] {
             out = kUntouched;
-            hr = device.MakeSound(&out, image.data(), static_cast<DWORD>(image.size()), k2DFlags, GUID_NULL, 2);
+            hr = MakeCounted(&out, image, 2);
         },
         [&](std::size_t failed) {
             SCOPED_TRACE(failed);
@@ -185,7 +197,7 @@ TEST_F(SoundTest, EveryAllocationFailureAnswersItsCodeAndLeavesNothing)
             EXPECT_EQ(hr, expected[failed - 1].result);
             EXPECT_EQ(out, expected[failed - 1].outNull ? nullptr : kUntouched);
             EXPECT_EQ(ds.LiveReferences(), 0u);
-            EXPECT_EQ(alloc_failure::LiveBlocks(), liveBlocksBefore);
+            EXPECT_EQ(leftBehind, 0u);
         });
     EXPECT_EQ(allocations, std::size(expected));
     EXPECT_EQ(hr, S_OK);
