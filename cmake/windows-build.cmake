@@ -1,7 +1,13 @@
 # Included right after project() in the Windows cross build.
 
-# Executables and DLLs side by side, so that a test finds tovrin.dll next to
-# itself, as Windows searches the program's folder first.
+# Executables and DLLs side by side, so that a test finds libtovrin.dll next
+# to itself: Windows searches the program's folder first.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # Test lists are read when ctest runs, so building needs no Wine.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# Test areas that run on Windows. Left out:
+#   hardening  replays of the fuzz targets (POSIX temporary folders), device
+#              loss of the OpenAL Soft layer; they belong to the Linux builds.
+#   openal     the OpenAL Soft layer, which Windows does not build.
+set(SOUNDFILE_TEST_AREAS support module conformance channel_sound channel_data playback)

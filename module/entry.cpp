@@ -28,20 +28,3 @@ extern "C" SOUNDFILE_API Orv_Channel* InitDLL()
 {
     return new (std::nothrow) Kel_DX8_SoundFile2();
 }
-
-#if defined(_WIN32)
-extern "C" __declspec(dllimport) BOOL SF_STDCALL DisableThreadLibraryCalls(void* module);
-
-namespace {
-constexpr DWORD DllProcessAttach = 1;
-}
-
-// Thread attach and detach notifications are of no use to the module.
-extern "C" BOOL SF_STDCALL DllMain(void* module, DWORD reason, void*)
-{
-    if (reason == DllProcessAttach) {
-        DisableThreadLibraryCalls(module);
-    }
-    return TRUE;
-}
-#endif

@@ -6,9 +6,8 @@
 // HANDLE = void*). A mismatch with the header's declarations would show as
 // an unresolved symbol when linking, since the parameter types are part of
 // the name.
-#include <windows.h>
-
 #include <cstdint>
+#include <windows.h>
 
 namespace sys {
 
@@ -42,8 +41,8 @@ uint32_t GetFileSize(void* file, uint32_t* sizeHigh)
 int32_t ReadFile(void* file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead, void* overlapped)
 {
     DWORD done = 0;
-    const BOOL ok = ::ReadFile(file, buffer, bytesToRead, bytesRead ? &done : nullptr,
-                               static_cast<LPOVERLAPPED>(overlapped));
+    const BOOL ok =
+        ::ReadFile(file, buffer, bytesToRead, bytesRead ? &done : nullptr, static_cast<LPOVERLAPPED>(overlapped));
     if (bytesRead) {
         *bytesRead = done;
     }
@@ -55,4 +54,4 @@ int32_t CloseHandle(void* handle)
     return ::CloseHandle(handle);
 }
 
-}  // namespace sys
+} // namespace sys

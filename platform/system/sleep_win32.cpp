@@ -1,9 +1,8 @@
 // sys::Sleep over the Windows one, with the test hook of the POSIX twin.
 // Like file_system_win32.cpp, it spells DWORD as uint32_t instead of
 // including file_system.h next to <windows.h>.
-#include <windows.h>
-
 #include <cstdint>
+#include <windows.h>
 
 namespace sys {
 
@@ -13,7 +12,10 @@ namespace {
 SleepHook sleepHook = nullptr;
 }
 
-void SetSleepHook(SleepHook hook) { sleepHook = hook; }
+void SetSleepHook(SleepHook hook)
+{
+    sleepHook = hook;
+}
 
 void Sleep(uint32_t milliseconds)
 {
@@ -24,4 +26,4 @@ void Sleep(uint32_t milliseconds)
     ::Sleep(milliseconds);
 }
 
-}  // namespace sys
+} // namespace sys

@@ -71,6 +71,9 @@ TEST(ModuleLoader, ReportsAMissingFileAndMissingEntryPoints)
 
 TEST(ModuleExports, OnlyTheEntryPointsAndTheClassAreVisible)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "ELF symbol table; the Windows export table is checked with objdump (windows.module_exports)";
+#endif
     const std::string command = std::string("nm -D --defined-only '") + SoundFileModulePath() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -1,0 +1,67 @@
+#include "platform/host/dsound_device_win32.h"
+
+#include "platform/host/system_library_win32.h"
+
+#include <cstdio>
+
+namespace {
+constexpr char DirectSoundLibrary[] = "dsound.dll";
+constexpr char CreateFunctionName[] = "DirectSoundCreate8";
+
+std::string HexCode(HRESULT code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+    return text;
+}
+} // namespace
+
+SystemDirectSound::~SystemDirectSound()
+{
+    Close();
+}
+
+bool SystemDirectSound::Open()
+{
+    Close();
+    error.clear();
+    result = S_OK;
+    library = win32::LoadSystemLibrary(DirectSoundLibrary);
+    if (!library) {
+        error = std::string("cannot load ") + DirectSoundLibrary + ": " + win32::LastErrorText();
+        return false;
+    }
+    const auto create = reinterpret_cast<DirectSoundCreate8Function>(win32::FindProcedure(library, CreateFunctionName));
+    if (!create) {
+        error = std::string(DirectSoundLibrary) + " has no " + CreateFunctionName;
+        Close();
+        return false;
+    }
+    IDirectSound8* created = nullptr;
+    result = create(nullptr, &created, nullptr);
+    if (FAILED(result) || !created) {
+        error = std::string(CreateFunctionName) + " answered " + HexCode(result);
+        Close();
+        return false;
+    }
+    device = created;
+    // Priority level lets the host set the primary buffer's format; the
+    // desktop window stands for a host that has no window of its own.
+    result = device->SetCooperativeLevel(win32::DesktopWindow(), DSSCL_PRIORITY);
+    if (FAILED(result)) {
+        error = "SetCooperativeLevel answered " + HexCode(result);
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void SystemDirectSound::Close()
+{
+    if (device) {
+        device->Release();
+        device = nullptr;
+    }
+    win32::FreeSystemLibrary(library);
+    library = nullptr;
+}
