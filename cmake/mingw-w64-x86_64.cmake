@@ -25,3 +25,5 @@ set(CMAKE_CROSSCOMPILING_EMULATOR "${_soundfile_root}/scripts/windows/wine-run")
 # GoogleTest built from Debian's sources, and the rest of the Windows set-up.
 set(GTest_DIR "${_soundfile_root}/cmake/gtest-mingw")
 set(CMAKE_PROJECT_INCLUDE "${_soundfile_root}/cmake/windows-build.cmake")
+# CLI11 is header-only; Debian's copy serves the cross build as it is.
+set(CLI11_DIR /usr/share/cmake/CLI11)
