@@ -1,9 +1,9 @@
 // Following the Sound Motion child: positions and derived velocities sent to
 // the 3D interface of the channel's sound.
 
-#include <array>
-
 #include "tests/channel_sound/sound_channel_fixture.h"
+
+#include <array>
 
 namespace {
 
@@ -20,14 +20,16 @@ class MotionTest : public SoundChannelTest {
 protected:
     // A 3D sound built before the child is linked, so the first update
     // measures the movement from the origin.
-    void SetUp() override {
+    void SetUp() override
+    {
         SoundChannelTest::SetUp();
         channel = ChannelWithSound(MonoPcm(), 1);
         motion = host.AddFixedMatrix(0, 0, 0);
         host.Link(channel, 0, motion);
     }
 
-    void RunSteps(const std::vector<Step>& steps, bool force = false) {
+    void RunSteps(const std::vector<Step>& steps, bool force = false)
+    {
         for (std::size_t index = 0; index < steps.size(); ++index) {
             const Step& step = steps[index];
             SCOPED_TRACE("update " + std::to_string(index));
@@ -47,7 +49,8 @@ protected:
     Orv_FixedMatrix* motion = nullptr;
 };
 
-TEST_F(MotionTest, WorkedExample) {
+TEST_F(MotionTest, WorkedExample)
+{
     RunSteps({
         {{1, 2, 0}, {"buffer0.3d.SetPosition(1,2,0,1)", "buffer0.3d.SetVelocity(25,50,0,1)"}},
         {{1, 2, 0}, {"buffer0.3d.SetVelocity(0,0,0,1)"}},
@@ -60,7 +63,8 @@ TEST_F(MotionTest, WorkedExample) {
     EXPECT_EQ(channel->lastVelocity[2], 0.0f);
 }
 
-TEST_F(MotionTest, SoundAtRestSendsNothingAndConstantVelocitySendsItOnce) {
+TEST_F(MotionTest, SoundAtRestSendsNothingAndConstantVelocitySendsItOnce)
+{
     RunSteps({
         {{0, 0, 0}, {}},
         {{0, 0, 0}, {}},
@@ -73,14 +77,16 @@ TEST_F(MotionTest, SoundAtRestSendsNothingAndConstantVelocitySendsItOnce) {
     });
 }
 
-TEST_F(MotionTest, ForcedUpdateAtRestSendsThePositionOnly) {
+TEST_F(MotionTest, ForcedUpdateAtRestSendsThePositionOnly)
+{
     RunSteps({{{3, 0, 0}, {"buffer0.3d.SetPosition(3,0,0,1)", "buffer0.3d.SetVelocity(75,0,0,1)"}}});
     RunSteps({{{3, 0, 0}, {"buffer0.3d.SetPosition(3,0,0,1)", "buffer0.3d.SetVelocity(0,0,0,1)"}},
               {{3, 0, 0}, {"buffer0.3d.SetPosition(3,0,0,1)"}}},
              true);
 }
 
-TEST_F(MotionTest, ZeroScaleSendsPositionsOnlyWhenForced) {
+TEST_F(MotionTest, ZeroScaleSendsPositionsOnlyWhenForced)
+{
     RunSteps({{{1, 0, 0}, {"buffer0.3d.SetPosition(1,0,0,1)", "buffer0.3d.SetVelocity(25,0,0,1)"}}});
     host.velocityScale->SetValue(0);
     RunSteps({
@@ -91,12 +97,14 @@ TEST_F(MotionTest, ZeroScaleSendsPositionsOnlyWhenForced) {
     RunSteps({{{5, 0, 0}, {"buffer0.3d.SetPosition(5,0,0,1)"}}}, true);
 }
 
-TEST_F(MotionTest, NegativeScaleGivesAVelocityOppositeToTheMovement) {
+TEST_F(MotionTest, NegativeScaleGivesAVelocityOppositeToTheMovement)
+{
     host.velocityScale->SetValue(-2);
     RunSteps({{{1, -1, 0.5f}, {"buffer0.3d.SetPosition(1,-1,0.5,1)", "buffer0.3d.SetVelocity(-50,50,-25,1)"}}});
 }
 
-TEST_F(MotionTest, UnlinkedChildChangesNothingAndARelinkShowsTheJump) {
+TEST_F(MotionTest, UnlinkedChildChangesNothingAndARelinkShowsTheJump)
+{
     RunSteps({{{1, 0, 0}, {"buffer0.3d.SetPosition(1,0,0,1)", "buffer0.3d.SetVelocity(25,0,0,1)"}}});
     host.Link(channel, 0, nullptr);
     motion->SetPosition(9, 9, 9);
@@ -110,7 +118,8 @@ TEST_F(MotionTest, UnlinkedChildChangesNothingAndARelinkShowsTheJump) {
     RunSteps({{{5, 0, 0}, {"buffer0.3d.SetPosition(5,0,0,1)", "buffer0.3d.SetVelocity(100,0,0,1)"}}});
 }
 
-TEST_F(MotionTest, NotANumberCountsAsMovement) {
+TEST_F(MotionTest, NotANumberCountsAsMovement)
+{
     const float nan = std::numeric_limits<float>::quiet_NaN();
     motion->SetPosition(nan, 0, 0);
     channel->Update3DSettings(false);
@@ -118,7 +127,8 @@ TEST_F(MotionTest, NotANumberCountsAsMovement) {
               (Texts{"buffer0.3d.SetPosition(nan,0,0,1)", "buffer0.3d.SetVelocity(nan,0,0,1)"}));
 }
 
-TEST_F(SoundChannelTest, TwoDimensionalSoundSendsNoMotionButRemembersIt) {
+TEST_F(SoundChannelTest, TwoDimensionalSoundSendsNoMotionButRemembersIt)
+{
     Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm(), 0);
     Orv_FixedMatrix* motion = host.AddFixedMatrix(1, 2, 3);
     host.Link(channel, 0, motion);
@@ -128,7 +138,8 @@ TEST_F(SoundChannelTest, TwoDimensionalSoundSendsNoMotionButRemembersIt) {
     EXPECT_EQ(channel->lastVelocity[2], 75.0f);
 }
 
-TEST_F(SoundChannelTest, NoUpdateWithoutAChildAScaleSourceOrASound) {
+TEST_F(SoundChannelTest, NoUpdateWithoutAChildAScaleSourceOrASound)
+{
     struct Row {
         const char* name;
         bool velocityScale;
@@ -152,7 +163,8 @@ TEST_F(SoundChannelTest, NoUpdateWithoutAChildAScaleSourceOrASound) {
     }
 }
 
-TEST(MotionWithoutScaleSource, NoUpdateEverGetsPastTheFirstStep) {
+TEST(MotionWithoutScaleSource, NoUpdateEverGetsPastTheFirstStep)
+{
     scripted::ScriptedDirectSound directSound;
     ModuleHost host;
     ASSERT_TRUE(host.LoadModule()) << host.module.Error();

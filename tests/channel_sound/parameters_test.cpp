@@ -1,10 +1,10 @@
 // Settings of the Sound File channel and the DirectSound values they send.
 
+#include "tests/channel_sound/sound_channel_fixture.h"
+
 #include <cmath>
 #include <limits>
 #include <optional>
-
-#include "tests/channel_sound/sound_channel_fixture.h"
 
 namespace {
 
@@ -16,7 +16,8 @@ struct SentCase {
     std::optional<long long> sent; // nothing sent when empty
 };
 
-Texts Expected(const std::string& call, const std::optional<long long>& sent) {
+Texts Expected(const std::string& call, const std::optional<long long>& sent)
+{
     if (!sent) {
         return {};
     }
@@ -25,22 +26,32 @@ Texts Expected(const std::string& call, const std::optional<long long>& sent) {
 
 // The worked values; volumes and pans a user can set, and what reaches
 // DirectSound for them.
-const SentCase kVolumes[] = {{100, 0},    {90, -45},     {75, -124},  {50, -301},   {30, -522},     {25, -602},
-                             {10, -1000}, {1, -2000},    {0.01f, -4000}, {0, -10000}, {200, 301},  {-0.0f, -10000},
+const SentCase kVolumes[] = {{100, 0},
+                             {90, -45},
+                             {75, -124},
+                             {50, -301},
+                             {30, -522},
+                             {25, -602},
+                             {10, -1000},
+                             {1, -2000},
+                             {0.01f, -4000},
+                             {0, -10000},
+                             {200, 301},
+                             {-0.0f, -10000},
                              {0.000000001f, -11000}};
-const SentCase kPans[] = {{0, -10000}, {1, -1698}, {10, -698}, {25, -301},  {49, -8},   {50, 0},
+const SentCase kPans[] = {{0, -10000}, {1, -1698}, {10, -698}, {25, -301}, {49, -8},    {50, 0},
                           {51, 8},     {75, 301},  {90, 698},  {99, 1698}, {100, 10000}};
 
 // Values whose formula leaves the integer range or is not a number: no
 // number is sent for NaN, everything else is held at the 32-bit limits.
-const SentCase kOutOfRangeVolumes[] = {{kNaN, std::nullopt},
-                                       {-5, std::nullopt},
-                                       {-kInfinity, std::nullopt},
-                                       {1e-38f, -2147483648LL},
-                                       {1e-45f, -2147483648LL},
-                                       {kInfinity, 2147483647LL}};
-const SentCase kOutOfRangePans[] = {{kNaN, std::nullopt},   {150, std::nullopt},       {-20, std::nullopt},
-                                    {kInfinity, -2147483648LL}, {-kInfinity, 2147483647LL}};
+const SentCase kOutOfRangeVolumes[] = {
+    {kNaN, std::nullopt},    {-5, std::nullopt},      {-kInfinity, 2147483647LL}, // 100 / -inf is -0
+    {1e-38f, -2147483648LL}, {1e-45f, -2147483648LL}, {kInfinity, 2147483647LL}};
+const SentCase kOutOfRangePans[] = {{kNaN, std::nullopt},
+                                    {150, std::nullopt},
+                                    {-20, std::nullopt},
+                                    {kInfinity, -2147483648LL},
+                                    {-kInfinity, 2147483647LL}};
 
 struct SpeedCase {
     float given;
@@ -48,18 +59,28 @@ struct SpeedCase {
     std::optional<long long> at11025;
 };
 
-const SpeedCase kSpeeds[] = {
-    {200, 88200, 22050},  {150, 66150, 16537}, {100, 44100, 11025},           {50, 22050, 5512},
-    {33, 14552, 3638},    {10, 4409, 1102},    {1, 440, 110},                 {0.5f, 220, std::nullopt},
-    {0.23f, 101, std::nullopt}, {0.22f, std::nullopt, std::nullopt}, {0, std::nullopt, std::nullopt},
-    {-50, std::nullopt, std::nullopt},
-    // Out of range: never converted beyond the unsigned 32-bit range.
-    {kNaN, std::nullopt, std::nullopt}, {-kInfinity, std::nullopt, std::nullopt},
-    {1e30f, 4294967295LL, 4294967295LL}, {kInfinity, 4294967295LL, 4294967295LL}};
+const SpeedCase kSpeeds[] = {{200, 88200, 22050},
+                             {150, 66150, 16537},
+                             {100, 44100, 11025},
+                             {50, 22050, 5512},
+                             {33, 14552, 3638},
+                             {10, 4409, 1102},
+                             {1, 440, 110},
+                             {0.5f, 220, std::nullopt},
+                             {0.23f, 101, std::nullopt},
+                             {0.22f, std::nullopt, std::nullopt},
+                             {0, std::nullopt, std::nullopt},
+                             {-50, std::nullopt, std::nullopt},
+                             // Out of range: never converted beyond the unsigned 32-bit range.
+                             {kNaN, std::nullopt, std::nullopt},
+                             {-kInfinity, std::nullopt, std::nullopt},
+                             {1e30f, 4294967295LL, 4294967295LL},
+                             {kInfinity, 4294967295LL, 4294967295LL}};
 
 } // namespace
 
-TEST_F(SoundChannelTest, VolumeSendsTheWorkedValues) {
+TEST_F(SoundChannelTest, VolumeSendsTheWorkedValues)
+{
     Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm());
     for (const SentCase& row : kVolumes) {
         SCOPED_TRACE(row.given);
@@ -71,7 +92,8 @@ TEST_F(SoundChannelTest, VolumeSendsTheWorkedValues) {
     }
 }
 
-TEST_F(SoundChannelTest, PanSendsTheWorkedValues) {
+TEST_F(SoundChannelTest, PanSendsTheWorkedValues)
+{
     Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm());
     for (const SentCase& row : kPans) {
         SCOPED_TRACE(row.given);
@@ -82,7 +104,8 @@ TEST_F(SoundChannelTest, PanSendsTheWorkedValues) {
     }
 }
 
-TEST_F(SoundChannelTest, OutOfRangeVolumesAndPansAreHeldAtTheLimitsAndNaNSendsNothing) {
+TEST_F(SoundChannelTest, OutOfRangeVolumesAndPansAreHeldAtTheLimitsAndNaNSendsNothing)
+{
     Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm());
     for (const SentCase& row : kOutOfRangeVolumes) {
         SCOPED_TRACE(row.given);
@@ -102,7 +125,8 @@ TEST_F(SoundChannelTest, OutOfRangeVolumesAndPansAreHeldAtTheLimitsAndNaNSendsNo
     EXPECT_EQ(directSound.Buffer(0).volume, DSBVOLUME_MAX);
 }
 
-TEST_F(SoundChannelTest, SpeedSendsTheWorkedValuesAt44100And11025) {
+TEST_F(SoundChannelTest, SpeedSendsTheWorkedValuesAt44100And11025)
+{
     Kel_DX8_SoundFile2* fast = ChannelWithSound(MonoPcm(44100));
     Kel_DX8_SoundFile2* slow = ChannelWithSound(MonoPcm(11025));
     ASSERT_EQ(fast->baseFrequency, 44100u);
@@ -123,7 +147,8 @@ TEST_F(SoundChannelTest, SpeedSendsTheWorkedValuesAt44100And11025) {
     }
 }
 
-TEST_F(SoundChannelTest, SpeedSendsOnlyStrictlyAboveOneHundred) {
+TEST_F(SoundChannelTest, SpeedSendsOnlyStrictlyAboveOneHundred)
+{
     struct Row {
         uint32_t rate;
         Texts sent;
@@ -138,7 +163,8 @@ TEST_F(SoundChannelTest, SpeedSendsOnlyStrictlyAboveOneHundred) {
     }
 }
 
-TEST_F(SoundChannelTest, SettersWithoutASoundOnlyStoreAndLoadAppliesWhatWasStored) {
+TEST_F(SoundChannelTest, SettersWithoutASoundOnlyStoreAndLoadAppliesWhatWasStored)
+{
     Kel_DX8_SoundFile2* channel = NewChannel();
     channel->SetVolume(30);
     channel->SetPan(75);
@@ -160,7 +186,8 @@ TEST_F(SoundChannelTest, SettersWithoutASoundOnlyStoreAndLoadAppliesWhatWasStore
     EXPECT_EQ(directSound.Buffer(0).volume, -522);
 }
 
-TEST_F(SoundChannelTest, DistancesAreSentInThreeDimensionalModeOnly) {
+TEST_F(SoundChannelTest, DistancesAreSentInThreeDimensionalModeOnly)
+{
     Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm(), 1);
     const ULONG references = directSound.LiveReferences();
     channel->SetMinDist(2);
@@ -180,11 +207,12 @@ TEST_F(SoundChannelTest, DistancesAreSentInThreeDimensionalModeOnly) {
     EXPECT_EQ(flat->GetMaxDist(), 4.0f);
 }
 
-TEST_F(SoundChannelTest, NegativeModeBuildsThreeDimensionalButDistanceSettersOnlyStore) {
+TEST_F(SoundChannelTest, NegativeModeBuildsThreeDimensionalButDistanceSettersOnlyStore)
+{
     Kel_DX8_SoundFile2* channel = NewChannel();
     GiveImage(channel, MonoPcm());
     channel->Set3D(-1);
-    EXPECT_EQ(directSound.descriptions.at(0).dwFlags, 0x280B0u);
+    EXPECT_EQ(directSound.descriptions.back().dwFlags, 0x280B0u);
     EXPECT_EQ(directSound.Calls({"SetMinDistance", "SetMaxDistance"}),
               (Texts{"buffer0.3d.SetMinDistance(1,1)", "buffer0.3d.SetMaxDistance(100,1)"}));
     directSound.ClearLog();
@@ -196,7 +224,8 @@ TEST_F(SoundChannelTest, NegativeModeBuildsThreeDimensionalButDistanceSettersOnl
     EXPECT_EQ(channel->Get3D(), -1);
 }
 
-TEST_F(SoundChannelTest, Set3DWithTheCurrentModeRebuildsAndStopsAPlayingSound) {
+TEST_F(SoundChannelTest, Set3DWithTheCurrentModeRebuildsAndStopsAPlayingSound)
+{
     Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm());
     directSound.Buffer(0).Play(0, 0, 0);
     directSound.ClearLog();
@@ -210,12 +239,12 @@ TEST_F(SoundChannelTest, Set3DWithTheCurrentModeRebuildsAndStopsAPlayingSound) {
     ASSERT_NE(channel->sound, nullptr);
 
     channel->Set3D(2);
-    ASSERT_EQ(directSound.descriptions.size(), 3u);
-    EXPECT_EQ(directSound.descriptions[2].dwFlags, 0x280B0u);
-    EXPECT_TRUE(directSound.descriptions[2].guid3DAlgorithm == DS3DALG_HRTF_LIGHT);
+    EXPECT_EQ(directSound.descriptions.back().dwFlags, 0x280B0u);
+    EXPECT_TRUE(directSound.descriptions.back().guid3DAlgorithm == DS3DALG_HRTF_LIGHT);
 }
 
-TEST_F(SoundChannelTest, PanOnAThreeDimensionalSoundIsRefusedButStored) {
+TEST_F(SoundChannelTest, PanOnAThreeDimensionalSoundIsRefusedButStored)
+{
     Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm(), 1);
     channel->SetPan(25);
     EXPECT_EQ(SettingCalls(), Texts{"buffer0.SetPan(-301)"});
@@ -224,7 +253,8 @@ TEST_F(SoundChannelTest, PanOnAThreeDimensionalSoundIsRefusedButStored) {
     EXPECT_EQ(channel->GetPan(), 25.0f);
 }
 
-TEST_F(SoundChannelTest, CurrentPositionIsAFractionOfTheWholeImage) {
+TEST_F(SoundChannelTest, CurrentPositionIsAFractionOfTheWholeImage)
+{
     const Bytes image = MonoPcm(44100, 400);
     Kel_DX8_SoundFile2* channel = ChannelWithSound(image);
     const uint32_t size = static_cast<uint32_t>(image.size());

@@ -2,6 +2,7 @@
 // and which message each outcome shows on which outlet.
 
 #include "tests/channel_sound/sound_channel_fixture.h"
+#include "tests/support/alloc_failure.h"
 
 namespace {
 
@@ -12,13 +13,15 @@ const std::string kCreate3D = "device.CreateSoundBuffer(flags=0x000280B0";
 const Texts kBuildCalls = {"CreateSoundBuffer", "GetFrequency",   "SetVolume",   "SetPan",     "SetFrequency",
                            "SetMinDistance",    "SetMaxDistance", "SetPosition", "SetVelocity"};
 
-std::string Create(const std::string& kind, uint32_t bytes, const std::string& algorithm) {
+std::string Create(const std::string& kind, uint32_t bytes, const std::string& algorithm)
+{
     return kind + ",bytes=" + std::to_string(bytes) + ",alg=" + algorithm + ")";
 }
 
 } // namespace
 
-TEST_F(SoundChannelTest, LoadOutcomes) {
+TEST_F(SoundChannelTest, LoadOutcomes)
+{
     struct Row {
         const char* name;
         Bytes image;
@@ -53,21 +56,37 @@ TEST_F(SoundChannelTest, LoadOutcomes) {
         {"not a wave image, 2D", notWave, 0, {}, {kBadFormatMessage}, 0, false},
         {"not a wave image, 3D", notWave, 1, {}, {kBadFormatMessage}, 0, false},
         {"stereo in 3D", Image(WAVE_FORMAT_PCM, 2), 1, fallback, {kNotMonoMessage}, 0, true},
-        {"mono float in 3D", Image(WAVE_FORMAT_IEEE_FLOAT, 1, 22050, 32), 1, fallback, {kCompressedMessage}, 0,
-         true},
+        {"mono float in 3D", Image(WAVE_FORMAT_IEEE_FLOAT, 1, 22050, 32), 1, fallback, {kCompressedMessage}, 0, true},
         {"stereo float in 3D", Image(WAVE_FORMAT_IEEE_FLOAT, 2, 22050, 32), 3, fallback, {kNotMonoMessage}, 0, true},
-        {"stereo float in 2D", Image(WAVE_FORMAT_IEEE_FLOAT, 2, 22050, 32), 0,
+        {"stereo float in 2D",
+         Image(WAVE_FORMAT_IEEE_FLOAT, 2, 22050, 32),
+         0,
          {Create(kCreate2D, 480, "GUID_NULL"), "buffer0.GetFrequency()", "buffer0.SetVolume(0)", "buffer0.SetPan(0)",
           "buffer0.SetFrequency(22050)"},
          {},
          22050,
          true},
-        {"format but no samples", WaveImage().fmt(WAVE_FORMAT_PCM, 1, 44100, 16).bytes(), 0, {}, {kBuildFailedMessage},
-         0, false},
-        {"format but no samples, 3D", WaveImage().fmt(WAVE_FORMAT_PCM, 1, 44100, 16).bytes(), 1, {},
-         {kBuildFailedMessage}, 0, false},
-        {"stereo without samples in 3D", WaveImage().fmt(WAVE_FORMAT_PCM, 2, 44100, 16).bytes(), 1, {},
-         {kNotMonoMessage}, 0, false},
+        {"format but no samples",
+         WaveImage().fmt(WAVE_FORMAT_PCM, 1, 44100, 16).bytes(),
+         0,
+         {},
+         {kBuildFailedMessage},
+         0,
+         false},
+        {"format but no samples, 3D",
+         WaveImage().fmt(WAVE_FORMAT_PCM, 1, 44100, 16).bytes(),
+         1,
+         {},
+         {kBuildFailedMessage},
+         0,
+         false},
+        {"stereo without samples in 3D",
+         WaveImage().fmt(WAVE_FORMAT_PCM, 2, 44100, 16).bytes(),
+         1,
+         {},
+         {kNotMonoMessage},
+         0,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -96,20 +115,21 @@ TEST_F(SoundChannelTest, LoadOutcomes) {
     }
 }
 
-TEST_F(SoundChannelTest, ZeroChannelsCountAsMono) {
+TEST_F(SoundChannelTest, ZeroChannelsCountAsMono)
+{
     Kel_DX8_SoundFile2* channel = NewChannel();
     GiveImage(channel, Image(WAVE_FORMAT_PCM, 0));
     channel->mode3D = 1;
     channel->Load();
-    ASSERT_FALSE(directSound.descriptions.empty());
-    EXPECT_EQ(directSound.descriptions[0].dwFlags, 0x280B0u);
+    EXPECT_EQ(directSound.Calls({"CreateSoundBuffer"}).at(0).rfind(kCreate3D, 0), 0u);
     for (const std::string& message : host.DebugMessages()) {
         EXPECT_NE(message, kNotMonoMessage);
         EXPECT_NE(message, kCompressedMessage);
     }
 }
 
-TEST_F(SoundChannelTest, MonoMessageComesBeforeTheBuildAndUncompressedMessageAfterIt) {
+TEST_F(SoundChannelTest, MonoMessageComesBeforeTheBuildAndUncompressedMessageAfterIt)
+{
     struct Row {
         const char* name;
         Bytes image;
@@ -129,24 +149,23 @@ TEST_F(SoundChannelTest, MonoMessageComesBeforeTheBuildAndUncompressedMessageAft
         Kel_DX8_SoundFile2* channel = NewChannel();
         GiveImage(channel, row.image);
         channel->mode3D = 1;
-        directSound.descriptions.clear();
         Seen seen{&directSound, {}};
         host.engine.debugOutput.SetSink(
             [](void* context, const ShowDebugMessage&, const char* message) {
                 auto* state = static_cast<Seen*>(context);
-                state->messages.emplace_back(message, state->device->descriptions.size());
+                state->messages.emplace_back(message, state->device->Count("CreateSoundBuffer"));
             },
             &seen);
         channel->Load();
         host.engine.debugOutput.SetSink(nullptr, nullptr);
-        EXPECT_EQ(seen.messages, (std::vector<std::pair<std::string, std::size_t>>{
-                                     {row.message, row.creationsBeforeMessage}}));
-        EXPECT_EQ(directSound.descriptions.size(), 1u);
-        EXPECT_EQ(directSound.descriptions.at(0).dwFlags, 0x80E0u);
+        EXPECT_EQ(seen.messages,
+                  (std::vector<std::pair<std::string, std::size_t>>{{row.message, row.creationsBeforeMessage}}));
+        EXPECT_EQ(directSound.Calls({"CreateSoundBuffer"}).at(0).rfind(kCreate2D, 0), 0u);
     }
 }
 
-TEST_F(SoundChannelTest, WithoutASoundManagerDeviceEveryLoadReportsOnTheSecondaryOutlet) {
+TEST_F(SoundChannelTest, WithoutASoundManagerDeviceEveryLoadReportsOnTheSecondaryOutlet)
+{
     // No sound manager at all, then one that hands out no device.
     Kel_DX8_SoundFile2* orphan = host.CreateChannel();
     GiveImage(orphan, MonoPcm());
@@ -168,7 +187,8 @@ TEST_F(SoundChannelTest, WithoutASoundManagerDeviceEveryLoadReportsOnTheSecondar
     EXPECT_EQ(deviceless->baseFrequency, 0u);
 }
 
-TEST_F(SoundChannelTest, LoadWithoutAnImageDiscardsAPlayingSoundSilently) {
+TEST_F(SoundChannelTest, LoadWithoutAnImageDiscardsAPlayingSoundSilently)
+{
     Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm());
     directSound.Buffer(0).Play(0, 0, DSBPLAY_LOOPING);
     channel->playing = true;
@@ -184,7 +204,8 @@ TEST_F(SoundChannelTest, LoadWithoutAnImageDiscardsAPlayingSoundSilently) {
     EXPECT_EQ(host.SecondaryMessages(), Texts{});
 }
 
-TEST_F(SoundChannelTest, SecondLoadStopsAndDeletesTheFirstSoundBeforeBuilding) {
+TEST_F(SoundChannelTest, SecondLoadStopsAndDeletesTheFirstSoundBeforeBuilding)
+{
     Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm());
     directSound.Buffer(0).Play(0, 0, 0);
     channel->playing = true;
@@ -203,7 +224,8 @@ TEST_F(SoundChannelTest, SecondLoadStopsAndDeletesTheFirstSoundBeforeBuilding) {
     EXPECT_TRUE(channel->paused);
 }
 
-TEST_F(SoundChannelTest, DistancesUseTheStoredMultiple) {
+TEST_F(SoundChannelTest, DistancesUseTheStoredMultiple)
+{
     Kel_DX8_SoundFile2* channel = NewChannel();
     GiveImage(channel, MonoPcm());
     channel->minDist = 2.5f;
@@ -213,7 +235,8 @@ TEST_F(SoundChannelTest, DistancesUseTheStoredMultiple) {
               (Texts{"buffer0.3d.SetMinDistance(2.5,1)", "buffer0.3d.SetMaxDistance(100,1)"}));
 }
 
-TEST_F(SoundChannelTest, ThreeDimensionalBuildOrderWithAMotionChild) {
+TEST_F(SoundChannelTest, ThreeDimensionalBuildOrderWithAMotionChild)
+{
     Kel_DX8_SoundFile2* channel = NewChannel();
     host.Link(channel, 0, host.AddFixedMatrix(1, 2, 3));
     GiveImage(channel, MonoPcm());
@@ -222,13 +245,14 @@ TEST_F(SoundChannelTest, ThreeDimensionalBuildOrderWithAMotionChild) {
     channel->pan = 25;
     channel->speed = 50;
     channel->Load();
-    EXPECT_EQ(SettingCalls(), (Texts{"buffer0.3d.SetMinDistance(1,1)", "buffer0.3d.SetMaxDistance(100,1)",
-                                     "buffer0.3d.SetPosition(1,2,3,1)", "buffer0.3d.SetVelocity(25,50,75,1)",
-                                     "buffer0.GetFrequency()", "buffer0.SetVolume(-301)", "buffer0.SetPan(-301)",
-                                     "buffer0.SetFrequency(22050)"}));
+    EXPECT_EQ(SettingCalls(),
+              (Texts{"buffer0.3d.SetMinDistance(1,1)", "buffer0.3d.SetMaxDistance(100,1)",
+                     "buffer0.3d.SetPosition(1,2,3,1)", "buffer0.3d.SetVelocity(25,50,75,1)", "buffer0.GetFrequency()",
+                     "buffer0.SetVolume(-301)", "buffer0.SetPan(-301)", "buffer0.SetFrequency(22050)"}));
 }
 
-TEST_F(SoundChannelTest, TwoDimensionalBuildStillFollowsTheMotionChild) {
+TEST_F(SoundChannelTest, TwoDimensionalBuildStillFollowsTheMotionChild)
+{
     Kel_DX8_SoundFile2* channel = NewChannel();
     host.Link(channel, 0, host.AddFixedMatrix(1, 2, 3));
     GiveImage(channel, MonoPcm());
@@ -238,7 +262,8 @@ TEST_F(SoundChannelTest, TwoDimensionalBuildStillFollowsTheMotionChild) {
     EXPECT_EQ(channel->lastVelocity[1], 50.0f);
 }
 
-TEST_F(SoundChannelTest, BuildFailureIsReportedAndLeavesNoSound) {
+TEST_F(SoundChannelTest, BuildFailureIsReportedAndLeavesNoSound)
+{
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode);
         Kel_DX8_SoundFile2* channel = NewChannel();
@@ -254,7 +279,8 @@ TEST_F(SoundChannelTest, BuildFailureIsReportedAndLeavesNoSound) {
     }
 }
 
-TEST_F(SoundChannelTest, ThreeDimensionalSoundWithoutA3DInterfaceCountsAsBuilt) {
+TEST_F(SoundChannelTest, ThreeDimensionalSoundWithoutA3DInterfaceCountsAsBuilt)
+{
     Kel_DX8_SoundFile2* channel = NewChannel();
     GiveImage(channel, MonoPcm());
     directSound.Refuse3DInterface();
@@ -265,7 +291,8 @@ TEST_F(SoundChannelTest, ThreeDimensionalSoundWithoutA3DInterfaceCountsAsBuilt) 
     EXPECT_EQ(host.DebugMessages(), Texts{});
 }
 
-TEST_F(SoundChannelTest, FallbackSoundTakesVolumeButNotSpeed) {
+TEST_F(SoundChannelTest, FallbackSoundTakesVolumeButNotSpeed)
+{
     Kel_DX8_SoundFile2* channel = ChannelWithSound(Image(WAVE_FORMAT_PCM, 2), 1);
     ASSERT_NE(channel->sound, nullptr);
     EXPECT_EQ(channel->baseFrequency, 0u);
@@ -277,4 +304,39 @@ TEST_F(SoundChannelTest, FallbackSoundTakesVolumeButNotSpeed) {
     channel->SetMinDist(2);
     channel->Update3DSettings(true);
     EXPECT_EQ(SettingCalls(), Texts{"buffer0.SetVolume(-301)"});
+}
+
+TEST_F(SoundChannelTest, LoadSurvivesEveryAllocationFailure)
+{
+    if (!alloc_failure::Available()) {
+        GTEST_SKIP() << "allocation hook not linked";
+    }
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        Kel_DX8_SoundFile2* channel = NewChannel();
+        GiveImage(channel, MonoPcm());
+        channel->mode3D = mode;
+        const ULONG withoutSound = directSound.LiveReferences();
+        const std::size_t clean = alloc_failure::ForEachFailure(
+            [&] {
+                host.ClearMessages();
+                channel->Load();
+            },
+            [&](std::size_t failAt) {
+                SCOPED_TRACE(failAt);
+                if (channel->sound) {
+                    EXPECT_EQ(host.DebugMessages(), Texts{});
+                    return;
+                }
+                // The reader without memory finds no format; a sound set
+                // without memory is a failed build.
+                ASSERT_EQ(host.DebugMessages().size(), 1u);
+                const std::string& message = host.DebugMessages()[0];
+                EXPECT_TRUE(message == kBadFormatMessage || message == kBuildFailedMessage) << message;
+                EXPECT_EQ(directSound.LiveReferences(), withoutSound);
+                EXPECT_EQ(channel->baseFrequency, 0u);
+            });
+        EXPECT_GT(clean, 0u);
+        ASSERT_NE(channel->sound, nullptr);
+    }
 }
