@@ -2,6 +2,7 @@
 // the 3D interface of the channel's sound.
 
 #include "tests/channel_sound/sound_channel_fixture.h"
+#include "tests/support/alloc_failure.h"
 
 #include <array>
 
@@ -181,4 +182,16 @@ TEST(MotionWithoutScaleSource, NoUpdateEverGetsPastTheFirstStep)
     channel->Update3DSettings(false);
     EXPECT_EQ(directSound.Calls({"SetPosition", "SetVelocity"}), Texts{});
     EXPECT_EQ(channel->lastPosition[0], 0.0f);
+}
+
+TEST_F(MotionTest, UpdateAllocatesNothing)
+{
+    if (!alloc_failure::Available()) {
+        GTEST_SKIP() << "allocation hook not linked";
+    }
+    motion->SetPosition(1, 2, 3);
+    alloc_failure::ArmedScope counting(0); // counts without failing
+    channel->Update3DSettings(true);
+    channel->Update3DSettings(false);
+    EXPECT_EQ(alloc_failure::Count(), 0u);
 }

@@ -40,7 +40,11 @@ inline Bytes Image(uint16_t tag, uint16_t channels, uint32_t rate = 22050, uint1
 
 class SoundChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(host.LoadModule()) << host.module.Error(); }
+    void SetUp() override
+    {
+        host.engine.SetEcho(false); // messages are checked, not shown
+        ASSERT_TRUE(host.LoadModule()) << host.module.Error();
+    }
 
     // A channel that finds the sound manager (over the double) and, unless
     // told otherwise, the velocity scale source with the given value.
