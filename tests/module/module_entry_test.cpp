@@ -128,9 +128,6 @@ TEST_F(ModuleEntry, DescriptorBytesAndOnePointer)
 
 TEST_F(ModuleEntry, InitDllAnswersNullWhenThereIsNoMemory)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << "a DLL binds its allocation functions when it is linked; the test's hook cannot reach the module";
-#endif
     if (!alloc_failure::Available()) {
         GTEST_SKIP() << "the allocation hook is not linked in";
     }
@@ -146,9 +143,6 @@ TEST_F(ModuleEntry, InitDllAnswersNullWhenThereIsNoMemory)
 
 TEST_F(ModuleEntry, NoAllocationFailureEscapesChannelConstruction)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << "a DLL binds its allocation functions when it is linked; the test's hook cannot reach the module";
-#endif
     if (!alloc_failure::Available()) {
         GTEST_SKIP() << "the allocation hook is not linked in";
     }
