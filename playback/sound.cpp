@@ -69,7 +69,7 @@ HRESULT CSound::RecoverLostBuffer(IDirectSoundBuffer* buffer, BOOL* restored)
 
 HRESULT CSound::FillFromWave(IDirectSoundBuffer* buffer)
 {
-    if (!buffer)
+    if (!buffer || !wave)
         return CO_E_NOTINITIALIZED;
     HRESULT hr = RecoverLostBuffer(buffer, nullptr);
     if (FAILED(hr))

@@ -5,9 +5,12 @@
 #include "tests/support/scripted_dsound.h"
 #include "tests/support/wave_image.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <new>
+
+#ifdef ALLOC_PROBE_MODULE
+#include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -47,6 +50,7 @@ TEST(AllocFailure, ThrowingFormThrowsAndPausedAllocationsAreNotCounted)
     EXPECT_TRUE(alloc_failure::Triggered());
 }
 
+#ifdef ALLOC_PROBE_MODULE
 TEST(AllocFailure, ReachesCodeInADlopenedModule)
 {
     void* module = dlopen(ALLOC_PROBE_MODULE, RTLD_NOW | RTLD_LOCAL);
@@ -62,6 +66,7 @@ TEST(AllocFailure, ReachesCodeInADlopenedModule)
     EXPECT_FALSE(allocated);
     dlclose(module);
 }
+#endif
 
 TEST(AllocFailure, ForEachFailureVisitsEveryAllocation)
 {

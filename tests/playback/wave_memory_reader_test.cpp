@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <stdlib.h>
-#include <unistd.h>
 
 namespace {
 
@@ -357,6 +356,11 @@ TEST_F(SoxFiles, ReadsFormatAndSamplesInSeveralEncodings)
             EXPECT_EQ(samples, Load(std::string(c.name) + ".raw"));
         }
     }
+}
+#else
+TEST(SoxFiles, ReadsFormatAndSamplesInSeveralEncodings)
+{
+    GTEST_SKIP() << "sox is not installed";
 }
 #endif
 

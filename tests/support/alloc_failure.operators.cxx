@@ -7,7 +7,11 @@
 #include <new>
 
 // The replacements are exported so a dlopen'ed module binds to them.
+#if defined(_WIN32)
+#define ALLOC_HOOK_EXPORT
+#else
 #define ALLOC_HOOK_EXPORT __attribute__((visibility("default")))
+#endif
 
 ALLOC_HOOK_EXPORT void* operator new(std::size_t size)
 {

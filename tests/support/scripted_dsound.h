@@ -210,6 +210,8 @@ public:
 
     std::size_t BufferCount() const { return buffers.size(); }
     ScriptedBuffer& Buffer(std::size_t index) { return *buffers.at(index); }
+    std::size_t PrimaryCount() const { return primaries.size(); }
+    ScriptedBuffer& Primary(std::size_t index) { return *primaries.at(index); }
     static std::string BufferName(std::size_t index) { return "buffer" + std::to_string(index); }
     // The descriptions that CreateSoundBuffer received, as given.
     std::vector<DSBUFFERDESC> descriptions;
