@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <memory>
 #include <stdlib.h>
 
 namespace {
@@ -232,6 +233,36 @@ TEST(WaveMemoryReader, DataRunningPastTheImageCopiesWhatIsThereThenFails)
     EXPECT_EQ(opened.reader.dataChunk.cksize, 0u); // the whole request was counted
     EXPECT_EQ(opened.reader.RewindToData(), S_OK);
     EXPECT_EQ(opened.reader.dataChunk.cksize, 1000u);
+}
+
+// Every prefix of valid images, held in blocks of exactly that size (so the
+// sanitizer build sees any read past the end), opens and reads safely.
+TEST(WaveMemoryReader, EveryTruncationStaysInsideTheImage)
+{
+    const Bytes images[] = {
+        WaveImage().chunk("LIST", PatternBytes(5)).fmt(1, 2, 8000, 16).data(PatternBytes(40)).bytes(),
+        WaveImage().fmt(0xFFFE, 1, 8000, 24).extra(PatternBytes(22)).data(PatternBytes(33)).bytes(),
+        WaveImage().data(PatternBytes(9)).fmt(kFloat, 1, 8000, 32).bytes(),
+    };
+    for (const Bytes& whole : images) {
+        for (std::size_t size = 0; size <= whole.size(); ++size) {
+            SCOPED_TRACE(size);
+            std::unique_ptr<BYTE[]> block(new BYTE[size == 0 ? 1 : size]);
+            std::copy(whole.begin(), whole.begin() + size, block.get());
+            WaveMemoryReader reader;
+            reader.OpenInMemory(block.get(), static_cast<DWORD>(size));
+            if (reader.DataSize() == 0)
+                continue;
+            DWORD present = reader.AvailableDataBytes();
+            const BYTE* samples = block.get() + reader.dataChunk.dwDataOffset;
+            Bytes out(reader.DataSize());
+            DWORD read = 0;
+            HRESULT hr = reader.ReadData(out.data(), reader.DataSize(), &read);
+            EXPECT_EQ(SUCCEEDED(hr), present == reader.DataSize());
+            EXPECT_EQ(read, SUCCEEDED(hr) ? reader.DataSize() : 0u);
+            EXPECT_TRUE(std::equal(samples, samples + present, out.begin()));
+        }
+    }
 }
 
 TEST(WaveMemoryReader, StatusCodesWithoutStreamOrArguments)
