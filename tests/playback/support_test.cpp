@@ -19,9 +19,18 @@ using Strings = std::vector<std::string>;
 
 // ---- Allocation hook ------------------------------------------------------
 
-TEST(AllocFailure, FailsExactlyTheNthAllocationAndCounts)
+// Where the hook's operators are not linked (the Windows build), these skip.
+class AllocFailure : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!alloc_failure::Available())
+            GTEST_SKIP() << "allocation hook not linked";
+    }
+};
+
+TEST_F(AllocFailure, FailsExactlyTheNthAllocationAndCounts)
 {
-    ASSERT_TRUE(alloc_failure::Available());
     void* blocks[4] = {};
     {
         alloc_failure::ArmedScope armed(3);
@@ -38,7 +47,7 @@ TEST(AllocFailure, FailsExactlyTheNthAllocationAndCounts)
         ::operator delete(block);
 }
 
-TEST(AllocFailure, ThrowingFormThrowsAndPausedAllocationsAreNotCounted)
+TEST_F(AllocFailure, ThrowingFormThrowsAndPausedAllocationsAreNotCounted)
 {
     alloc_failure::ArmedScope armed(1);
     {
@@ -51,7 +60,7 @@ TEST(AllocFailure, ThrowingFormThrowsAndPausedAllocationsAreNotCounted)
 }
 
 #ifdef ALLOC_PROBE_MODULE
-TEST(AllocFailure, ReachesCodeInADlopenedModule)
+TEST_F(AllocFailure, ReachesCodeInADlopenedModule)
 {
     void* module = dlopen(ALLOC_PROBE_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
@@ -68,7 +77,7 @@ TEST(AllocFailure, ReachesCodeInADlopenedModule)
 }
 #endif
 
-TEST(AllocFailure, ForEachFailureVisitsEveryAllocation)
+TEST_F(AllocFailure, ForEachFailureVisitsEveryAllocation)
 {
     std::vector<std::size_t> failed;
     std::size_t made = alloc_failure::ForEachFailure(
