@@ -1,5 +1,5 @@
 // Allocation failure along the operations that allocate: for every n, the
-// n-th allocation of InitDLL, SetSoundBuffer, Load, LoadChannel and MakeSound
+// n-th allocation (operator new or the module's own malloc) of InitDLL, SetSoundBuffer, Load, LoadChannel and MakeSound
 // fails. Each time nothing may crash or leak (memory, checked by LeakSanitizer
 // in the sanitizer build and by valgrind in its stage, and DirectSound
 // references), the channel is left with no sound or a whole one, and the same
@@ -9,6 +9,7 @@
 #include "platform/host/project_io.h"
 #include "platform/host/sound_manager.h"
 #include "playback/sound.h"
+#include "tests/hardening/module_malloc_hook.h"
 #include "tests/support/alloc_failure.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/scripted_dsound.h"
@@ -64,6 +65,7 @@ protected:
         ModuleFixture::SetUp();
         if (!alloc_failure::Available())
             GTEST_SKIP() << "the allocation hook is not linked in";
+        ASSERT_TRUE(module_malloc::RouteModuleAt(reinterpret_cast<const void*>(host.module.InitDLL)));
         host.engine.SetEcho(false);
         host.UseSoundManager(&device);
         host.UseVelocityScale(1.0f);
@@ -111,28 +113,40 @@ protected:
         EXPECT_FALSE(LeakedSince());
     }
 
+    void TearDown() override { module_malloc::Stop(); }
+
     ULONG managerReferences = 0;
 };
 
+// The checks below stream the failing index into their messages instead of
+// keeping a trace: gtest's own allocations would count as blocks left behind.
 TEST_F(AllocationFailure, InitDll)
 {
+    // One channel first, so that the sound manager's list of sounds has its
+    // room already and only what InitDLL leaves behind is counted.
+    delete host.module.InitDLL();
     const size_t registered = host.soundManager->RegisteredCount();
+    size_t liveBefore = 0;
     Orv_Channel* created = nullptr;
-    const size_t allocations =
-        alloc_failure::ForEachFailure([&] { created = host.module.InitDLL(); },
-                                      [&](size_t failAt) {
-                                          SCOPED_TRACE("allocation " + std::to_string(failAt));
-                                          if (created) {
-                                              auto* channel = static_cast<Kel_DX8_SoundFile2*>(created);
-                                              SetImage(*channel, monoImage);
-                                              channel->Play();
-                                              delete created;
-                                              created = nullptr;
-                                          }
-                                          EXPECT_EQ(host.soundManager->RegisteredCount(), registered);
-                                          EXPECT_EQ(device.LiveReferences(), managerReferences);
-                                          EXPECT_FALSE(LeakedSince());
-                                      });
+    const size_t allocations = alloc_failure::ForEachFailure(
+        [&] {
+            liveBefore = alloc_failure::LiveBlocks();
+            created = host.module.InitDLL();
+        },
+        [&](size_t failAt) {
+            if (created) {
+                // A channel that came out of a failed allocation still works.
+                auto* channel = static_cast<Kel_DX8_SoundFile2*>(created);
+                SetImage(*channel, monoImage);
+                channel->Play();
+                delete created;
+                created = nullptr;
+            }
+            EXPECT_EQ(host.soundManager->RegisteredCount(), registered) << "allocation " << failAt;
+            EXPECT_EQ(device.LiveReferences(), managerReferences) << "allocation " << failAt;
+            EXPECT_EQ(alloc_failure::LiveBlocks(), liveBefore) << "allocation " << failAt;
+            EXPECT_FALSE(LeakedSince()) << "allocation " << failAt;
+        });
     ASSERT_NE(created, nullptr) << "InitDLL with memory";
     EXPECT_GT(allocations, 0u);
     delete created;
@@ -157,6 +171,7 @@ TEST_F(AllocationFailure, SetSoundBufferKeepsNoSoundOrAWholeOne)
                                   });
     EXPECT_NE(channel->sound, nullptr);
     EXPECT_EQ(ImageOf(*channel), stereoImage);
+    EXPECT_GT(module_malloc::Routed(), 0u) << "the module's image allocations did not reach the hook";
 }
 
 TEST_F(AllocationFailure, LoadInEveryModeKeepsNoSoundOrAWholeOne)
@@ -232,24 +247,26 @@ TEST_F(AllocationFailure, MakeSoundLeavesNothingBehind)
         CSound* const untouched = reinterpret_cast<CSound*>(0x10);
         CSound* sound = untouched;
         HRESULT hr = S_OK;
+        size_t liveBefore = 0;
         alloc_failure::ForEachFailure(
             [&] {
+                liveBefore = alloc_failure::LiveBlocks();
                 sound = untouched;
                 hr = soundDevice.MakeSound(&sound, monoImage.data(), static_cast<DWORD>(monoImage.size()), sample.flags,
                                            DS3DALG_DEFAULT, sample.count);
             },
             [&](size_t failAt) {
-                SCOPED_TRACE("allocation " + std::to_string(failAt) + " failing");
                 if (SUCCEEDED(hr)) {
-                    ASSERT_NE(sound, nullptr);
+                    ASSERT_NE(sound, nullptr) << "allocation " << failAt;
                     delete sound;
                 } else {
                     // A format record that cannot be had reads as an image without samples.
-                    EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == E_FAIL) << std::hex << hr;
-                    EXPECT_TRUE(sound == untouched || sound == nullptr);
+                    EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == E_FAIL) << "allocation " << failAt << ": " << hr;
+                    EXPECT_TRUE(sound == untouched || sound == nullptr) << "allocation " << failAt;
                 }
-                EXPECT_EQ(device.LiveReferences(), managerReferences);
-                EXPECT_FALSE(LeakedSince());
+                EXPECT_EQ(device.LiveReferences(), managerReferences) << "allocation " << failAt;
+                EXPECT_EQ(alloc_failure::LiveBlocks(), liveBefore) << "allocation " << failAt;
+                EXPECT_FALSE(LeakedSince()) << "allocation " << failAt;
             });
         ASSERT_TRUE(SUCCEEDED(hr)) << "MakeSound with memory";
         ASSERT_NE(sound, nullptr);

@@ -3,22 +3,21 @@
 // channel's next Play, and then plays its samples again from the start, as
 // refilled from the image. Rendered offline and compared with what the same
 // channel rendered before the loss.
-#include <algorithm>
-#include <cmath>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "platform/openal/openal_device.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/wave_image.h"
 
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace {
 
 constexpr uint32_t sampleRate = 48000;
-constexpr uint32_t imageFrames = 4800;  // 0.1 s
+constexpr uint32_t imageFrames = 4800; // 0.1 s
 constexpr uint32_t renderFrames = 2400;
 constexpr double toneHz = 440.0;
 constexpr double toneAmplitude = 16000.0;
@@ -141,4 +140,4 @@ TEST_F(DeviceLoss, ChannelPlaysItsSamplesAgainAfterTheNextPlay)
     }
 }
 
-}  // namespace
+} // namespace
