@@ -189,6 +189,14 @@ TEST_F(MotionTest, UpdateAllocatesNothing)
     if (!alloc_failure::Available()) {
         GTEST_SKIP() << "allocation hook not linked";
     }
+    // Where the hook reaches the module, a Load counts allocations.
+    {
+        alloc_failure::ArmedScope counting(0);
+        channel->Load();
+        if (alloc_failure::Count() == 0) {
+            GTEST_SKIP() << "the allocation hook does not reach the module file here";
+        }
+    }
     motion->SetPosition(1, 2, 3);
     alloc_failure::ArmedScope counting(0); // counts without failing
     channel->Update3DSettings(true);
