@@ -498,6 +498,13 @@ TEST_F(DirectSoundConformance, RefusesACursorAtOrBeyondTheEnd)
     EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
     Record("  play cursor", play == size - 2 ? "size - 2" : std::to_string(play));
     EXPECT_EQ(play, size - 2);
+    // Cursors are kept in whole sample frames.
+    EXPECT_EQ(Record("SetCurrentPosition(3), 2-byte frames", buffer->SetCurrentPosition(3)), DS_OK);
+    EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+    Record("  play cursor", std::to_string(play));
+    EXPECT_EQ(play, 2u);
+    ASSERT_EQ(buffer->SetCurrentPosition(size - 2), DS_OK);
+
     const HRESULT atEnd = Record("SetCurrentPosition(size)", buffer->SetCurrentPosition(size));
     EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
     Record("  play cursor", play == size - 2 ? "size - 2" : std::to_string(play));

@@ -1,0 +1,212 @@
+// The module file loaded as a host loads it, over the platform's own
+// DirectSound 8 (conformance_device.h) instead of the scripted double: what
+// the channel sends must land in a real buffer as the channel means it.
+#include "playback/sound.h"
+#include "tests/conformance/conformance_device.h"
+#include "tests/support/module_fixture.h"
+#include "tests/support/wave_image.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr DWORD Rate = 22050;
+
+// Half a second of a quiet square wave, mono 16-bit.
+Bytes SquareWaveImage(DWORD milliseconds = 500)
+{
+    Bytes samples(Rate * milliseconds / 1000 * 2);
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        const int16_t value = (i / 100) % 2 ? 2000 : -2000;
+        samples[i] = static_cast<uint8_t>(value & 0xFF);
+        samples[i + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+    }
+    return WaveImage().fmt(WAVE_FORMAT_PCM, 1, Rate, 16).data(samples).bytes();
+}
+
+class ModuleOnDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        device = OpenConformanceDevice(error).release();
+        openError = error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete device;
+        device = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(device, nullptr) << "no DirectSound device: " << openError;
+        host = std::make_unique<ModuleHost>();
+        ASSERT_TRUE(host->LoadModule()) << host->module.Error();
+        host->UseSoundManager(device->DirectSound());
+        host->UseVelocityScale(1.0f);
+    }
+    void TearDown() override { host.reset(); }
+
+    // A channel holding a copy of the image (a malloc block, as the channel
+    // owns it), built by Set3D in the given 3D mode.
+    Kel_DX8_SoundFile2* ChannelWithSound(int mode3D, const Bytes& image)
+    {
+        Kel_DX8_SoundFile2* channel = host->CreateChannel();
+        if (!channel) {
+            return nullptr;
+        }
+        channel->soundData = static_cast<unsigned char*>(std::malloc(image.size()));
+        if (!channel->soundData) {
+            return channel;
+        }
+        std::memcpy(channel->soundData, image.data(), image.size());
+        channel->soundDataSize = static_cast<uint32_t>(image.size());
+        channel->Set3D(mode3D);
+        return channel;
+    }
+
+    static IDirectSoundBuffer* Buffer(Kel_DX8_SoundFile2* channel)
+    {
+        return channel && channel->sound && channel->sound->bufferCount > 0 ? channel->sound->buffers[0] : nullptr;
+    }
+
+    std::unique_ptr<ModuleHost> host;
+    static ConformanceDevice* device;
+    static std::string openError;
+};
+
+ConformanceDevice* ModuleOnDevice::device = nullptr;
+std::string ModuleOnDevice::openError;
+
+TEST_F(ModuleOnDevice, A2DSoundTakesTheChannelsVolumePanAndSpeed)
+{
+    const Bytes image = SquareWaveImage();
+    Kel_DX8_SoundFile2* channel = ChannelWithSound(0, image);
+    IDirectSoundBuffer* buffer = Buffer(channel);
+    ASSERT_NE(buffer, nullptr) << "the channel built no sound on this device";
+    EXPECT_EQ(channel->baseFrequency, Rate);
+
+    // The channel's conversions, as the buffer reads them back. Values the
+    // channel computes outside DirectSound's ranges are refused and leave the
+    // previous setting.
+    const struct {
+        float volume;
+        LONG expected;
+    } volumes[] = {{100, 0}, {50, -301}, {10, -1000}, {0.01f, -4000}, {0, -10000}, {200, -10000}};
+    for (const auto& row : volumes) {
+        channel->SetVolume(row.volume);
+        LONG volume = 1;
+        EXPECT_EQ(buffer->GetVolume(&volume), DS_OK);
+        EXPECT_EQ(volume, row.expected) << "SetVolume(" << row.volume << ")";
+    }
+    const struct {
+        float pan;
+        LONG expected;
+    } pans[] = {{0, -10000}, {1, -1698}, {25, -301}, {50, 0}, {75, 301}, {100, 10000}};
+    for (const auto& row : pans) {
+        channel->SetPan(row.pan);
+        LONG pan = 1;
+        EXPECT_EQ(buffer->GetPan(&pan), DS_OK);
+        EXPECT_EQ(pan, row.expected) << "SetPan(" << row.pan << ")";
+    }
+    const struct {
+        float speed;
+        DWORD expected;
+    } speeds[] = {{200, 44100}, {50, 11025}, {10, 2204}, {0.22f, 2204}, {1000, 2204}, {100, Rate}};
+    for (const auto& row : speeds) {
+        channel->SetSpeed(row.speed);
+        DWORD frequency = 0;
+        EXPECT_EQ(buffer->GetFrequency(&frequency), DS_OK);
+        EXPECT_EQ(frequency, row.expected) << "SetSpeed(" << row.speed << ")";
+    }
+}
+
+TEST_F(ModuleOnDevice, ThePlayCursorFollowsAFractionOfTheImage)
+{
+    const Bytes image = SquareWaveImage();
+    Kel_DX8_SoundFile2* channel = ChannelWithSound(0, image);
+    IDirectSoundBuffer* buffer = Buffer(channel);
+    ASSERT_NE(buffer, nullptr);
+    DWORD play = 1;
+    DWORD write = 0;
+    // The cursor lands on the sample frame that holds the byte.
+    const DWORD frameBytes = 2;
+    const DWORD half = static_cast<DWORD>(0.5f * image.size());
+    channel->SetCurrentPosition(0.5f);
+    EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+    EXPECT_EQ(play, half - half % frameBytes);
+    channel->SetCurrentPosition(0);
+    EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+    EXPECT_EQ(play, 0u);
+
+    // The whole image is longer than its samples: 1 lies beyond the end.
+    channel->SetCurrentPosition(0.25f);
+    channel->SetCurrentPosition(1);
+    EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+    const DWORD bytes = channel->sound->bufferBytes;
+    if (device->WrapsCursorBeyondTheEnd()) {
+        const DWORD wrapped = static_cast<DWORD>(image.size()) % bytes;
+        EXPECT_EQ(play, wrapped - wrapped % frameBytes);
+    } else {
+        const DWORD quarter = static_cast<DWORD>(0.25f * image.size());
+        EXPECT_EQ(play, quarter - quarter % frameBytes);
+    }
+}
+
+TEST_F(ModuleOnDevice, Every3DModeBuildsA3DSoundWithTheChannelsDistances)
+{
+    for (int mode : {1, 2, 3, -1}) {
+        SCOPED_TRACE("mode3D " + std::to_string(mode));
+        const Bytes image = SquareWaveImage(200);
+        Kel_DX8_SoundFile2* channel = ChannelWithSound(mode, image);
+        ASSERT_NE(Buffer(channel), nullptr);
+        IDirectSound3DBuffer* sound3D = nullptr;
+        ASSERT_EQ(Buffer(channel)->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&sound3D)), DS_OK);
+        ASSERT_NE(sound3D, nullptr);
+
+        // Sent deferred; the host's frame end commits them.
+        host->soundManager->EndFrame();
+        D3DVALUE minimum = 0;
+        D3DVALUE maximum = 0;
+        EXPECT_EQ(sound3D->GetMinDistance(&minimum), DS_OK);
+        EXPECT_EQ(sound3D->GetMaxDistance(&maximum), DS_OK);
+        EXPECT_EQ(minimum, 1.0f);
+        EXPECT_EQ(maximum, 100.0f);
+
+        if (mode > 0) {
+            channel->SetMinDist(2);
+            host->soundManager->EndFrame();
+            EXPECT_EQ(sound3D->GetMinDistance(&minimum), DS_OK);
+            EXPECT_EQ(sound3D->GetMaxDistance(&maximum), DS_OK);
+            EXPECT_EQ(minimum, 2.0f);
+            EXPECT_EQ(maximum, 100.0f) << "the maximum is not sent again";
+            channel->SetMaxDist(100);
+            host->soundManager->EndFrame();
+            EXPECT_EQ(sound3D->GetMaxDistance(&maximum), DS_OK);
+            EXPECT_EQ(maximum, 200.0f);
+        }
+        sound3D->Release();
+
+        // No pan control on a 3D buffer: the channel keeps its value.
+        channel->SetPan(25);
+        EXPECT_EQ(channel->GetPan(), 25.0f);
+        host->DestroyChannel(channel);
+    }
+}
+
+TEST_F(ModuleOnDevice, AStereoImageAsked3DBecomesA2DSound)
+{
+    const Bytes image = WaveImage().fmt(WAVE_FORMAT_PCM, 2, Rate, 16).data(Bytes(Rate * 4 / 10)).bytes();
+    Kel_DX8_SoundFile2* channel = ChannelWithSound(1, image);
+    ASSERT_NE(Buffer(channel), nullptr);
+    IDirectSound3DBuffer* sound3D = nullptr;
+    EXPECT_EQ(Buffer(channel)->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&sound3D)),
+              E_NOINTERFACE);
+    EXPECT_EQ(sound3D, nullptr);
+    EXPECT_EQ(Buffer(channel)->SetPan(0), DS_OK) << "a 2D buffer has pan control";
+}
+
+} // namespace
