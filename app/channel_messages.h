@@ -11,4 +11,4 @@ inline constexpr const char* NoDirectSoundMessage =
     "DX8 Sound File: Sound could not be loaded because DirectSound could not be initialized. The sound card or "
     "drivers are not working";
 
-}  // namespace soundfile
+} // namespace soundfile

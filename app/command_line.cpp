@@ -1,10 +1,10 @@
 #include "app/command_line.h"
 
-#include <CLI/CLI.hpp>
-#include <iostream>
-
 #include "app/exit_codes.h"
 #include "app/value_parsing.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
 
 namespace soundfile {
 namespace {
@@ -142,7 +142,9 @@ std::string Finish(CommandOptions& options)
         channel.minDist = options.minDist;
     if (options.maxDistOption && options.maxDistOption->count())
         channel.maxDist = options.maxDist;
-    run.device.hrtf = options.hrtf == "on" ? HrtfChoice::On : options.hrtf == "off" ? HrtfChoice::Off : HrtfChoice::Auto;
+    run.device.hrtf = options.hrtf == "on"    ? HrtfChoice::On
+                      : options.hrtf == "off" ? HrtfChoice::Off
+                                              : HrtfChoice::Auto;
 
     SceneOptions& scene = run.scene;
     std::string error;
@@ -189,7 +191,7 @@ const char* const SaveExample = "\nExample:\n  soundfile save bell.sfp bell.wav 
 const char* const InfoExample = "\nExample:\n  soundfile info bell.wav\n";
 const char* const DemoExample = "\nExample:\n  soundfile demo -o demo.wav\n";
 
-}  // namespace
+} // namespace
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
 {
@@ -233,10 +235,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     info.command = app.add_subcommand("info", "Show what the WAVE reader sees and what the channel would build");
     info.command->footer(InfoExample);
     info.command->add_option("INPUT", info.parsed.input, "WAVE file or project file")->required();
-    info.mode3DOption = info.command
-                            ->add_option("--mode3d", info.mode3D,
-                                         "The 3D mode to judge the sound for (default: the project's, or 0)")
-                            ->check(WholeNumberIn(MinMode3D, MaxMode3D));
+    info.mode3DOption =
+        info.command
+            ->add_option("--mode3d", info.mode3D, "The 3D mode to judge the sound for (default: the project's, or 0)")
+            ->check(WholeNumberIn(MinMode3D, MaxMode3D));
 
     demo.parsed.command = Command::Demo;
     demo.command = app.add_subcommand("demo", "Play a synthesized sound flying around the listener");
@@ -266,4 +268,4 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     return {std::nullopt, ExitUsageError};
 }
 
-}  // namespace soundfile
+} // namespace soundfile

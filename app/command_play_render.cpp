@@ -1,7 +1,4 @@
 // play, render and demo: the commands that run frames.
-#include <cstdio>
-#include <filesystem>
-
 #include "app/command_support.h"
 #include "app/commands.h"
 #include "app/demo_sound.h"
@@ -9,6 +6,9 @@
 #include "app/frame_driver.h"
 #include "app/interrupt.h"
 #include "app/output_device.h"
+
+#include <cstdio>
+#include <filesystem>
 
 namespace soundfile {
 namespace {
@@ -41,8 +41,7 @@ int PlayInput(const Invocation& invocation, const InputImage& input)
     if (!device) {
         const std::string fallback = BaseName(input.path) + FallbackSuffix;
         display.Message("soundfile " + std::string(CommandName(invocation.command)) +
-                        ": no output device could be opened (" + error + "); rendering into " + fallback +
-                        " instead");
+                        ": no output device could be opened (" + error + "); rendering into " + fallback + " instead");
         const int exitCode = RenderInto(invocation, input, fallback, display);
         if (exitCode == ExitSuccess) {
             std::error_code code;
@@ -64,7 +63,7 @@ int PlayInput(const Invocation& invocation, const InputImage& input)
     return ExitSuccess;
 }
 
-}  // namespace
+} // namespace
 
 int RunPlay(const Invocation& invocation)
 {
@@ -96,4 +95,4 @@ int RunDemo(const Invocation& given)
     return RenderInto(invocation, input, invocation.output, display);
 }
 
-}  // namespace soundfile
+} // namespace soundfile

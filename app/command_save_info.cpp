@@ -1,12 +1,12 @@
 // save and info: the commands that build a channel without running it.
-#include <iostream>
-#include <sstream>
-
 #include "app/command_support.h"
 #include "app/commands.h"
 #include "app/exit_codes.h"
 #include "app/output_device.h"
 #include "app/wave_inspection.h"
+
+#include <iostream>
+#include <sstream>
 
 namespace soundfile {
 namespace {
@@ -22,7 +22,7 @@ std::string DescribeSettings(const Kel_DX8_SoundFile2& channel)
     return text.str();
 }
 
-}  // namespace
+} // namespace
 
 int RunSave(const Invocation& invocation)
 {
@@ -63,8 +63,8 @@ int RunInfo(const Invocation& invocation)
         Scene scene(nullptr);
         std::string error;
         if (!scene.OpenModule(&error) || !scene.CreateFromProject(input->path, {}, &error)) {
-            ReportError(invocation, error.find(input->path) == std::string::npos ? "'" + input->path + "': " + error
-                                                                                  : error);
+            ReportError(invocation,
+                        error.find(input->path) == std::string::npos ? "'" + input->path + "': " + error : error);
             return ExitNoSound;
         }
         const Kel_DX8_SoundFile2& channel = *scene.Channel();
@@ -78,4 +78,4 @@ int RunInfo(const Invocation& invocation)
     return outlook.buildsSound ? ExitSuccess : ExitNoSound;
 }
 
-}  // namespace soundfile
+} // namespace soundfile

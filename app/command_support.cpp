@@ -1,12 +1,12 @@
 #include "app/command_support.h"
 
-#include <iostream>
-#include <limits>
-
 #include "app/exit_codes.h"
 #include "app/frame_driver.h"
 #include "app/output_device.h"
 #include "app/wave_file_writer.h"
+
+#include <iostream>
+#include <limits>
 
 namespace soundfile {
 
@@ -92,8 +92,8 @@ int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocatio
     const double seconds = RunSeconds(scene, invocation);
     const SampleEncoding encoding = invocation.device.floatOutput ? SampleEncoding::Float32 : SampleEncoding::Pcm16;
     if (seconds * device.SampleRate() > static_cast<double>(WaveFileWriter::MaxFrames(device.Channels(), encoding))) {
-        ReportError(invocation, "'" + outputPath + "': " + std::to_string(seconds) +
-                                    " s is too long for a WAVE file at this rate");
+        ReportError(invocation,
+                    "'" + outputPath + "': " + std::to_string(seconds) + " s is too long for a WAVE file at this rate");
         return ExitUsageError;
     }
     WaveFileWriter writer;
@@ -110,4 +110,4 @@ int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocatio
     return ExitSuccess;
 }
 
-}  // namespace soundfile
+} // namespace soundfile

@@ -2,19 +2,19 @@
 // up a scene with a channel built from the input.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "app/input_file.h"
 #include "app/run_options.h"
 #include "app/scene.h"
 #include "app/terminal_display.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace soundfile {
 
 struct InputImage {
-    std::string path;   // as given; "demo" for the demo's own sound
+    std::string path; // as given; "demo" for the demo's own sound
     InputKind kind = InputKind::Other;
     std::vector<unsigned char> bytes;
 };
@@ -40,4 +40,4 @@ class OfflineDevice;
 int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocation, const std::string& outputPath,
                 TerminalDisplay& display);
 
-}  // namespace soundfile
+} // namespace soundfile

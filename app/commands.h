@@ -11,4 +11,4 @@ int RunSave(const Invocation& invocation);
 int RunInfo(const Invocation& invocation);
 int RunDemo(const Invocation& invocation);
 
-}  // namespace soundfile
+} // namespace soundfile

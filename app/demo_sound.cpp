@@ -1,10 +1,10 @@
 #include "app/demo_sound.h"
 
+#include "app/wave_image.h"
+
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-
-#include "app/wave_image.h"
 
 namespace soundfile {
 namespace {
@@ -39,7 +39,7 @@ private:
     uint32_t state = 0x2E96F5B2u;
 };
 
-}  // namespace
+} // namespace
 
 std::vector<unsigned char> SynthesizeDemoSound()
 {
@@ -56,8 +56,7 @@ std::vector<unsigned char> SynthesizeDemoSound()
             const int note = (slot % notes + notes) % notes;
             const double noteTime = time - slot * NoteSeconds;
             const double hz = BaseHz * std::pow(2.0, Melody[note] / 12.0);
-            const double envelope =
-                std::min(1.0, noteTime / AttackSeconds) * std::exp(-NoteDecayPerSecond * noteTime);
+            const double envelope = std::min(1.0, noteTime / AttackSeconds) * std::exp(-NoteDecayPerSecond * noteTime);
             for (int harmonic = 1; harmonic <= Harmonics; ++harmonic)
                 value += NoteLevel * envelope / harmonic * std::sin(2 * std::numbers::pi * hz * harmonic * noteTime);
         }
@@ -73,11 +72,11 @@ Invocation DemoInvocation(const Invocation& given)
     Invocation demo = given;
     demo.input = "demo";
     demo.channel.loop = true;
-    demo.channel.mode3D = 3;   // full HRTF where the device has it
+    demo.channel.mode3D = 3; // full HRTF where the device has it
     demo.scene.seconds = DemoSeconds;
     demo.scene.orbit = Orbit{DemoRadius, DemoPeriodSeconds};
     demo.scene.volumeCurve = {{0.0, 0.0f}, {1.5, 100.0f}, {DemoSeconds - 2.0, 100.0f}, {DemoSeconds, 0.0f}};
     return demo;
 }
 
-}  // namespace soundfile
+} // namespace soundfile

@@ -1,9 +1,9 @@
 // The demo: a sound the program makes itself, and the flight it takes.
 #pragma once
 
-#include <vector>
-
 #include "app/run_options.h"
+
+#include <vector>
 
 namespace soundfile {
 
@@ -15,4 +15,4 @@ std::vector<unsigned char> SynthesizeDemoSound();
 // and out with a volume curve.
 Invocation DemoInvocation(const Invocation& given);
 
-}  // namespace soundfile
+} // namespace soundfile

@@ -1,14 +1,14 @@
 #include "app/frame_driver.h"
 
-#include <chrono>
-#include <cmath>
-#include <thread>
-#include <vector>
-
 #include "app/interrupt.h"
 #include "app/level_meter.h"
 #include "app/wave_inspection.h"
 #include "platform/host/host_channels.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
 
 namespace soundfile {
 namespace {
@@ -32,7 +32,7 @@ bool PausedAt(const SceneOptions& options, double time)
     return options.pauseAt && time >= *options.pauseAt && !(options.resumeAt && time >= *options.resumeAt);
 }
 
-}  // namespace
+} // namespace
 
 double SoundSeconds(const Kel_DX8_SoundFile2& channel)
 {
@@ -65,7 +65,7 @@ double DefaultRunSeconds(const Kel_DX8_SoundFile2& channel, const SceneOptions& 
         if (time >= MaxRunSeconds)
             return MaxRunSeconds;
         if (options.pauseAt && !options.resumeAt && time >= *options.pauseAt)
-            return time;   // paused for good: nothing more to hear
+            return time; // paused for good: nothing more to hear
         const double speed = options.speedCurve.empty() ? channel.speed : speedCurve.ValueAt(time);
         rate = BufferRate(channel.baseFrequency, speed, rate);
         const double step = PausedAt(options, time) ? 0.0 : rate * frameSeconds;
@@ -177,8 +177,8 @@ bool RunOffline(FrameDriver& driver, OfflineDevice& device, WaveFileWriter& writ
             continue;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (elapsed >= nextProgress || rendered == totalSamples) {
-            display.Show(FormatRenderProgress(renderedSeconds, driver.Seconds(),
-                                              elapsed > 0 ? renderedSeconds / elapsed : 0.0));
+            display.Show(
+                FormatRenderProgress(renderedSeconds, driver.Seconds(), elapsed > 0 ? renderedSeconds / elapsed : 0.0));
             nextProgress = elapsed + ProgressIntervalSeconds;
         }
     }
@@ -187,4 +187,4 @@ bool RunOffline(FrameDriver& driver, OfflineDevice& device, WaveFileWriter& writ
     return true;
 }
 
-}  // namespace soundfile
+} // namespace soundfile

@@ -3,13 +3,13 @@
 // frame's samples after the frame.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 #include "app/output_device.h"
 #include "app/scene.h"
 #include "app/terminal_display.h"
 #include "app/wave_file_writer.h"
+
+#include <cstdint>
+#include <string>
 
 namespace soundfile {
 
@@ -58,4 +58,4 @@ LiveRunResult RunLive(FrameDriver& driver, TerminalDisplay& display);
 bool RunOffline(FrameDriver& driver, OfflineDevice& device, WaveFileWriter& writer, TerminalDisplay& display,
                 std::string* error);
 
-}  // namespace soundfile
+} // namespace soundfile

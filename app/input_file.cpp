@@ -1,11 +1,11 @@
 #include "app/input_file.h"
 
+#include "platform/host/project_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-
-#include "platform/host/project_file.h"
 
 namespace soundfile {
 namespace {
@@ -17,7 +17,7 @@ std::string Quoted(const std::string& path)
     return "'" + path + "'";
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::vector<unsigned char>> ReadWholeFile(const std::string& path, std::string* error)
 {
@@ -78,4 +78,4 @@ std::string BaseName(const std::string& path)
     return std::filesystem::path(path).stem().string();
 }
 
-}  // namespace soundfile
+} // namespace soundfile

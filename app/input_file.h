@@ -22,4 +22,4 @@ InputKind RecognizeContent(const std::vector<unsigned char>& bytes);
 // The file name without its folder and its last extension: "bell" for "sounds/bell.wav".
 std::string BaseName(const std::string& path);
 
-}  // namespace soundfile
+} // namespace soundfile

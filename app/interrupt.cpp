@@ -13,7 +13,7 @@ extern "C" void OnInterrupt(int)
     interruptRequested = 1;
 }
 
-}  // namespace
+} // namespace
 
 InterruptWatch::InterruptWatch()
 {
@@ -31,4 +31,4 @@ bool InterruptWatch::Requested()
     return interruptRequested != 0;
 }
 
-}  // namespace soundfile
+} // namespace soundfile

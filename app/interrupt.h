@@ -15,4 +15,4 @@ public:
     static bool Requested();
 };
 
-}  // namespace soundfile
+} // namespace soundfile

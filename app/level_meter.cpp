@@ -1,13 +1,13 @@
 #include "app/level_meter.h"
 
+#include "app/wave_inspection.h"
+#include "playback/sound.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
-
-#include "app/wave_inspection.h"
-#include "playback/sound.h"
 
 namespace soundfile {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 constexpr double WindowSeconds = 0.05;
 constexpr double MillibelsPerDecibel = 100.0;
 
-}  // namespace
+} // namespace
 
 LevelMeter::LevelMeter(Kel_DX8_SoundFile2& channel) : channel(channel)
 {
@@ -74,4 +74,4 @@ double LevelMeter::Decibels()
     return 10.0 * std::log10(sum / count) + volume / MillibelsPerDecibel;
 }
 
-}  // namespace soundfile
+} // namespace soundfile

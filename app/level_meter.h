@@ -2,9 +2,9 @@
 // around the buffer's play cursor, at the buffer's volume.
 #pragma once
 
-#include <cstdint>
-
 #include "channel/sound_file_channel.h"
+
+#include <cstdint>
 
 namespace soundfile {
 
@@ -16,7 +16,7 @@ public:
 
 private:
     Kel_DX8_SoundFile2& channel;
-    const unsigned char* samples = nullptr;   // the image's data chunk, in place
+    const unsigned char* samples = nullptr; // the image's data chunk, in place
     uint32_t sampleBytes = 0;
     uint16_t bitsPerSample = 0;
     uint16_t blockAlign = 0;
@@ -24,4 +24,4 @@ private:
     bool isFloat = false;
 };
 
-}  // namespace soundfile
+} // namespace soundfile

@@ -8,4 +8,4 @@ namespace soundfile {
 // Empty when the platform does not say.
 std::filesystem::path ProgramFilePath();
 
-}  // namespace soundfile
+} // namespace soundfile

@@ -1,6 +1,6 @@
-#include <system_error>
-
 #include "app/module_location.h"
+
+#include <system_error>
 
 namespace soundfile {
 
@@ -11,4 +11,4 @@ std::filesystem::path ProgramFilePath()
     return code ? std::filesystem::path() : program;
 }
 
-}  // namespace soundfile
+} // namespace soundfile

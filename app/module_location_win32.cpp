@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "app/module_location.h"
+
+#include <windows.h>
 
 namespace soundfile {
 
@@ -13,4 +13,4 @@ std::filesystem::path ProgramFilePath()
     return std::filesystem::path(path);
 }
 
-}  // namespace soundfile
+} // namespace soundfile

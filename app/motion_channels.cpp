@@ -15,4 +15,4 @@ void ListenerOrbit::PositionAt(double seconds, float position[3]) const
     position[2] = static_cast<float>(radius * std::cos(angle));
 }
 
-}  // namespace soundfile
+} // namespace soundfile

@@ -18,4 +18,4 @@ private:
     double period;
 };
 
-}  // namespace soundfile
+} // namespace soundfile

@@ -2,12 +2,12 @@
 // output device, or the offline device that renders into memory on demand.
 #pragma once
 
+#include "app/run_options.h"
+#include "platform/dsound/dsound.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
-
-#include "app/run_options.h"
-#include "platform/dsound/dsound.h"
 
 namespace soundfile {
 
@@ -31,4 +31,4 @@ public:
 std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::string* error);
 std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, std::string* error);
 
-}  // namespace soundfile
+} // namespace soundfile

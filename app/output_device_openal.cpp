@@ -1,8 +1,8 @@
 // The program's devices over the DirectSound 8 implementation on OpenAL Soft.
-#include <vector>
-
 #include "app/output_device.h"
 #include "platform/openal/openal_device.h"
+
+#include <vector>
 
 namespace soundfile {
 namespace {
@@ -54,7 +54,7 @@ private:
     std::unique_ptr<openal::SoundOutputDevice> device;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::string* error)
 {
@@ -80,4 +80,4 @@ std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, s
     return std::make_unique<OfflineOpenAlDevice>(std::move(device));
 }
 
-}  // namespace soundfile
+} // namespace soundfile

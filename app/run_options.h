@@ -12,8 +12,8 @@ inline constexpr double MinVolume = 0.0;
 inline constexpr double MaxVolume = 100.0;
 inline constexpr double MinPan = 0.0;
 inline constexpr double MaxPan = 100.0;
-inline constexpr double MaxSpeedPercent = 1000.0;   // speeds must also be above 0
-inline constexpr double MaxDistance = 1e9;   // DirectSound's largest 3D distance
+inline constexpr double MaxSpeedPercent = 1000.0; // speeds must also be above 0
+inline constexpr double MaxDistance = 1e9;        // DirectSound's largest 3D distance
 inline constexpr int MinMode3D = 0;
 inline constexpr int MaxMode3D = 3;
 inline constexpr double MaxRunSeconds = 24.0 * 3600.0;
@@ -68,7 +68,7 @@ struct SceneOptions {
 };
 
 struct DeviceOptions {
-    std::string deviceName;   // empty: the default output device
+    std::string deviceName; // empty: the default output device
     HrtfChoice hrtf = HrtfChoice::Auto;
     int sampleRate = DefaultSampleRate;
     bool floatOutput = false;
@@ -76,11 +76,11 @@ struct DeviceOptions {
 
 struct Invocation {
     Command command = Command::Info;
-    std::string input;     // WAVE or project file
-    std::string output;    // render's WAVE file, save's project, demo's optional WAVE file
+    std::string input;  // WAVE or project file
+    std::string output; // render's WAVE file, save's project, demo's optional WAVE file
     ChannelSettings channel;
     SceneOptions scene;
     DeviceOptions device;
 };
 
-}  // namespace soundfile
+} // namespace soundfile

@@ -1,12 +1,12 @@
 #include "app/scene.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <limits>
-
 #include "app/module_location.h"
 #include "app/motion_channels.h"
 #include "platform/host/orv_list.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
 
 namespace soundfile {
 namespace {
@@ -26,7 +26,7 @@ std::unique_ptr<Orv_KeyframedValue> KeyframedChild(const std::vector<CurveKey>& 
     return std::make_unique<Orv_KeyframedValue>(std::move(keys));
 }
 
-}  // namespace
+} // namespace
 
 std::string FindModuleFile(std::string* searched)
 {
@@ -138,8 +138,7 @@ void Scene::ApplySettings(const ChannelSettings& settings)
         channel->SetSpeed(*settings.speed);
 }
 
-bool Scene::CreateFromWave(const std::vector<unsigned char>& image, const ChannelSettings& settings,
-                           std::string* error)
+bool Scene::CreateFromWave(const std::vector<unsigned char>& image, const ChannelSettings& settings, std::string* error)
 {
     if (image.empty() || image.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
         *error = image.empty() ? "the file is empty" : "the file is too large for a sound";
@@ -198,4 +197,4 @@ void Scene::LinkChildren(const SceneOptions& options)
     }
 }
 
-}  // namespace soundfile
+} // namespace soundfile

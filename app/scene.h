@@ -2,11 +2,6 @@
 // a device, the velocity scale source, the module and the child channels.
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "app/run_options.h"
 #include "channel/sound_file_channel.h"
 #include "platform/host/engine.h"
@@ -14,6 +9,11 @@
 #include "platform/host/host_sound_manager.h"
 #include "platform/host/module_loader.h"
 #include "platform/host/project_file.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace soundfile {
 
@@ -27,7 +27,7 @@ public:
 
     // Channel messages from either outlet go to `sink`, word for word.
     explicit Scene(MessageSink sink);
-    ~Scene();   // the channel first, then its children, the shared channels and the module
+    ~Scene(); // the channel first, then its children, the shared channels and the module
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
@@ -70,4 +70,4 @@ private:
     Kel_DX8_SoundFile2* channel = nullptr;
 };
 
-}  // namespace soundfile
+} // namespace soundfile

@@ -15,8 +15,8 @@ std::string Bar(double fraction)
 {
     const double clamped = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
     const int filled = static_cast<int>(std::lround(clamped * BarWidth));
-    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(BarWidth - filled), '-') +
-           "]";
+    return "[" + std::string(static_cast<size_t>(filled), '#') +
+           std::string(static_cast<size_t>(BarWidth - filled), '-') + "]";
 }
 
 std::string Printf(const char* format, auto... values)
@@ -26,7 +26,7 @@ std::string Printf(const char* format, auto... values)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 TerminalDisplay::TerminalDisplay(std::FILE* stream, bool live) : stream(stream), live(live) {}
 
@@ -76,7 +76,8 @@ std::string FormatClock(double seconds)
 
 std::string FormatPlayStatus(double elapsedSeconds, double totalSeconds, const char* state, double levelDecibels)
 {
-    const double level = std::isfinite(levelDecibels) ? std::max(levelDecibels, MeterFloorDecibels) : MeterFloorDecibels;
+    const double level =
+        std::isfinite(levelDecibels) ? std::max(levelDecibels, MeterFloorDecibels) : MeterFloorDecibels;
     const double meterFraction = (level - MeterFloorDecibels) / -MeterFloorDecibels;
     const std::string levelText = level <= MeterFloorDecibels ? " -inf dB" : Printf("%4.0f dB", level);
     return "  " + FormatClock(elapsedSeconds) + " / " + FormatClock(totalSeconds) + "  " + Printf("%-8s", state) + " " +
@@ -90,4 +91,4 @@ std::string FormatRenderProgress(double renderedSeconds, double totalSeconds, do
                                   std::isfinite(realTimeMultiple) ? realTimeMultiple : 0.0);
 }
 
-}  // namespace soundfile
+} // namespace soundfile

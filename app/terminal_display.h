@@ -40,4 +40,4 @@ std::string FormatPlayStatus(double elapsedSeconds, double totalSeconds, const c
 // "[##########----------]  3.2 / 8.0 s  52x real time"
 std::string FormatRenderProgress(double renderedSeconds, double totalSeconds, double realTimeMultiple);
 
-}  // namespace soundfile
+} // namespace soundfile

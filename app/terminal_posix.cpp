@@ -1,6 +1,6 @@
-#include <unistd.h>
-
 #include "app/terminal_display.h"
+
+#include <unistd.h>
 
 namespace soundfile {
 
@@ -9,4 +9,4 @@ bool IsTerminal(std::FILE* stream)
     return isatty(fileno(stream)) != 0;
 }
 
-}  // namespace soundfile
+} // namespace soundfile

@@ -1,6 +1,6 @@
-#include <io.h>
-
 #include "app/terminal_display.h"
+
+#include <io.h>
 
 namespace soundfile {
 
@@ -9,4 +9,4 @@ bool IsTerminal(std::FILE* stream)
     return _isatty(_fileno(stream)) != 0;
 }
 
-}  // namespace soundfile
+} // namespace soundfile

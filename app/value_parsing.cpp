@@ -27,7 +27,7 @@ std::string FormatRange(double minValue, double maxValue, bool minOpen)
     return text.str();
 }
 
-}  // namespace
+} // namespace
 
 std::optional<double> ParseFiniteNumber(const std::string& text)
 {
@@ -98,4 +98,4 @@ std::optional<Orbit> ParseOrbit(const std::string& text, std::string* error)
     return orbit;
 }
 
-}  // namespace soundfile
+} // namespace soundfile

@@ -1,11 +1,11 @@
 // Numbers and lists as written on the command line.
 #pragma once
 
+#include "app/run_options.h"
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "app/run_options.h"
 
 namespace soundfile {
 
@@ -21,4 +21,4 @@ std::vector<CurveKey> ParseCurve(const std::string& text, double minValue, doubl
 // "RADIUS[:PERIOD]", both positive.
 std::optional<Orbit> ParseOrbit(const std::string& text, std::string* error);
 
-}  // namespace soundfile
+} // namespace soundfile

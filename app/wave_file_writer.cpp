@@ -7,7 +7,7 @@
 namespace soundfile {
 namespace {
 
-constexpr size_t HeaderBytes = 44;        // RIFF header, 16-byte "fmt " chunk, "data" header
+constexpr size_t HeaderBytes = 44; // RIFF header, 16-byte "fmt " chunk, "data" header
 constexpr size_t RiffSizeOffset = 4;
 constexpr size_t DataSizeOffset = 40;
 constexpr uint64_t MaxRiffBytes = 0xFFFFFFFFull;
@@ -23,7 +23,7 @@ size_t BytesPerSample(SampleEncoding encoding)
     return encoding == SampleEncoding::Float32 ? 4 : 2;
 }
 
-}  // namespace
+} // namespace
 
 WaveFileWriter::~WaveFileWriter()
 {
@@ -51,8 +51,8 @@ void WaveFileWriter::Abandon()
     std::remove(temporaryPath.c_str());
 }
 
-bool WaveFileWriter::Open(const std::string& outputPath, int channelCount, int sampleRate, SampleEncoding sampleEncoding,
-                          std::string* error)
+bool WaveFileWriter::Open(const std::string& outputPath, int channelCount, int sampleRate,
+                          SampleEncoding sampleEncoding, std::string* error)
 {
     path = outputPath;
     temporaryPath = outputPath + ".partial";
@@ -104,4 +104,4 @@ bool WaveFileWriter::Finish(std::string* error)
     return true;
 }
 
-}  // namespace soundfile
+} // namespace soundfile

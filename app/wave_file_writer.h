@@ -2,18 +2,18 @@
 // temporary name and takes its own name only once it is complete.
 #pragma once
 
+#include "app/wave_image.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include "app/wave_image.h"
 
 namespace soundfile {
 
 class WaveFileWriter {
 public:
     WaveFileWriter() = default;
-    ~WaveFileWriter();   // an unfinished file is removed
+    ~WaveFileWriter(); // an unfinished file is removed
     WaveFileWriter(const WaveFileWriter&) = delete;
     WaveFileWriter& operator=(const WaveFileWriter&) = delete;
 
@@ -38,4 +38,4 @@ private:
     uint64_t dataBytes = 0;
 };
 
-}  // namespace soundfile
+} // namespace soundfile

@@ -1,17 +1,17 @@
 #include "app/wave_image.h"
 
+#include "platform/dsound/dsound.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include "platform/dsound/dsound.h"
 
 namespace soundfile {
 namespace {
 
 constexpr uint32_t RiffHeaderBytes = 12;
 constexpr uint32_t ChunkHeaderBytes = 8;
-constexpr uint32_t FormatChunkBytes = 16;   // no extension: a plain PCM or float format
+constexpr uint32_t FormatChunkBytes = 16; // no extension: a plain PCM or float format
 constexpr float Pcm16FullScale = 32767.0f;
 
 void PutLittleEndian(std::vector<unsigned char>& out, uint32_t value, int bytes)
@@ -25,7 +25,7 @@ void PutTag(std::vector<unsigned char>& out, const char* tag)
     out.insert(out.end(), tag, tag + 4);
 }
 
-}  // namespace
+} // namespace
 
 void AppendEncodedSamples(const float* samples, size_t count, SampleEncoding encoding, std::vector<unsigned char>& out)
 {
@@ -70,4 +70,4 @@ std::vector<unsigned char> BuildWaveImage(const std::vector<float>& interleaved,
     return image;
 }
 
-}  // namespace soundfile
+} // namespace soundfile

@@ -18,4 +18,4 @@ void AppendEncodedSamples(const float* samples, size_t count, SampleEncoding enc
 std::vector<unsigned char> BuildWaveImage(const std::vector<float>& interleaved, int channels, int sampleRate,
                                           SampleEncoding encoding);
 
-}  // namespace soundfile
+} // namespace soundfile

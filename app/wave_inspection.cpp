@@ -1,12 +1,12 @@
 #include "app/wave_inspection.h"
 
+#include "app/channel_messages.h"
+#include "playback/wave_memory_reader.h"
+
 #include <cctype>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
-
-#include "app/channel_messages.h"
-#include "playback/wave_memory_reader.h"
 
 namespace soundfile {
 namespace {
@@ -47,7 +47,7 @@ std::vector<ChunkEntry> WalkChunks(const std::vector<unsigned char>& image, uint
     return chunks;
 }
 
-}  // namespace
+} // namespace
 
 ReaderView ReadWaveFormat(const unsigned char* image, uint32_t size)
 {
@@ -89,7 +89,7 @@ std::string Bytes(uint64_t count)
     return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
-}  // namespace
+} // namespace
 
 std::string FormatTagName(uint16_t formatTag)
 {
@@ -183,15 +183,12 @@ std::string DescribeWave(const WaveInspection& inspection, const BuildOutlook& o
         text << "  channels      " << reader.channels << "\n";
         text << "  sample rate   " << reader.samplesPerSecond << " Hz\n";
         text << "  bits          " << reader.bitsPerSample << "\n";
-        text << "  block align   " << reader.blockAlign << ", " << reader.averageBytesPerSecond
-             << " bytes a second\n";
+        text << "  block align   " << reader.blockAlign << ", " << reader.averageBytesPerSecond << " bytes a second\n";
         if (reader.extraFormatBytes > 0)
             text << "  extra format  " << Bytes(reader.extraFormatBytes) << "\n";
-        text << "  data          " << Bytes(reader.dataBytes) << (reader.dataBytes == 0 ? " (no samples)" : "")
-             << "\n";
+        text << "  data          " << Bytes(reader.dataBytes) << (reader.dataBytes == 0 ? " (no samples)" : "") << "\n";
         if (inspection.durationSeconds)
-            text << "  duration      " << std::fixed << std::setprecision(3) << *inspection.durationSeconds
-                 << " s\n";
+            text << "  duration      " << std::fixed << std::setprecision(3) << *inspection.durationSeconds << " s\n";
     }
 
     text << "Load in 3D mode " << mode3D << " builds: ";
@@ -206,4 +203,4 @@ std::string DescribeWave(const WaveInspection& inspection, const BuildOutlook& o
     return text.str();
 }
 
-}  // namespace soundfile
+} // namespace soundfile

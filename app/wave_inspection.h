@@ -10,14 +10,14 @@
 namespace soundfile {
 
 struct ChunkEntry {
-    std::string id;            // four characters, unprintable ones as '?'
-    uint32_t offset = 0;       // of the chunk header within the image
+    std::string id;      // four characters, unprintable ones as '?'
+    uint32_t offset = 0; // of the chunk header within the image
     uint32_t declaredBytes = 0;
     uint32_t presentBytes = 0; // what the image holds of the declared bytes
 };
 
 struct ReaderView {
-    bool formatRead = false;   // the reader accepted the header and a format chunk
+    bool formatRead = false; // the reader accepted the header and a format chunk
     uint16_t formatTag = 0;
     uint16_t channels = 0;
     uint32_t samplesPerSecond = 0;
@@ -25,7 +25,7 @@ struct ReaderView {
     uint16_t blockAlign = 0;
     uint16_t bitsPerSample = 0;
     uint16_t extraFormatBytes = 0;
-    uint32_t dataBytes = 0;    // 0 without a data chunk
+    uint32_t dataBytes = 0; // 0 without a data chunk
 };
 
 // What Load would make of the image in a 3D mode: the kind of sound and the
@@ -33,14 +33,14 @@ struct ReaderView {
 struct BuildOutlook {
     bool buildsSound = false;
     bool is3D = false;
-    std::string algorithm;     // the 3D algorithm's name, for 3D sounds
+    std::string algorithm; // the 3D algorithm's name, for 3D sounds
     std::string message;
 };
 
 struct WaveInspection {
-    bool isRiffWave = false;             // starts with "RIFF" and form type "WAVE"
+    bool isRiffWave = false; // starts with "RIFF" and form type "WAVE"
     uint32_t riffDeclaredBytes = 0;
-    std::vector<ChunkEntry> chunks;      // in the order they stand
+    std::vector<ChunkEntry> chunks; // in the order they stand
     ReaderView reader;
     std::optional<double> durationSeconds;
 };
@@ -54,4 +54,4 @@ std::string FormatTagName(uint16_t formatTag);
 // The text `info` prints for one image.
 std::string DescribeWave(const WaveInspection& inspection, const BuildOutlook& outlook, int mode3D);
 
-}  // namespace soundfile
+} // namespace soundfile

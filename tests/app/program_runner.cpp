@@ -1,13 +1,12 @@
 #include "program_runner.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,13 +18,13 @@ std::string ReadText(const std::filesystem::path& path)
     return text.str();
 }
 
-}  // namespace
+} // namespace
 
 ScratchFolder::ScratchFolder()
 {
     std::random_device random;
-    path = std::filesystem::temp_directory_path() / ("soundfile-app-test-" + std::to_string(getpid()) + "-" +
-                                                     std::to_string(random()));
+    path = std::filesystem::temp_directory_path() /
+           ("soundfile-app-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
     std::filesystem::create_directories(path);
 }
 
@@ -80,10 +79,9 @@ ProgramResult RunSoundfile(const std::vector<std::string>& arguments, const std:
 
 void MakeWaveWithSox(const std::string& path, int rate, int channels, int bits, const std::vector<std::string>& effects)
 {
-    std::vector<std::string> arguments = {"-q", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels),
-                                          "-b", std::to_string(bits), path};
+    std::vector<std::string> arguments = {
+        "-q", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b", std::to_string(bits), path};
     arguments.insert(arguments.end(), effects.begin(), effects.end());
-    const ProgramResult made =
-        RunProgram(SOX_PROGRAM, arguments, std::filesystem::path(path).parent_path());
+    const ProgramResult made = RunProgram(SOX_PROGRAM, arguments, std::filesystem::path(path).parent_path());
     ASSERT_EQ(made.exitCode, 0) << "sox failed: " << made.err;
 }

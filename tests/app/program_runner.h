@@ -15,8 +15,8 @@ struct ProgramResult {
 
 class ScratchFolder {
 public:
-    ScratchFolder();    // a new empty folder under the system's temporary folder
-    ~ScratchFolder();   // removed with everything in it
+    ScratchFolder();  // a new empty folder under the system's temporary folder
+    ~ScratchFolder(); // removed with everything in it
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
@@ -30,11 +30,13 @@ private:
 // Runs `program` with `arguments` in `folder`, with extra environment
 // variables, and collects its exit code and both outputs.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::filesystem::path& folder, const std::map<std::string, std::string>& environment = {});
+                         const std::filesystem::path& folder,
+                         const std::map<std::string, std::string>& environment = {});
 
 // The soundfile program under test.
 ProgramResult RunSoundfile(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
                            const std::map<std::string, std::string>& environment = {});
 
 // Makes a WAVE file with sox: `effects` after "-n", e.g. {"synth", "1", "sine", "440"}.
-void MakeWaveWithSox(const std::string& path, int rate, int channels, int bits, const std::vector<std::string>& effects);
+void MakeWaveWithSox(const std::string& path, int rate, int channels, int bits,
+                     const std::vector<std::string>& effects);

@@ -1,12 +1,11 @@
 // The program's answers: exit codes and messages for bad files and bad
 // options, help on every command, what `info` reports, and `play` without an
 // output device.
-#include <gtest/gtest.h>
-
-#include <fstream>
-
 #include "program_runner.h"
 #include "wave_reading.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -34,9 +33,8 @@ protected:
 TEST_F(CommandTest, AFileThatIsNotAWaveImageGetsTheChannelsMessageAndExitCode1)
 {
     for (const char* command : {"render", "save"}) {
-        const ProgramResult result = command == std::string("render")
-                                         ? Run({"render", "notes.txt", "-o", "out.wav"})
-                                         : Run({"save", "notes.sfp", "notes.txt"});
+        const ProgramResult result = command == std::string("render") ? Run({"render", "notes.txt", "-o", "out.wav"})
+                                                                      : Run({"save", "notes.sfp", "notes.txt"});
         EXPECT_EQ(result.exitCode, 1) << command;
         EXPECT_NE(result.err.find(std::string(IncorrectFormat) + "\n"), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("notes.txt"), std::string::npos) << result.err;
@@ -47,9 +45,10 @@ TEST_F(CommandTest, AFileThatIsNotAWaveImageGetsTheChannelsMessageAndExitCode1)
 
 TEST_F(CommandTest, AMissingFileGivesExitCode1NamingIt)
 {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"render", "absent.wav", "-o", "out.wav"}, {"play", "absent.wav"},
-          {"info", "absent.wav"}, {"save", "p.sfp", "absent.wav"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"render", "absent.wav", "-o", "out.wav"},
+                                                      {"play", "absent.wav"},
+                                                      {"info", "absent.wav"},
+                                                      {"save", "p.sfp", "absent.wav"}}) {
         const ProgramResult result = Run(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments[0];
         EXPECT_NE(result.err.find("absent.wav"), std::string::npos) << result.err;
@@ -85,9 +84,9 @@ TEST_F(CommandTest, BadOptionsGiveExitCode2)
         {"render", "mono.wav", "-o", "o.wav", "--speed-curve", "0:0"},
         {"render", "mono.wav", "-o", "o.wav", "--resume-at", "1"},
         {"render", "mono.wav", "-o", "o.wav", "--pause-at", "1", "--resume-at", "0.5"},
-        {"render", "mono.wav", "-o", "o.wav", "--device", "x"},   // render has no device to choose
-        {"render", "mono.wav"},                                   // no output
-        {"save", "p.sfp", "mono.wav", "--orbit", "2"},            // a project keeps no scene
+        {"render", "mono.wav", "-o", "o.wav", "--device", "x"}, // render has no device to choose
+        {"render", "mono.wav"},                                 // no output
+        {"save", "p.sfp", "mono.wav", "--orbit", "2"},          // a project keeps no scene
         {"save", "p.sfp", "mono.wav", "--seconds", "2"},
         {"play", "mono.wav", "--float"},
         {"info", "mono.wav", "--volume", "3"},
@@ -123,8 +122,9 @@ TEST_F(CommandTest, InfoShowsWhatTheReaderSeesAndWhatLoadBuilds)
 {
     const ProgramResult mono = Run({"info", "mono.wav"});
     EXPECT_EQ(mono.exitCode, 0) << mono.err;
-    for (const char* expected : {"format tag    1 (PCM)", "channels      1", "sample rate   44100 Hz", "bits          16",
-                                 "data          26460 bytes", "duration      0.300 s", "builds: a 2D sound"})
+    for (const char* expected :
+         {"format tag    1 (PCM)", "channels      1", "sample rate   44100 Hz", "bits          16",
+          "data          26460 bytes", "duration      0.300 s", "builds: a 2D sound"})
         EXPECT_NE(mono.out.find(expected), std::string::npos) << expected << "\n" << mono.out;
     // The chunks in the order they stand.
     const auto format = mono.out.find("\"fmt \" at offset 12");
@@ -150,7 +150,7 @@ TEST_F(CommandTest, InfoShowsWhatTheReaderSeesAndWhatLoadBuilds)
 TEST_F(CommandTest, InfoReadsAProjectByItsContent)
 {
     ASSERT_EQ(Run({"save", "bell.wav", "mono.wav", "--mode3d", "1", "--volume", "40"}).exitCode, 0);
-    const ProgramResult result = Run({"info", "bell.wav"});   // a project, whatever its name says
+    const ProgramResult result = Run({"info", "bell.wav"}); // a project, whatever its name says
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("volume 40"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("builds: a 3D sound (no virtualization)"), std::string::npos) << result.out;
@@ -185,4 +185,4 @@ TEST_F(CommandTest, PlayOnALiveDevicePrintsNothingWithoutATerminal)
     EXPECT_FALSE(std::filesystem::exists(folder.File("mono.render.wav")));
 }
 
-}  // namespace
+} // namespace

@@ -1,11 +1,10 @@
 // What `render` writes, measured: level, pan, speed, loop length, motion,
 // pause, curves, and that the same command writes the same bytes.
-#include <gtest/gtest.h>
-
-#include <cmath>
-
 #include "program_runner.h"
 #include "wave_reading.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -75,7 +74,7 @@ TEST_F(RenderTest, Speed50DoublesTheLength)
     const WaveFile normal = Render({}, "normal.wav");
     const WaveFile slow = Render({"--speed", "50"}, "slow.wav");
     EXPECT_EQ(slow.Frames(), 2 * normal.Frames());
-    EXPECT_GT(Rms(slow, Left, 1.5, 1.9), 0.1);   // still sounding in the second second
+    EXPECT_GT(Rms(slow, Left, 1.5, 1.9), 0.1); // still sounding in the second second
 }
 
 TEST_F(RenderTest, LoopWithSecondsRendersThatLongAndKeepsSounding)
@@ -89,7 +88,9 @@ TEST_F(RenderTest, OrbitMovesTheEnergyFromLeftToRightAndBack)
 {
     // Straight ahead at 0 s, right at 1 s, behind at 2 s, left at 3 s.
     const WaveFile wave = Render({"--orbit", "2:4", "--loop", "--seconds", "4", "--hrtf", "off"});
-    const auto balance = [&](double at) { return Rms(wave, Right, at - 0.2, at + 0.2) / Rms(wave, Left, at - 0.2, at + 0.2); };
+    const auto balance = [&](double at) {
+        return Rms(wave, Right, at - 0.2, at + 0.2) / Rms(wave, Left, at - 0.2, at + 0.2);
+    };
     EXPECT_GT(balance(1.0), 3.0);
     EXPECT_LT(balance(3.0), 1.0 / 3.0);
     EXPECT_NEAR(balance(2.0), 1.0, 0.25);
@@ -135,7 +136,7 @@ TEST_F(RenderTest, SavedProjectRendersLikeTheWaveFileWithTheSameOptions)
     const ProgramResult saved = RunSoundfile(save, folder.Path());
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
 
-    std::filesystem::rename(folder.File("tone.wav"), folder.File("original.wav"));   // the project needs no WAVE file
+    std::filesystem::rename(folder.File("tone.wav"), folder.File("original.wav")); // the project needs no WAVE file
     const ProgramResult fromProject =
         RunSoundfile({"render", "tone.sfp", "-o", "project.wav", "--seconds", "2"}, folder.Path());
     ASSERT_EQ(fromProject.exitCode, 0) << fromProject.err;
@@ -169,4 +170,4 @@ TEST_F(RenderTest, DemoRendersAFlyingSoundOfItsOwn)
     EXPECT_GT(mostLeft, 2.0);
 }
 
-}  // namespace
+} // namespace

@@ -1,11 +1,10 @@
 #include "wave_reading.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 
 namespace {
@@ -20,7 +19,7 @@ uint16_t Le16(const unsigned char* bytes)
     return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<unsigned char> ReadBytes(const std::string& path)
 {
@@ -33,7 +32,8 @@ WaveFile ReadWave(const std::string& path)
     WaveFile wave;
     const std::vector<unsigned char> bytes = ReadBytes(path);
     EXPECT_GE(bytes.size(), 12u) << path;
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
         ADD_FAILURE() << path << " is not a RIFF WAVE file";
         return wave;
     }

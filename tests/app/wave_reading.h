@@ -10,7 +10,7 @@ struct WaveFile {
     int channels = 0;
     int sampleRate = 0;
     int bitsPerSample = 0;
-    std::vector<std::vector<float>> samples;   // per channel, in -1..1
+    std::vector<std::vector<float>> samples; // per channel, in -1..1
 
     size_t Frames() const { return samples.empty() ? 0 : samples[0].size(); }
     double Seconds() const { return sampleRate ? static_cast<double>(Frames()) / sampleRate : 0.0; }
