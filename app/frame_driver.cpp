@@ -16,6 +16,8 @@ namespace {
 constexpr double PercentScale = 100.0;
 constexpr double StatusIntervalSeconds = 0.1;
 constexpr double ProgressIntervalSeconds = 0.1;
+// What a live device still holds queued when the last frame has run.
+constexpr auto LiveOutputTail = std::chrono::milliseconds(150);
 
 // The playback rate, as a multiple of normal, that the channel's buffer
 // takes for a speed: a frequency the buffer cannot take leaves the one it had.
@@ -135,8 +137,11 @@ LiveRunResult RunLive(FrameDriver& driver, TerminalDisplay& display)
             nextStatus = time + StatusIntervalSeconds;
         }
     }
-    if (display.Live() && !result.interrupted)
-        display.Show(FormatPlayStatus(driver.Seconds(), driver.Seconds(), driver.State(), meter.Decibels()));
+    if (!result.interrupted) {
+        if (display.Live())
+            display.Show(FormatPlayStatus(driver.Seconds(), driver.Seconds(), driver.State(), meter.Decibels()));
+        std::this_thread::sleep_for(LiveOutputTail);
+    }
     driver.Stop();
     display.Finish();
     return result;
