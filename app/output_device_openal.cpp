@@ -61,7 +61,11 @@ std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::
     openal::LiveDeviceOptions live;
     live.deviceName = options.deviceName;
     live.hrtf = ToHrtfMode(options.hrtf);
-    auto device = openal::OpenLiveDevice(live, error);
+    std::unique_ptr<openal::SoundOutputDevice> device;
+    {
+        QuietStandardError quiet;
+        device = openal::OpenLiveDevice(live, error);
+    }
     if (!device)
         return nullptr;
     return std::make_unique<LiveOpenAlDevice>(std::move(device));
