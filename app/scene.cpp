@@ -186,6 +186,12 @@ void Scene::LinkChildren(const SceneOptions& options)
     if (options.orbit) {
         children.push_back(std::make_unique<ListenerOrbit>(options.orbit->radius, options.orbit->periodSeconds));
         channel->LinkChild(SoundMotionSlot, children.back().get());
+        // The channel measures motion from the position it read last; reading
+        // the start now keeps the first frame from seeing a leap from the
+        // origin (a burst of Doppler). Nothing reaches the device before the
+        // first frame's commit.
+        engine.SetTime(0);
+        channel->Update3DSettings(true);
     }
     if (!options.volumeCurve.empty()) {
         children.push_back(KeyframedChild(options.volumeCurve));
