@@ -54,6 +54,36 @@ private:
     std::unique_ptr<openal::SoundOutputDevice> device;
 };
 
+// Keeps what the sound libraries print to standard error while they probe
+// for an output (ALSA's complaints on a machine without a sound card) off
+// the terminal: the program says in one line of its own why no device opened.
+class QuietStandardError {
+public:
+    QuietStandardError()
+    {
+        std::fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        const int none = open("/dev/null", O_WRONLY);
+        if (saved >= 0 && none >= 0)
+            dup2(none, STDERR_FILENO);
+        if (none >= 0)
+            close(none);
+    }
+    ~QuietStandardError()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved = -1;
+};
+
 } // namespace
 
 std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::string* error)
