@@ -2,7 +2,9 @@
 #include "app/output_device.h"
 #include "platform/openal/openal_device.h"
 
-#include <vector>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace soundfile {
 namespace {
