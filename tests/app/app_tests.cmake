@@ -1,3 +1,5 @@
+# Held back (tests/CMakeLists.txt picks up only CMakeLists.txt) until the
+# channel operations the program drives are on main; then renamed back.
 # The soundfile program, run as a person runs it: a subprocess on WAVE files
 # that sox makes at test time, with the files it writes measured.
 find_program(SOX_PROGRAM sox)
