@@ -1,6 +1,5 @@
-#include "tests/conformance/conformance_device.h"
-
 #include "platform/openal/openal_device.h"
+#include "tests/conformance/conformance_device.h"
 
 #include <vector>
 

@@ -623,7 +623,7 @@ TEST_F(DirectSoundConformance, The3DInterfaceAndDeferredSettings)
     primaryDescription.dwSize = sizeof(DSBUFFERDESC);
     primaryDescription.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
     Ref<IDirectSoundBuffer> primary;
-    ASSERT_EQ(Record("CreateSoundBuffer(DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D)",
+    ASSERT_EQ(Record("CreateSoundBuffer(DSBCAPS_PRIMARYBUFFER + DSBCAPS_CTRL3D)",
                      ds()->CreateSoundBuffer(&primaryDescription, primary.Out(), nullptr)),
               DS_OK);
     Ref<IDirectSound3DListener> listener;
