@@ -8,7 +8,7 @@
 namespace fuzz {
 
 // Exit code of a target whose code under test is not there yet.
-inline constexpr int skipExitCode = 75;  // libFuzzer itself answers 77 on a crash
+inline constexpr int skipExitCode = 75; // libFuzzer itself answers 77 on a crash
 
 inline void Require(bool condition, const char* what)
 {

@@ -1,8 +1,10 @@
 // Loads arbitrary bytes as a project file, with the module's channel type
 // registered and a scripted DirectSound behind the sound manager, and hands
-// the same bytes to a channel's LoadChannel as its block stream. A project
+// the same bytes to a channel's LoadChannel as its block stream, over a sound
+// the channel is playing. A project
 // that loads is saved again and reloaded: the second load must succeed and
 // give every Sound File channel the same image and settings.
+#include "capped_dsound.h"
 #include "fuzz_check.h"
 #include "platform/host/file_io.h"
 #include "platform/host/guids.h"
@@ -10,6 +12,7 @@
 #include "platform/host/project_io.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/scripted_dsound.h"
+#include "tests/support/wave_image.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -120,6 +123,11 @@ void LoadAsChannelBlocks(ModuleHost& host, const uint8_t* data, size_t size)
         return; // the project loader refuses such a section before any channel sees it
     Kel_DX8_SoundFile2* channel = host.CreateChannel();
     Require(channel != nullptr, "InitDLL gives no channel");
+    // A sound over an older image, which loading replaces.
+    static const Bytes oldImage = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 22050, 16).data(PatternBytes(256)).bytes();
+    std::vector<uint8_t> block(oldImage);
+    channel->SetSoundBuffer(static_cast<int>(block.size()), block.data());
+    channel->Play();
     OrvFileLoader loader(&reader);
     Orv_FolderGroup group(world->folder.c_str());
     channel->LoadChannel(loader, &group);
@@ -148,11 +156,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     scripted::ScriptedDirectSound device;
+    fuzz::CappedDirectSound capped(device);
     {
         ModuleHost host;
         host.engine.SetEcho(false);
         Require(host.LoadModule(), "the module does not load");
-        host.UseSoundManager(&device);
+        host.UseSoundManager(&capped);
         host.UseVelocityScale(1.0f);
         LoadAsProject(host, data, size);
         LoadAsChannelBlocks(host, data, size);

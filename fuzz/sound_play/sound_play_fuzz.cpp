@@ -8,8 +8,10 @@
 // all trailer). Checks beyond the sanitizers: every DirectSound reference the
 // module or the sound took is released, and a channel's sound never outlives
 // its image.
+#include "capped_dsound.h"
 #include "fuzz_check.h"
 #include "platform/host/sound_manager.h"
+#include "platform/system/file_system.h"
 #include "playback/sound.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/scripted_dsound.h"
@@ -74,8 +76,9 @@ ModuleLibrary* keepLoaded = nullptr;
 // MakeSound straight on the device, then the sound's own operations.
 void DriveSoundDirectly(scripted::ScriptedDirectSound& device, const uint8_t* image, size_t size, const uint8_t* ops)
 {
+    fuzz::CappedDirectSound capped(device);
     SoundDevice soundDevice;
-    soundDevice.directSound = &device;
+    soundDevice.directSound = &capped;
     const DWORD flags = (ops[0] & 1 ? DSBCAPS_CTRL3D : 0) | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY |
                         (ops[0] & 2 ? DSBCAPS_CTRLPAN : 0) | DSBCAPS_GLOBALFOCUS;
     const DWORD count = ops[1] % 4; // 0 is refused
@@ -128,7 +131,8 @@ void DriveChannel(scripted::ScriptedDirectSound& device, const uint8_t* image, s
     ModuleHost host;
     host.engine.SetEcho(false);
     Require(host.LoadModule(), "the module does not load");
-    host.UseSoundManager(&device);
+    fuzz::CappedDirectSound capped(device);
+    host.UseSoundManager(&capped);
     host.UseVelocityScale(oddValues[ops[0] & 15]);
     // The sound manager holds the primary buffer and the listener.
     const ULONG managerReferences = device.LiveReferences();
@@ -231,6 +235,8 @@ void DriveChannel(scripted::ScriptedDirectSound& device, const uint8_t* image, s
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // A restore that must wait does not sleep here (the module keeps its own).
+    sys::SetSleepHook([](DWORD) {});
     keepLoaded = new ModuleLibrary;
     if (!keepLoaded->Open(SoundFileModulePath()))
         fuzz::Skip(("the module does not load: " + keepLoaded->Error()).c_str());

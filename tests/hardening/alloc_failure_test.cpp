@@ -15,8 +15,10 @@
 #include "tests/support/scripted_dsound.h"
 #include "tests/support/wave_image.h"
 
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,10 +85,17 @@ protected:
         return channel;
     }
 
+    // The caller's copy of the image is the test's, not counted.
     static void SetImage(Kel_DX8_SoundFile2& channel, const Bytes& image)
     {
-        Bytes block = image;
-        channel.SetSoundBuffer(static_cast<int>(block.size()), block.data());
+        std::unique_ptr<Bytes> block;
+        {
+            alloc_failure::PauseScope paused;
+            block = std::make_unique<Bytes>(image);
+        }
+        channel.SetSoundBuffer(static_cast<int>(block->size()), block->data());
+        alloc_failure::PauseScope paused;
+        block.reset();
     }
 
     // No sound, or a sound over one whole image it may be built from, which
@@ -149,6 +158,7 @@ TEST_F(AllocationFailure, InitDll)
         });
     ASSERT_NE(created, nullptr) << "InitDLL with memory";
     EXPECT_GT(allocations, 0u);
+    std::printf("InitDLL: %zu allocations, each made to fail once\n", allocations);
     delete created;
     EXPECT_EQ(host.soundManager->RegisteredCount(), registered);
 }
@@ -160,18 +170,20 @@ TEST_F(AllocationFailure, SetSoundBufferKeepsNoSoundOrAWholeOne)
     if (!channel->sound)
         GTEST_SKIP() << "the channel does not build sounds yet";
     channel->Play();
-    alloc_failure::ForEachFailure([&] { SetImage(*channel, stereoImage); },
-                                  [&](size_t failAt) {
-                                      ExpectSafe(*channel, {monoImage, stereoImage}, failAt);
-                                      // The next call with memory works; the old state comes back for the next n.
-                                      SetImage(*channel, monoImage);
-                                      ASSERT_NE(channel->sound, nullptr);
-                                      EXPECT_EQ(ImageOf(*channel), monoImage);
-                                      channel->Play();
-                                  });
+    const size_t allocations = alloc_failure::ForEachFailure([&] { SetImage(*channel, stereoImage); },
+                                                             [&](size_t failAt) {
+                                                                 ExpectSafe(*channel, {monoImage, stereoImage}, failAt);
+                                                                 // The next call with memory works; the old state comes
+                                                                 // back for the next n.
+                                                                 SetImage(*channel, monoImage);
+                                                                 ASSERT_NE(channel->sound, nullptr);
+                                                                 EXPECT_EQ(ImageOf(*channel), monoImage);
+                                                                 channel->Play();
+                                                             });
     EXPECT_NE(channel->sound, nullptr);
     EXPECT_EQ(ImageOf(*channel), stereoImage);
     EXPECT_GT(module_malloc::Routed(), 0u) << "the module's image allocations did not reach the hook";
+    std::printf("SetSoundBuffer: %zu allocations, each made to fail once\n", allocations);
 }
 
 TEST_F(AllocationFailure, LoadInEveryModeKeepsNoSoundOrAWholeOne)
@@ -182,13 +194,15 @@ TEST_F(AllocationFailure, LoadInEveryModeKeepsNoSoundOrAWholeOne)
         ASSERT_NE(channel, nullptr);
         if (!channel->sound)
             GTEST_SKIP() << "the channel does not build sounds yet";
-        alloc_failure::ForEachFailure([&] { channel->Load(); },
-                                      [&](size_t failAt) {
-                                          ExpectSafe(*channel, {monoImage}, failAt);
-                                          channel->Load();
-                                          ASSERT_NE(channel->sound, nullptr) << "Load with memory";
-                                      });
+        const size_t allocations = alloc_failure::ForEachFailure([&] { channel->Load(); },
+                                                                 [&](size_t failAt) {
+                                                                     ExpectSafe(*channel, {monoImage}, failAt);
+                                                                     channel->Load();
+                                                                     ASSERT_NE(channel->sound, nullptr)
+                                                                         << "Load with memory";
+                                                                 });
         EXPECT_NE(channel->sound, nullptr);
+        std::printf("Load in mode %d: %zu allocations, each made to fail once\n", mode3D, allocations);
         host.DestroyChannel(channel);
         EXPECT_EQ(device.LiveReferences(), managerReferences);
     }
@@ -211,22 +225,32 @@ TEST_F(AllocationFailure, LoadChannelKeepsNoSoundOrAWholeOne)
     if (!channel->sound)
         GTEST_SKIP() << "the channel does not build sounds yet";
     Orv_FolderGroup group(".");
+    // The project's blocks are read by the host's loader; only LoadChannel
+    // and what it calls are counted.
     auto loadBlocks = [&] {
-        MemoryProjectReader reader(blocks);
-        if (!reader.IndexAll())
-            return false;
-        OrvFileLoader loader(&reader);
-        return channel->LoadChannel(loader, &group);
+        std::unique_ptr<MemoryProjectReader> reader;
+        {
+            alloc_failure::PauseScope paused;
+            reader = std::make_unique<MemoryProjectReader>(blocks);
+            if (!reader->IndexAll())
+                return false;
+        }
+        OrvFileLoader loader(reader.get());
+        const bool loaded = channel->LoadChannel(loader, &group);
+        alloc_failure::PauseScope paused;
+        reader.reset();
+        return loaded;
     };
-    alloc_failure::ForEachFailure([&] { loadBlocks(); },
-                                  [&](size_t failAt) {
-                                      ExpectSafe(*channel, {monoImage, stereoImage}, failAt);
-                                      SetImage(*channel, stereoImage);
-                                      channel->Set3D(0);
-                                  });
+    const size_t allocations = alloc_failure::ForEachFailure([&] { loadBlocks(); },
+                                                             [&](size_t failAt) {
+                                                                 ExpectSafe(*channel, {monoImage, stereoImage}, failAt);
+                                                                 SetImage(*channel, stereoImage);
+                                                                 channel->Set3D(0);
+                                                             });
     EXPECT_EQ(ImageOf(*channel), monoImage);
     EXPECT_EQ(channel->Get3D(), 1);
     EXPECT_NE(channel->sound, nullptr);
+    std::printf("LoadChannel: %zu allocations, each made to fail once\n", allocations);
 }
 
 TEST_F(AllocationFailure, MakeSoundLeavesNothingBehind)
@@ -248,7 +272,7 @@ TEST_F(AllocationFailure, MakeSoundLeavesNothingBehind)
         CSound* sound = untouched;
         HRESULT hr = S_OK;
         size_t liveBefore = 0;
-        alloc_failure::ForEachFailure(
+        const size_t allocations = alloc_failure::ForEachFailure(
             [&] {
                 liveBefore = alloc_failure::LiveBlocks();
                 sound = untouched;
@@ -269,6 +293,7 @@ TEST_F(AllocationFailure, MakeSoundLeavesNothingBehind)
                 EXPECT_FALSE(LeakedSince()) << "allocation " << failAt;
             });
         ASSERT_TRUE(SUCCEEDED(hr)) << "MakeSound with memory";
+        std::printf("MakeSound, %s: %zu allocations, each made to fail once\n", sample.name, allocations);
         ASSERT_NE(sound, nullptr);
         EXPECT_EQ(sound->BufferAt(sample.count - 1) != nullptr, true);
         delete sound;
