@@ -15,7 +15,7 @@ constexpr double NoteSeconds = 0.25;
 constexpr double NoteDecayPerSecond = 5.0;
 constexpr double AttackSeconds = 0.004;
 constexpr int Harmonics = 6;
-constexpr double NoteLevel = 0.30;
+constexpr double NoteLevel = 0.25;
 constexpr double ShakerLevel = 0.06;
 constexpr double ShakerDecayPerSecond = 40.0;
 // A pentatonic figure in semitones above A3 (220 Hz), one per note slot.
@@ -24,6 +24,8 @@ constexpr double BaseHz = 220.0;
 
 constexpr float DemoRadius = 3.0f;
 constexpr double DemoPeriodSeconds = 8.0;
+// Full level out to the orbit, so the flight is heard by direction, not by fading.
+constexpr float DemoMinDistance = 3.0f;
 constexpr double DemoSeconds = 16.0;
 
 // A small deterministic noise source, so the demo is the same on every run.
@@ -73,6 +75,7 @@ Invocation DemoInvocation(const Invocation& given)
     demo.input = "demo";
     demo.channel.loop = true;
     demo.channel.mode3D = 3; // full HRTF where the device has it
+    demo.channel.minDist = DemoMinDistance;
     demo.scene.seconds = DemoSeconds;
     demo.scene.orbit = Orbit{DemoRadius, DemoPeriodSeconds};
     demo.scene.volumeCurve = {{0.0, 0.0f}, {1.5, 100.0f}, {DemoSeconds - 2.0, 100.0f}, {DemoSeconds, 0.0f}};

@@ -105,12 +105,14 @@ TEST_F(RenderTest, PauseAndResumeHoldThePositionAndLengthenTheRun)
     EXPECT_GT(Rms(wave, Left, 0.85, 1.4), 0.1);
 }
 
-TEST_F(RenderTest, VolumeCurveRisesBetweenItsKeys)
+TEST_F(RenderTest, VolumeCurveFollowsItsKeysFrameByFrame)
 {
-    const WaveFile wave = Render({"--volume-curve", "0:1,1:100", "--float"});
-    const double early = Rms(wave, Left, 0.1, 0.2);
-    const double late = Rms(wave, Left, 0.8, 0.9);
-    EXPECT_GT(late, 4 * early);
+    const WaveFile curved = Render({"--volume-curve", "0:0,0.5:25,1:100", "--float"}, "curved.wav");
+    const WaveFile steady = Render({"--float"}, "steady.wav");
+    // The channel's volume law gives amplitude sqrt(volume / 100): 0.5 at 25.
+    EXPECT_LT(Rms(curved, Left, 0.0, 1.0 / 60), 0.02 * Rms(steady, Left, 0.0, 1.0 / 60));
+    EXPECT_NEAR(Rms(curved, Left, 0.49, 0.51) / Rms(steady, Left, 0.49, 0.51), 0.5, 0.01);
+    EXPECT_GT(Rms(curved, Left, 0.95, 1.0), 0.95 * Rms(steady, Left, 0.95, 1.0));
 }
 
 TEST_F(RenderTest, SpeedCurveSetsTheDefaultLength)
@@ -159,7 +161,7 @@ TEST_F(RenderTest, DemoRendersAFlyingSoundOfItsOwn)
     ASSERT_EQ(wave.channels, 2);
     EXPECT_GT(wave.Seconds(), 5.0);
     // Fades in from silence, and swings between the sides as it circles.
-    EXPECT_LT(Rms(wave, Left, 0.0, 0.05) + Rms(wave, Right, 0.0, 0.05), 0.01);
+    EXPECT_LT(Rms(wave, Left, 0.0, 1.0 / 60) + Rms(wave, Right, 0.0, 1.0 / 60), 1e-3);
     double mostRight = 0, mostLeft = 0;
     for (double at = 2.0; at + 0.5 < wave.Seconds() - 2.0; at += 0.5) {
         const double balance = Rms(wave, Right, at, at + 0.5) / std::max(1e-9, Rms(wave, Left, at, at + 0.5));
