@@ -29,7 +29,6 @@ int RenderInto(const Invocation& invocation, const InputImage& input, const std:
     int exitCode = ExitNoSound;
     if (!BuildScene(scene, device->DirectSound(), invocation, input, &exitCode))
         return exitCode;
-    InterruptWatch interrupt;
     return RenderScene(scene, *device, invocation, outputPath, display);
 }
 
@@ -57,7 +56,6 @@ int PlayInput(const Invocation& invocation, const InputImage& input)
         return exitCode;
     if (display.Live())
         display.Message("Playing " + input.path + " on " + device->Description() + " (Ctrl-C stops)");
-    InterruptWatch interrupt;
     FrameDriver driver(scene, invocation.scene, RunSeconds(scene, invocation));
     RunLive(driver, display);
     return ExitSuccess;
@@ -67,6 +65,7 @@ int PlayInput(const Invocation& invocation, const InputImage& input)
 
 int RunPlay(const Invocation& invocation)
 {
+    const InterruptWatch interrupt;
     const auto input = ReadInput(invocation);
     if (!input)
         return ExitNoSound;
@@ -75,6 +74,7 @@ int RunPlay(const Invocation& invocation)
 
 int RunRender(const Invocation& invocation)
 {
+    const InterruptWatch interrupt;
     const auto input = ReadInput(invocation);
     if (!input)
         return ExitNoSound;
@@ -84,6 +84,7 @@ int RunRender(const Invocation& invocation)
 
 int RunDemo(const Invocation& given)
 {
+    const InterruptWatch interrupt;
     const Invocation invocation = DemoInvocation(given);
     InputImage input;
     input.path = invocation.input;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <signal.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +35,11 @@ ScratchFolder::~ScratchFolder()
     std::filesystem::remove_all(path, code);
 }
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::filesystem::path& folder, const std::map<std::string, std::string>& environment)
+namespace {
+
+ProgramResult Run(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::filesystem::path& folder, const std::map<std::string, std::string>& environment,
+                  double interruptAfterSeconds)
 {
     const std::filesystem::path outPath = folder / ".stdout";
     const std::filesystem::path errPath = folder / ".stderr";
@@ -60,8 +64,14 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         _exit(127);
     }
     ProgramResult result;
+    if (child < 0)
+        return result;
+    if (interruptAfterSeconds > 0) {
+        usleep(static_cast<useconds_t>(interruptAfterSeconds * 1e6));
+        kill(child, SIGINT);
+    }
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child)
+    if (waitpid(child, &status, 0) != child)
         return result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = ReadText(outPath);
@@ -69,6 +79,21 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     return result;
+}
+
+} // namespace
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::filesystem::path& folder, const std::map<std::string, std::string>& environment)
+{
+    return Run(program, arguments, folder, environment, 0);
+}
+
+ProgramResult RunProgramInterrupted(const std::string& program, const std::vector<std::string>& arguments,
+                                    const std::filesystem::path& folder,
+                                    const std::map<std::string, std::string>& environment, double seconds)
+{
+    return Run(program, arguments, folder, environment, seconds);
 }
 
 ProgramResult RunSoundfile(const std::vector<std::string>& arguments, const std::filesystem::path& folder,

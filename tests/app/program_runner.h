@@ -33,6 +33,11 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                          const std::filesystem::path& folder,
                          const std::map<std::string, std::string>& environment = {});
 
+// As RunProgram, but sends Ctrl-C's signal (SIGINT) after `seconds`.
+ProgramResult RunProgramInterrupted(const std::string& program, const std::vector<std::string>& arguments,
+                                    const std::filesystem::path& folder,
+                                    const std::map<std::string, std::string>& environment, double seconds);
+
 // The soundfile program under test.
 ProgramResult RunSoundfile(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
                            const std::map<std::string, std::string>& environment = {});

@@ -4,6 +4,7 @@
 #include "program_runner.h"
 #include "wave_reading.h"
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -183,6 +184,26 @@ TEST_F(CommandTest, PlayOnALiveDevicePrintsNothingWithoutATerminal)
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
     EXPECT_FALSE(std::filesystem::exists(folder.File("mono.render.wav")));
+}
+
+TEST_F(CommandTest, CtrlCStopsCleanly)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult played =
+        RunProgramInterrupted(SOUNDFILE_PROGRAM, {"play", "mono.wav", "--loop", "--seconds", "30"}, folder.Path(),
+                              {{"ALSOFT_DRIVERS", "null"}}, 1.0);
+    EXPECT_EQ(played.exitCode, 0) << played.err;
+    EXPECT_EQ(played.err, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    // An interrupted render leaves no file behind, not even half of one.
+    const ProgramResult rendered = RunProgramInterrupted(
+        SOUNDFILE_PROGRAM, {"render", "mono.wav", "-o", "long.wav", "--loop", "--seconds", "20000"}, folder.Path(), {},
+        1.0);
+    EXPECT_EQ(rendered.exitCode, 1);
+    EXPECT_NE(rendered.err.find("long.wav"), std::string::npos) << rendered.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("long.wav")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("long.wav.partial")));
 }
 
 } // namespace
