@@ -1,8 +1,183 @@
 #include "channel/sound_file_channel.h"
+#include "platform/host/file_path.h"
+#include "platform/system/file_system.h"
+#include "playback/sound.h"
+
+#include <cstdlib>
+#include <cstring>
 
 // Where the WAVE image comes from: a named file or the caller's memory.
 
-void Kel_DX8_SoundFile2::SetFileName(char*) {}
-char* Kel_DX8_SoundFile2::GetFileName() { return fileName; }
-bool Kel_DX8_SoundFile2::LoadBufferWithFilename() { return false; }
-void Kel_DX8_SoundFile2::SetSoundBuffer(int, unsigned char*) {}
+namespace {
+
+// Holds the resolved path of the sound file, terminator included.
+constexpr size_t PathBufferChars = 300;
+
+constexpr char NotFoundMessage[] = "SoundFile: Loading of the sound file failed (file not found?): ";
+constexpr char EmptyFileMessage[] = "SoundFile: There was an unexpected error loading the sound file";
+constexpr char NothingReadMessage[] = "SoundFile: File could not be read from the sound file";
+constexpr char NameTooLongMessage[] = "SoundFile: The sound file name is too long (259 characters at most): ";
+constexpr char PathTooLongMessage[] = "SoundFile: The path of the sound file is too long (299 characters at most): ";
+constexpr char FileTooLargeMessage[] = "SoundFile: The sound file is too large to be loaded: ";
+constexpr char NoMemoryMessage[] = "SoundFile: There is not enough memory to keep the sound";
+
+// Keeps the process's current folder and puts it back, so the folder is
+// changed only while a name is resolved and its file opened.
+class CurrentFolderSwitch {
+public:
+    CurrentFolderSwitch()
+    {
+        std::memset(saved, 0, sizeof saved);
+        const DWORD length = sys::GetCurrentDirectoryA(sys::MAX_PATH_CHARS, saved);
+        // A folder that does not fit cannot be put back, so it is never left.
+        kept = length > 0 && length < sys::MAX_PATH_CHARS;
+    }
+    ~CurrentFolderSwitch() { Restore(); }
+    CurrentFolderSwitch(const CurrentFolderSwitch&) = delete;
+    CurrentFolderSwitch& operator=(const CurrentFolderSwitch&) = delete;
+
+    void EnterFolder(const char* folder)
+    {
+        if (!kept || !folder) {
+            return;
+        }
+        sys::SetCurrentDirectoryA(folder);
+        entered = true;
+    }
+
+    void Restore()
+    {
+        if (!entered) {
+            return;
+        }
+        sys::SetCurrentDirectoryA(saved);
+        entered = false;
+    }
+
+private:
+    char saved[sys::MAX_PATH_CHARS];
+    bool kept = false;
+    bool entered = false;
+};
+
+} // namespace
+
+void Kel_DX8_SoundFile2::SetFileName(char* name)
+{
+    if (!name) {
+        return;
+    }
+    // A name that does not fit is refused whole: a cut name could open another file.
+    const size_t length = strnlen(name, sizeof fileName);
+    if (length == sizeof fileName) {
+        engine->debugOutput(NameTooLongMessage, name);
+        return;
+    }
+    std::memcpy(fileName, name, length + 1);
+}
+
+char* Kel_DX8_SoundFile2::GetFileName()
+{
+    return fileName;
+}
+
+bool Kel_DX8_SoundFile2::LoadBufferWithFilename()
+{
+    // The old sound reads the image in place, so it goes before the image.
+    if (sound) {
+        sound->StopAll();
+        sound->RewindAll();
+        delete sound;
+        sound = nullptr;
+    }
+    std::free(soundData);
+    soundData = nullptr;
+
+    FilePathFind pathFind;
+    Orv_ChannelGroup* group = GetChannelGroup();
+    // Without a group (or a folder of its own) names resolve against the current folder.
+    const char* groupFolder = group ? group->GetGroupPath() : nullptr;
+
+    char path[PathBufferChars];
+    HANDLE file = sys::INVALID_HANDLE_VALUE;
+    {
+        CurrentFolderSwitch folder;
+        folder.EnterFolder(groupFolder);
+        if (groupFolder) {
+            pathFind.SetSourcePath(group->GetGroupPath());
+        }
+        const char* resolved = pathFind.GetCorrectFilePath(fileName);
+        if (!resolved) {
+            resolved = "";
+        }
+        const size_t length = strnlen(resolved, sizeof path);
+        if (length == sizeof path) {
+            folder.Restore();
+            engine->debugOutput(PathTooLongMessage, resolved);
+            return false;
+        }
+        std::memcpy(path, resolved, length + 1);
+
+        file = sys::CreateFileA(path, sys::GENERIC_READ, sys::FILE_SHARE_READ, nullptr, sys::OPEN_EXISTING,
+                                sys::FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    if (file == sys::INVALID_HANDLE_VALUE) {
+        engine->debugOutput(NotFoundMessage, path);
+        return false;
+    }
+
+    DWORD sizeHigh = 0;
+    const DWORD size = sys::GetFileSize(file, &sizeHigh);
+    if (sizeHigh != 0) {
+        sys::CloseHandle(file);
+        soundDataSize = 0;
+        engine->debugOutput(FileTooLargeMessage, path);
+        return false;
+    }
+    soundDataSize = size;
+    if (soundDataSize == 0) {
+        sys::CloseHandle(file);
+        engine->debugOutput(EmptyFileMessage);
+        return false;
+    }
+
+    soundData = static_cast<unsigned char*>(std::malloc(soundDataSize));
+    if (!soundData) {
+        sys::CloseHandle(file);
+        soundDataSize = 0;
+        engine->debugOutput(FileTooLargeMessage, path);
+        return false;
+    }
+    DWORD bytesRead = 0;
+    sys::ReadFile(file, soundData, soundDataSize, &bytesRead, nullptr);
+    sys::CloseHandle(file);
+    // A short read keeps the bytes it got; the rest of the block is not part of the image.
+    soundDataSize = bytesRead;
+
+    if (bytesRead == 0) {
+        std::free(soundData);
+        soundData = nullptr;
+        engine->debugOutput(NothingReadMessage);
+        return false;
+    }
+    return true;
+}
+
+void Kel_DX8_SoundFile2::SetSoundBuffer(int size, unsigned char* bytes)
+{
+    if (size <= 0 || !bytes) {
+        return;
+    }
+    std::free(soundData);
+    soundData = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+    if (!soundData) {
+        soundDataSize = 0;
+        engine->debugOutput(NoMemoryMessage);
+    } else {
+        std::memcpy(soundData, bytes, static_cast<size_t>(size));
+        soundDataSize = static_cast<uint32_t>(size);
+    }
+    // Through the table, so a channel that replaces Load is reached.
+    Load();
+}

@@ -1,9 +1,115 @@
 #include "channel/sound_file_channel.h"
+#include "platform/host/file_io.h"
 
-// The channel's blocks in the project file.
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
-bool Kel_DX8_SoundFile2::SaveChannel(OrvFileSaver& saver) { return Orv_Channel::SaveChannel(saver); }
+// The channel's blocks in the project file: the WAVE image, then seven
+// settings of 4 bytes each, after the base data.
+
+namespace {
+
+constexpr unsigned long SettingBytes = 4;
+static_assert(sizeof(int32_t) == SettingBytes && sizeof(float) == SettingBytes);
+
+constexpr char ImageTag[] = "SNDF";
+
+constexpr char WrongSizeMessage[] = "SoundFile: A saved setting of the wrong size was skipped: ";
+constexpr char NoMemoryMessage[] = "SoundFile: There is not enough memory for the sound saved in the project";
+
+// A setting block: its tag and the member it holds, stored as it is.
+struct SettingBlock {
+    char tag[5];
+    void* member;
+};
+
+constexpr size_t SettingCount = 7;
+
+// The settings in the order they are written and read. "FREQ" holds the
+// speed, "CLIP" the maximum distance and "FALL" the minimum distance.
+std::array<SettingBlock, SettingCount> SettingBlocksOf(Kel_DX8_SoundFile2& channel)
+{
+    return {{
+        {"LOOP", &channel.repeat},
+        {"VOLM", &channel.volume},
+        {"FREQ", &channel.speed},
+        {"PANN", &channel.pan},
+        {"IS3D", &channel.mode3D},
+        {"CLIP", &channel.maxDist},
+        {"FALL", &channel.minDist},
+    }};
+}
+
+} // namespace
+
+bool Kel_DX8_SoundFile2::SaveChannel(OrvFileSaver& saver)
+{
+    if (!Orv_Channel::SaveChannel(saver)) {
+        return false;
+    }
+    if (soundDataSize != 0 && soundData) {
+        saver.SaveTag(ImageTag);
+        saver.SaveBlockSize(soundDataSize);
+        saver.SaveDataToFile(soundData, soundDataSize);
+    }
+    const auto settings = SettingBlocksOf(*this);
+    for (const SettingBlock& setting : settings) {
+        saver.SaveTag(setting.tag);
+        saver.SaveBlockSize(SettingBytes);
+        saver.SaveDataToFile(setting.member, SettingBytes);
+    }
+    return true;
+}
+
 bool Kel_DX8_SoundFile2::LoadChannel(OrvFileLoader& loader, Orv_ChannelGroup* group)
 {
-    return Orv_Channel::LoadChannel(loader, group);
+    if (!Orv_Channel::LoadChannel(loader, group)) {
+        return false;
+    }
+
+    char imageTag[sizeof ImageTag];
+    std::memcpy(imageTag, ImageTag, sizeof ImageTag);
+    if (loader.GetInfoIfTag(imageTag)) {
+        const unsigned long blockSize = loader.GetSizeDataBlock(false);
+        // The old sound still reads this image; Load below deletes it before
+        // anything reads an image again.
+        std::free(soundData);
+        soundData = nullptr;
+        soundDataSize = 0;
+        if (blockSize > 0) {
+            unsigned char* image =
+                blockSize <= UINT32_MAX ? static_cast<unsigned char*>(std::malloc(blockSize)) : nullptr;
+            if (!image) {
+                engine->debugOutput(NoMemoryMessage);
+            } else if (!loader.CopyTagDataToPointer(image)) {
+                // A block the loader could not deliver is no image at all.
+                std::free(image);
+            } else {
+                soundData = image;
+                soundDataSize = static_cast<uint32_t>(blockSize);
+            }
+        }
+    }
+
+    // A block of another size is skipped: the member holds exactly 4 bytes.
+    auto settings = SettingBlocksOf(*this);
+    for (SettingBlock& setting : settings) {
+        if (!loader.GetInfoIfTag(setting.tag)) {
+            continue;
+        }
+        if (loader.GetSizeDataBlock(false) != SettingBytes) {
+            engine->debugOutput(WrongSizeMessage, setting.tag);
+            continue;
+        }
+        unsigned char bytes[SettingBytes];
+        if (loader.CopyTagDataToPointer(bytes)) {
+            std::memcpy(setting.member, bytes, SettingBytes);
+        }
+    }
+
+    // Through the table, so a channel that replaces Load is reached.
+    Load();
+    return true;
 }
