@@ -1,0 +1,340 @@
+// Where a channel's WAVE image comes from: a named file found through the
+// group's folder, or the caller's memory. Files are real, in a temporary folder.
+#include "platform/host/file_path.h"
+#include "tests/channel_data/temp_folder.h"
+#include "tests/support/module_fixture.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::string NotFoundMessage = "SoundFile: Loading of the sound file failed (file not found?): ";
+const std::string EmptyFileMessage = "SoundFile: There was an unexpected error loading the sound file";
+const std::string NameTooLongMessage = "SoundFile: The sound file name is too long (259 characters at most): ";
+const std::string PathTooLongMessage =
+    "SoundFile: The path of the sound file is too long (299 characters at most): ";
+const std::string FileTooLargeMessage = "SoundFile: The sound file is too large to be loaded: ";
+const std::string NoSoundManagerMessage = "Soundfile: could not init soundfile, soundmanager does not exist";
+
+Bytes Pattern(size_t count, uint8_t seed)
+{
+    Bytes bytes(count);
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    }
+    return bytes;
+}
+
+Bytes ImageOf(const Kel_DX8_SoundFile2* channel)
+{
+    if (!channel->soundData) {
+        return {};
+    }
+    return Bytes(channel->soundData, channel->soundData + channel->soundDataSize);
+}
+
+// A file of the given size whose bytes are never stored (a hole).
+std::string WriteSparseFile(const TempFolder& folder, const std::string& name, uintmax_t size)
+{
+    const std::string path = folder.Write(name, {});
+    std::filesystem::resize_file(path, size);
+    return path;
+}
+
+bool BuiltWithAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// Limits the address space of this process for a scope, so that a large
+// allocation fails for real.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(uint64_t extraBytes)
+    {
+        getrlimit(RLIMIT_AS, &saved);
+        std::ifstream statm("/proc/self/statm");
+        uint64_t pages = 0;
+        statm >> pages;
+        rlimit limited = saved;
+        limited.rlim_cur = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + extraBytes;
+        active = setrlimit(RLIMIT_AS, &limited) == 0;
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved); }
+    bool Active() const { return active; }
+
+private:
+    rlimit saved{};
+    bool active = false;
+};
+
+class DataSources : public ModuleFixture {
+protected:
+    void SetUp() override
+    {
+        ModuleFixture::SetUp();
+        channel = host.CreateChannel();
+        ASSERT_NE(channel, nullptr);
+    }
+
+    // Loads fileName as the channel's group folder sees it, from another current folder.
+    bool LoadFromGroup(const std::string& name)
+    {
+        channel->SetChannelGroup(&group);
+        channel->SetFileName(const_cast<char*>(name.c_str()));
+        return channel->LoadBufferWithFilename();
+    }
+
+    TempFolder groupFolder;
+    TempFolder elsewhere;
+    Orv_FolderGroup group{groupFolder.Path().c_str()};
+    CurrentFolderScope current{elsewhere.Path()};
+    Kel_DX8_SoundFile2* channel = nullptr;
+};
+
+TEST_F(DataSources, FileNameIsStoredWholeOrRefusedWhole)
+{
+    const std::string kept = "kept.wav";
+    channel->SetFileName(const_cast<char*>(kept.c_str()));
+    char* const stored = channel->GetFileName();
+    EXPECT_EQ(stored, channel->fileName);
+
+    struct Case {
+        size_t length;
+        bool accepted;
+    };
+    for (const Case& row : {Case{0, true}, Case{1, true}, Case{259, true}, Case{260, false}, Case{4000, false}}) {
+        SCOPED_TRACE("length " + std::to_string(row.length));
+        channel->SetFileName(const_cast<char*>(kept.c_str()));
+        host.ClearMessages();
+        const std::string name(row.length, 'n');
+        channel->SetFileName(const_cast<char*>(name.c_str()));
+        // Always the member itself, showing the latest name.
+        EXPECT_EQ(channel->GetFileName(), stored);
+        if (row.accepted) {
+            EXPECT_EQ(std::string(channel->GetFileName()), name);
+            EXPECT_TRUE(host.DebugMessages().empty());
+        } else {
+            EXPECT_EQ(std::string(channel->GetFileName()), kept);
+            EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{NameTooLongMessage + name});
+        }
+    }
+    EXPECT_EQ(channel->soundData, nullptr);
+}
+
+TEST_F(DataSources, MissingFileReportsTheResolvedPathAndKeepsTheFolder)
+{
+    const Bytes old = Pattern(32, 3);
+    channel->SetSoundBuffer(static_cast<int>(old.size()), const_cast<uint8_t*>(old.data()));
+    ASSERT_NE(channel->soundData, nullptr);
+    host.ClearMessages();
+
+    EXPECT_FALSE(LoadFromGroup("missing.wav"));
+    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{NotFoundMessage + groupFolder.Path() + "/missing.wav"});
+    EXPECT_EQ(CurrentFolder(), elsewhere.Path());
+    EXPECT_EQ(channel->soundData, nullptr);
+    EXPECT_EQ(channel->sound, nullptr);
+    EXPECT_EQ(std::string(channel->GetFileName()), "missing.wav");
+}
+
+TEST_F(DataSources, EmptyFileIsReportedAndClosed)
+{
+    groupFolder.Write("empty.wav", {});
+    const size_t openBefore = OpenFileCount();
+
+    EXPECT_FALSE(LoadFromGroup("empty.wav"));
+    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{EmptyFileMessage});
+    EXPECT_EQ(channel->soundData, nullptr);
+    EXPECT_EQ(channel->soundDataSize, 0u);
+    EXPECT_EQ(OpenFileCount(), openBefore);
+    EXPECT_EQ(CurrentFolder(), elsewhere.Path());
+}
+
+TEST_F(DataSources, ReadsTheFileByteForByteFromTheGroupFolder)
+{
+    struct Case {
+        const char* name;
+        size_t size;
+    };
+    // The same names exist in the current folder with other bytes.
+    for (const Case& row : {Case{"one.wav", 1}, Case{"sound.wav", 70001}, Case{"sub/deeper/tone.wav", 4096}}) {
+        SCOPED_TRACE(row.name);
+        host.ClearMessages();
+        const Bytes bytes = Pattern(row.size, static_cast<uint8_t>(row.size));
+        groupFolder.Write(row.name, bytes);
+        elsewhere.Write(row.name, Pattern(row.size + 5, 99));
+        const size_t openBefore = OpenFileCount();
+
+        EXPECT_TRUE(LoadFromGroup(row.name));
+        EXPECT_EQ(channel->soundDataSize, row.size);
+        EXPECT_EQ(ImageOf(channel), bytes);
+        EXPECT_TRUE(host.DebugMessages().empty());
+        EXPECT_EQ(channel->sound, nullptr);
+        EXPECT_EQ(std::string(channel->GetFileName()), row.name);
+        EXPECT_EQ(CurrentFolder(), elsewhere.Path());
+        EXPECT_EQ(OpenFileCount(), openBefore);
+    }
+}
+
+TEST_F(DataSources, AbsoluteNameIsOpenedAsGiven)
+{
+    const Bytes bytes = Pattern(300, 1);
+    const std::string path = elsewhere.Write("absolute.wav", bytes);
+    EXPECT_TRUE(LoadFromGroup(path));
+    EXPECT_EQ(ImageOf(channel), bytes);
+}
+
+TEST_F(DataSources, ChannelOutsideAnyProjectResolvesAgainstTheCurrentFolder)
+{
+    const Bytes bytes = Pattern(64, 5);
+    elsewhere.Write("here.wav", bytes);
+    channel->SetFileName(const_cast<char*>("here.wav"));
+    EXPECT_TRUE(channel->LoadBufferWithFilename());
+    EXPECT_EQ(ImageOf(channel), bytes);
+    EXPECT_EQ(CurrentFolder(), elsewhere.Path());
+}
+
+TEST_F(DataSources, ResolvedPathLongerThanItsBufferIsRefused)
+{
+    const std::string name = std::string(50, 'p') + ".wav";
+    struct Case {
+        size_t pathLength;
+        bool opened;
+    };
+    for (const Case& row : {Case{299, true}, Case{300, false}, Case{420, false}}) {
+        SCOPED_TRACE("path length " + std::to_string(row.pathLength));
+        host.ClearMessages();
+        // group folder + "/" + name has exactly pathLength characters.
+        const size_t folderLength = row.pathLength - name.size() - 1;
+        std::string relative;
+        while (groupFolder.Path().size() + 1 + relative.size() < folderLength) {
+            if (!relative.empty()) {
+                relative += '/';
+            }
+            const size_t left = folderLength - groupFolder.Path().size() - 1 - relative.size();
+            relative += std::string(std::min<size_t>(left, 200), 'd');
+        }
+        const std::string folder = groupFolder.MakeFolder(relative);
+        ASSERT_EQ(folder.size(), folderLength);
+        const Bytes bytes = Pattern(16, 8);
+        const std::string path = TempFolder::Join(folder, name);
+        ASSERT_EQ(path.size(), row.pathLength);
+        groupFolder.Write(relative + "/" + name, bytes);
+
+        Orv_FolderGroup deepGroup(folder.c_str());
+        channel->SetChannelGroup(&deepGroup);
+        channel->SetFileName(const_cast<char*>(name.c_str()));
+        EXPECT_EQ(channel->LoadBufferWithFilename(), row.opened);
+        if (row.opened) {
+            EXPECT_EQ(ImageOf(channel), bytes);
+            EXPECT_TRUE(host.DebugMessages().empty());
+        } else {
+            EXPECT_EQ(channel->soundData, nullptr);
+            EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{PathTooLongMessage + path});
+        }
+        EXPECT_EQ(CurrentFolder(), elsewhere.Path());
+        channel->SetChannelGroup(&group);
+    }
+}
+
+TEST_F(DataSources, CurrentFolderTooLongToKeepIsNeverLeft)
+{
+    std::string deep;
+    while (deep.size() < 300) {
+        deep += (deep.empty() ? "" : "/") + std::string(100, 'c');
+    }
+    const std::string deepFolder = elsewhere.MakeFolder(deep);
+    CurrentFolderScope inDeepFolder(deepFolder);
+    const Bytes bytes = Pattern(10, 2);
+    groupFolder.Write("far.wav", bytes);
+
+    EXPECT_TRUE(LoadFromGroup("far.wav"));
+    EXPECT_EQ(ImageOf(channel), bytes);
+    EXPECT_EQ(CurrentFolder(), deepFolder);
+}
+
+TEST_F(DataSources, FileLargerThan32BitsIsRefusedUnread)
+{
+    const std::string path = WriteSparseFile(groupFolder, "huge.wav", (uintmax_t{1} << 32) + 16);
+    const size_t openBefore = OpenFileCount();
+
+    EXPECT_FALSE(LoadFromGroup("huge.wav"));
+    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{FileTooLargeMessage + path});
+    EXPECT_EQ(channel->soundData, nullptr);
+    EXPECT_EQ(channel->soundDataSize, 0u);
+    EXPECT_EQ(OpenFileCount(), openBefore);
+}
+
+TEST_F(DataSources, FileTooLargeForOneAllocationIsRefusedUnread)
+{
+    if (BuiltWithAddressSanitizer()) {
+        GTEST_SKIP() << "the sanitizer's shadow memory leaves no address space limit to set";
+    }
+    const std::string path = WriteSparseFile(groupFolder, "large.wav", uintmax_t{3} << 30);
+    channel->SetChannelGroup(&group);
+    channel->SetFileName(const_cast<char*>("large.wav"));
+    bool loaded = true;
+    {
+        AddressSpaceLimit limit(uint64_t{1} << 30);
+        ASSERT_TRUE(limit.Active());
+        loaded = channel->LoadBufferWithFilename();
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{FileTooLargeMessage + path});
+    EXPECT_EQ(channel->soundData, nullptr);
+    EXPECT_EQ(channel->soundDataSize, 0u);
+}
+
+TEST_F(DataSources, SoundBufferIgnoresNoBytes)
+{
+    const Bytes old = Pattern(40, 4);
+    channel->SetSoundBuffer(static_cast<int>(old.size()), const_cast<uint8_t*>(old.data()));
+    ASSERT_EQ(ImageOf(channel), old);
+    host.ClearMessages();
+
+    Bytes other = Pattern(8, 9);
+    struct Case {
+        int size;
+        uint8_t* bytes;
+    };
+    for (const Case& row : {Case{0, other.data()}, Case{-1, other.data()}, Case{5, nullptr}}) {
+        SCOPED_TRACE("size " + std::to_string(row.size));
+        unsigned char* const before = channel->soundData;
+        channel->SetSoundBuffer(row.size, row.bytes);
+        EXPECT_EQ(channel->soundData, before);
+        EXPECT_EQ(ImageOf(channel), old);
+        // Load was not called: it would have reported the missing sound manager.
+        EXPECT_TRUE(host.SecondaryMessages().empty());
+    }
+}
+
+TEST_F(DataSources, SoundBufferCopiesTheCallersBytesAndLoads)
+{
+    Bytes caller = Pattern(100, 6);
+    const Bytes expected = caller;
+    channel->SetSoundBuffer(static_cast<int>(caller.size()), caller.data());
+    std::fill(caller.begin(), caller.end(), 0);
+    caller.clear();
+    caller.shrink_to_fit();
+
+    EXPECT_EQ(ImageOf(channel), expected);
+    EXPECT_EQ(host.SecondaryMessages(), std::vector<std::string>{NoSoundManagerMessage});
+}
+
+} // namespace

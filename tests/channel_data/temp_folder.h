@@ -1,0 +1,43 @@
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the test ends; and a few file helpers around it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return path; }
+    // Writes bytes to name (relative to the folder, folders made as needed)
+    // and answers the full path.
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+    std::string MakeFolder(const std::string& name) const;
+    static std::string Join(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+private:
+    std::string path;
+};
+
+std::string CurrentFolder();
+// Open descriptors of this process, to see that a file was closed.
+size_t OpenFileCount();
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+// Makes a folder current for a scope and puts the old one back.
+class CurrentFolderScope {
+public:
+    explicit CurrentFolderScope(const std::string& folder);
+    ~CurrentFolderScope();
+    CurrentFolderScope(const CurrentFolderScope&) = delete;
+    CurrentFolderScope& operator=(const CurrentFolderScope&) = delete;
+
+private:
+    std::filesystem::path previous;
+};
