@@ -1,7 +1,7 @@
 // Where a channel's WAVE image comes from: a named file found through the
 // group's folder, or the caller's memory. Files are real, in a temporary folder.
 #include "platform/host/file_path.h"
-#include "tests/channel_data/temp_folder.h"
+#include "tests/channel_data/test_environment.h"
 #include "tests/support/module_fixture.h"
 
 #include <cstring>
@@ -9,8 +9,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -20,8 +18,7 @@ using Bytes = std::vector<uint8_t>;
 const std::string NotFoundMessage = "SoundFile: Loading of the sound file failed (file not found?): ";
 const std::string EmptyFileMessage = "SoundFile: There was an unexpected error loading the sound file";
 const std::string NameTooLongMessage = "SoundFile: The sound file name is too long (259 characters at most): ";
-const std::string PathTooLongMessage =
-    "SoundFile: The path of the sound file is too long (299 characters at most): ";
+const std::string PathTooLongMessage = "SoundFile: The path of the sound file is too long (299 characters at most): ";
 const std::string FileTooLargeMessage = "SoundFile: The sound file is too large to be loaded: ";
 const std::string NoSoundManagerMessage = "Soundfile: could not init soundfile, soundmanager does not exist";
 
@@ -49,40 +46,6 @@ std::string WriteSparseFile(const TempFolder& folder, const std::string& name, u
     std::filesystem::resize_file(path, size);
     return path;
 }
-
-bool BuiltWithAddressSanitizer()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
-// Limits the address space of this process for a scope, so that a large
-// allocation fails for real.
-class AddressSpaceLimit {
-public:
-    explicit AddressSpaceLimit(uint64_t extraBytes)
-    {
-        getrlimit(RLIMIT_AS, &saved);
-        std::ifstream statm("/proc/self/statm");
-        uint64_t pages = 0;
-        statm >> pages;
-        rlimit limited = saved;
-        limited.rlim_cur = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + extraBytes;
-        active = setrlimit(RLIMIT_AS, &limited) == 0;
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved); }
-    bool Active() const { return active; }
-
-private:
-    rlimit saved{};
-    bool active = false;
-};
 
 class DataSources : public ModuleFixture {
 protected:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ const char* Name(State state)
         return "Paused";
     }
     return "?";
+}
+
+void PrintTo(State state, std::ostream* out)
+{
+    *out << Name(state);
 }
 
 State StateOf(const Kel_DX8_SoundFile2* channel)
@@ -179,7 +185,10 @@ Kel_DX8_SoundFile2* ThreeDChannel(SoundHost& world, Orv_FixedMatrix** motion = n
     return channel;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
 
 TEST_F(PlaybackControl, PlayWhilePausedResumesWithoutRewindAfterAForced3DUpdate)
 {

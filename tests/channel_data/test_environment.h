@@ -1,3 +1,5 @@
+// Files, folders and process limits for the tests.
+//
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the test ends; and a few file helpers around it.
 #pragma once
@@ -40,4 +42,23 @@ public:
 
 private:
     std::filesystem::path previous;
+};
+
+bool BuiltWithAddressSanitizer();
+
+// Limits the address space of this process for a scope to what it uses now
+// plus extraBytes, so that a large allocation fails for real. Not usable
+// under the address sanitizer, whose shadow memory is address space too.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(uint64_t extraBytes);
+    ~AddressSpaceLimit();
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+    bool Active() const { return active; }
+
+private:
+    uint64_t savedSoft = 0;
+    uint64_t savedHard = 0;
+    bool active = false;
 };

@@ -1,8 +1,9 @@
-#include "tests/channel_data/temp_folder.h"
+#include "tests/channel_data/test_environment.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -71,4 +72,40 @@ CurrentFolderScope::~CurrentFolderScope()
 {
     std::error_code ignored;
     fs::current_path(previous, ignored);
+}
+
+bool BuiltWithAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+AddressSpaceLimit::AddressSpaceLimit(uint64_t extraBytes)
+{
+    rlimit saved{};
+    if (getrlimit(RLIMIT_AS, &saved) != 0) {
+        return;
+    }
+    savedSoft = saved.rlim_cur;
+    savedHard = saved.rlim_max;
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    rlimit limited = saved;
+    limited.rlim_cur = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + extraBytes;
+    active = setrlimit(RLIMIT_AS, &limited) == 0;
+}
+
+AddressSpaceLimit::~AddressSpaceLimit()
+{
+    if (active) {
+        rlimit saved{savedSoft, savedHard};
+        setrlimit(RLIMIT_AS, &saved);
+    }
 }
