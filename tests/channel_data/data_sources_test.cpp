@@ -1,8 +1,8 @@
 // Where a channel's WAVE image comes from: a named file found through the
 // group's folder, or the caller's memory. Files are real, in a temporary folder.
 #include "platform/host/file_path.h"
+#include "tests/channel_data/sound_channel_fixture.h"
 #include "tests/channel_data/test_environment.h"
-#include "tests/support/module_fixture.h"
 
 #include <cstring>
 #include <filesystem>
@@ -12,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 const std::string NotFoundMessage = "SoundFile: Loading of the sound file failed (file not found?): ";
 const std::string EmptyFileMessage = "SoundFile: There was an unexpected error loading the sound file";
@@ -29,14 +27,6 @@ Bytes Pattern(size_t count, uint8_t seed)
         bytes[i] = static_cast<uint8_t>(seed + i * 7);
     }
     return bytes;
-}
-
-Bytes ImageOf(const Kel_DX8_SoundFile2* channel)
-{
-    if (!channel->soundData) {
-        return {};
-    }
-    return Bytes(channel->soundData, channel->soundData + channel->soundDataSize);
 }
 
 // A file of the given size whose bytes are never stored (a hole).
@@ -298,6 +288,59 @@ TEST_F(DataSources, SoundBufferCopiesTheCallersBytesAndLoads)
 
     EXPECT_EQ(ImageOf(channel), expected);
     EXPECT_EQ(host.SecondaryMessages(), std::vector<std::string>{NoSoundManagerMessage});
+}
+
+const std::string BadFormatMessage = "Incorrect wave file format! Could not load this file format.";
+
+class DataSourcesWithSound : public SoundChannelFixture {};
+
+TEST_F(DataSourcesWithSound, LoadingAFileDropsThePlayingSoundAndTheNextLoadBuildsAQuietOne)
+{
+    TempFolder folder;
+    const Bytes next = MonoImage(300, 21);
+    folder.Write("next.wav", next);
+    Orv_FolderGroup group(folder.Path().c_str());
+    Kel_DX8_SoundFile2* channel = world.ChannelWith(MonoImage());
+    channel->SetChannelGroup(&group);
+    channel->Play();
+    ASSERT_TRUE(device.Buffer(0).playing);
+    const ULONG managerReferences = device.LiveReferences() - device.Buffer(0).references;
+    device.ClearLog();
+
+    channel->SetFileName(const_cast<char*>("next.wav"));
+    EXPECT_TRUE(device.Buffer(0).playing) << "naming a file changes nothing";
+    EXPECT_TRUE(channel->LoadBufferWithFilename());
+    EXPECT_EQ(device.Calls({"Stop", "SetCurrentPosition"}),
+              (std::vector<std::string>{"buffer0.Stop()", "buffer0.SetCurrentPosition(0)"}));
+    EXPECT_EQ(channel->sound, nullptr);
+    EXPECT_EQ(device.LiveReferences(), managerReferences) << "the old sound's buffer is released";
+    // The flags are left for the next DoEvent to settle.
+    EXPECT_TRUE(channel->playing);
+
+    channel->Load();
+    ASSERT_NE(channel->sound, nullptr);
+    EXPECT_EQ(ImageOf(channel), next);
+    EXPECT_FALSE(world.LastBuffer().playing);
+    channel->DoEvent(0, 0);
+    EXPECT_FALSE(channel->playing);
+}
+
+TEST_F(DataSourcesWithSound, SoundBufferBuildsA3DSoundOrReportsABadImage)
+{
+    Kel_DX8_SoundFile2* channel = host.CreateChannel();
+    channel->Set3D(1);
+    const Bytes image = MonoImage();
+    channel->SetSoundBuffer(static_cast<int>(image.size()), const_cast<uint8_t*>(image.data()));
+    ASSERT_NE(channel->sound, nullptr);
+    EXPECT_NE(device.descriptions.back().dwFlags & DSBCAPS_CTRL3D, 0u);
+    EXPECT_FALSE(world.LastBuffer().playing);
+    EXPECT_TRUE(host.DebugMessages().empty());
+
+    Bytes notWave = PatternBytes(64, 1);
+    channel->SetSoundBuffer(static_cast<int>(notWave.size()), notWave.data());
+    EXPECT_EQ(channel->sound, nullptr);
+    EXPECT_EQ(ImageOf(channel), notWave);
+    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{BadFormatMessage});
 }
 
 } // namespace
