@@ -143,6 +143,8 @@ void PrintTo(const Settings& settings, std::ostream* out)
          << settings.minDist << "}";
 }
 
+const Bytes BrokenName = {'S', 0, 'F'};
+
 const Settings Defaults = {0, 100.0f, 100.0f, 50.0f, 0, 100.0f, 1.0f};
 
 void WriteFile(const std::string& path, const Bytes& bytes)
@@ -340,9 +342,11 @@ TEST_F(SavedData, FailingBaseLoadLeavesTheChannelAsItWas)
     device.ClearLog();
     host.ClearMessages();
 
-    // A base name block of no bytes is refused by the host's base data.
-    MemoryProjectReader reader(SectionOf(
-        {{"NAME", {}, {}}, {"SNDF", MonoImage(50, 1), {}}, {"LOOP", BytesOf(9), {}}, {"VOLM", BytesOf(1.0f), {}}}));
+    // A name with a zero byte inside is refused by the host's base data.
+    MemoryProjectReader reader(SectionOf({{"NAME", BrokenName, {}},
+                                          {"SNDF", MonoImage(50, 1), {}},
+                                          {"LOOP", BytesOf(9), {}},
+                                          {"VOLM", BytesOf(1.0f), {}}}));
     ASSERT_TRUE(reader.IndexAll()) << reader.Error();
     OrvFileLoader loader(&reader);
     Orv_FolderGroup group(folder.Path().c_str());
@@ -358,7 +362,7 @@ TEST_F(SavedData, FailingBaseLoadLeavesTheChannelAsItWas)
     EXPECT_TRUE(host.DebugMessages().empty());
 
     // Through the project file the host names the channel that refused.
-    Kel_DX8_SoundFile2* none = LoadBytes(ProjectOf({{"NAME", {}, {}}, {"LOOP", BytesOf(9), {}}}));
+    Kel_DX8_SoundFile2* none = LoadBytes(ProjectOf({{"NAME", BrokenName, {}}, {"LOOP", BytesOf(9), {}}}));
     EXPECT_EQ(none, nullptr);
     EXPECT_NE(error.find("refused its data"), std::string::npos) << error;
 }
