@@ -343,4 +343,29 @@ TEST_F(DataSourcesWithSound, SoundBufferBuildsA3DSoundOrReportsABadImage)
     EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{BadFormatMessage});
 }
 
+TEST_F(DataSourcesWithSound, SoundBufferWithNoBytesKeepsTheImageAndThePlayingSound)
+{
+    const Bytes image = MonoImage();
+    Kel_DX8_SoundFile2* channel = world.ChannelWith(image);
+    channel->Play();
+    CSound* const sound = channel->sound;
+    ASSERT_NE(sound, nullptr);
+    Bytes other = MonoImage(10, 9);
+    struct Case {
+        int size;
+        uint8_t* bytes;
+    };
+    for (const Case& row : {Case{0, other.data()}, Case{-1, other.data()}, Case{INT32_MIN, other.data()},
+                            Case{static_cast<int>(other.size()), nullptr}}) {
+        SCOPED_TRACE("size " + std::to_string(row.size));
+        device.ClearLog();
+        channel->SetSoundBuffer(row.size, row.bytes);
+        EXPECT_EQ(channel->sound, sound);
+        EXPECT_EQ(ImageOf(channel), image);
+        EXPECT_TRUE(device.Buffer(0).playing);
+        // Load would have dropped the sound and made a new buffer.
+        EXPECT_EQ(device.CallsWithoutReferences(), std::vector<std::string>{});
+    }
+}
+
 } // namespace
