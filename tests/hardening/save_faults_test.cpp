@@ -45,6 +45,7 @@ protected:
         char folderTemplate[] = "/tmp/soundfile-save-faults-XXXXXX";
         ASSERT_NE(mkdtemp(folderTemplate), nullptr);
         folder = folderTemplate;
+        host.engine.SetEcho(false);
         host.UseSoundManager(nullptr);
         channel = host.CreateChannel();
         ASSERT_NE(channel, nullptr);
