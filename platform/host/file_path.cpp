@@ -1,7 +1,9 @@
 #include "platform/host/file_path.h"
 
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 
 struct FilePathState {
     std::string source;
@@ -87,10 +89,20 @@ const char* Orv_ChannelGroup::GetGroupPath()
 
 Orv_ChannelGroup::~Orv_ChannelGroup() = default;
 
+// The folder is kept absolute: a channel makes it current before it resolves
+// a name against it, so a relative folder would be applied twice.
 Orv_FolderGroup::Orv_FolderGroup(const char* folder) : state(new FolderGroupState{folder ? folder : "."})
 {
     if (state->folder.empty()) {
         state->folder = ".";
+    }
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(state->folder, error);
+    if (!error) {
+        state->folder = absolute.lexically_normal().string();
+        while (state->folder.size() > 1 && IsSeparator(state->folder.back())) {
+            state->folder.pop_back();
+        }
     }
 }
 

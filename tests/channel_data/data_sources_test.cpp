@@ -369,3 +369,27 @@ TEST_F(DataSourcesWithSound, SoundBufferWithNoBytesKeepsTheImageAndThePlayingSou
 }
 
 } // namespace
+
+// A group made from a relative folder (a project opened by a relative path)
+// still resolves a relative name once, not twice.
+TEST(RelativeGroupFolder, NameResolvesAgainstTheFolderOnce)
+{
+    ModuleHost host;
+    ASSERT_TRUE(host.LoadModule()) << host.module.Error();
+    Kel_DX8_SoundFile2* channel = host.CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    TempFolder projectFolder;
+    const Bytes content = Pattern(64, 3);
+    projectFolder.Write("a.wav", content);
+    const std::filesystem::path parent = std::filesystem::path(projectFolder.Path()).parent_path();
+    CurrentFolderScope current{parent.string()};
+    Orv_FolderGroup group(std::filesystem::path(projectFolder.Path()).filename().string().c_str());
+
+    channel->SetChannelGroup(&group);
+    channel->SetFileName(const_cast<char*>("a.wav"));
+    ASSERT_TRUE(channel->LoadBufferWithFilename());
+    ASSERT_EQ(channel->soundDataSize, content.size());
+    EXPECT_EQ(0, std::memcmp(channel->soundData, content.data(), content.size()));
+    EXPECT_EQ(std::filesystem::current_path(), parent);
+    channel->SetChannelGroup(nullptr);
+}

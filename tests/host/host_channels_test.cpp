@@ -4,6 +4,7 @@
 #include "platform/host/host_channels.h"
 
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -142,8 +143,14 @@ TEST(FilePath, FolderOfAProjectFile)
         {"/projects/demo/a.orv", "/projects/demo"}, {"a.orv", "."}, {"/a.orv", "/"}, {"sub/a.orv", "sub"}};
     for (const Case& test : cases) {
         EXPECT_EQ(Orv_FolderGroup::FolderOfFile(test.file), test.folder) << test.file;
+        // A group keeps its folder absolute, so a relative one is taken from the current folder.
         Orv_FolderGroup group(Orv_FolderGroup::FolderOfFile(test.file).c_str());
-        EXPECT_STREQ(group.GetGroupPath(), test.folder);
+        const std::filesystem::path expected = std::filesystem::absolute(test.folder).lexically_normal().string();
+        std::string expectedText = expected.string();
+        while (expectedText.size() > 1 && expectedText.back() == '/') {
+            expectedText.pop_back();
+        }
+        EXPECT_EQ(group.GetGroupPath(), expectedText);
     }
 }
 
