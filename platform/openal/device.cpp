@@ -1,0 +1,183 @@
+// IDirectSound8: checks the caller's descriptions and makes buffers.
+#include "platform/openal/device.h"
+
+#include "platform/openal/buffer.h"
+#include "platform/openal/listener.h"
+
+#include <cstddef>
+#include <new>
+
+namespace openal {
+namespace {
+
+// The description without its 3D algorithm, as older callers send it.
+constexpr DWORD kDescriptionWithoutAlgorithm = offsetof(DSBUFFERDESC, guid3DAlgorithm);
+
+constexpr DWORD kKnownFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_STATIC | DSBCAPS_LOCHARDWARE | DSBCAPS_LOCSOFTWARE |
+                              DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
+                              DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLFX | DSBCAPS_STICKYFOCUS |
+                              DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_MUTE3DATMAXDISTANCE |
+                              DSBCAPS_LOCDEFER | DSBCAPS_TRUEPLAYPOSITION;
+// What a primary buffer may ask for.
+constexpr DWORD kPrimaryFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN |
+                                DSBCAPS_LOCSOFTWARE | DSBCAPS_STICKYFOCUS | DSBCAPS_GLOBALFOCUS;
+
+bool IsKnownAlgorithm(const GUID& algorithm)
+{
+    return algorithm == DS3DALG_DEFAULT || algorithm == DS3DALG_NO_VIRTUALIZATION ||
+           algorithm == DS3DALG_HRTF_FULL || algorithm == DS3DALG_HRTF_LIGHT;
+}
+
+bool AsksForHrtf(const GUID& algorithm) { return algorithm == DS3DALG_HRTF_FULL || algorithm == DS3DALG_HRTF_LIGHT; }
+
+} // namespace
+
+DirectSoundDevice::DirectSoundDevice(DeviceCore* deviceCore) : core(deviceCore) { core->AddRef(); }
+
+DirectSoundDevice::~DirectSoundDevice() { core->Release(); }
+
+DirectSoundDevice* DirectSoundDevice::Create(DeviceCore* core) { return new (std::nothrow) DirectSoundDevice(core); }
+
+HRESULT DirectSoundDevice::QueryInterface(REFIID riid, void** object)
+{
+    if (!object) {
+        return DSERR_INVALIDPARAM;
+    }
+    *object = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IDirectSound && riid != IID_IDirectSound8) {
+        return E_NOINTERFACE;
+    }
+    *object = static_cast<IDirectSound8*>(this);
+    AddRef();
+    return DS_OK;
+}
+
+ULONG DirectSoundDevice::AddRef() { return ++references; }
+
+ULONG DirectSoundDevice::Release()
+{
+    const ULONG left = --references;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
+HRESULT DirectSoundDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, IUnknown* outer)
+{
+    if (!buffer) {
+        return DSERR_INVALIDPARAM;
+    }
+    *buffer = nullptr;
+    if (outer) {
+        return DSERR_NOAGGREGATION;
+    }
+    if (!desc || (desc->dwSize != sizeof(DSBUFFERDESC) && desc->dwSize != kDescriptionWithoutAlgorithm)) {
+        return DSERR_INVALIDPARAM;
+    }
+    const DWORD flags = desc->dwFlags;
+    if (flags & ~kKnownFlags) {
+        return DSERR_INVALIDPARAM;
+    }
+    if (flags & DSBCAPS_PRIMARYBUFFER) {
+        if ((flags & ~kPrimaryFlags) || desc->dwBufferBytes != 0 || desc->lpwfxFormat) {
+            return DSERR_INVALIDPARAM;
+        }
+        Result<PrimaryBuffer*> primary = PrimaryBuffer::Obtain(core, flags);
+        if (!primary.ok()) {
+            return primary.code();
+        }
+        *buffer = primary.value();
+        return DS_OK;
+    }
+
+    const bool spatial = (flags & DSBCAPS_CTRL3D) != 0;
+    if ((spatial && (flags & DSBCAPS_CTRLPAN)) ||
+        ((flags & DSBCAPS_LOCHARDWARE) && (flags & DSBCAPS_LOCSOFTWARE)) || !desc->lpwfxFormat ||
+        desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX) {
+        return DSERR_INVALIDPARAM;
+    }
+    if (flags & DSBCAPS_LOCHARDWARE) {
+        return DSERR_INVALIDCALL; // all mixing is in software
+    }
+    const GUID algorithm = desc->dwSize == sizeof(DSBUFFERDESC) ? desc->guid3DAlgorithm : DS3DALG_DEFAULT;
+    if (spatial && !IsKnownAlgorithm(algorithm)) {
+        return DSERR_INVALIDPARAM;
+    }
+    const Result<SampleFormat> format = ParseWaveFormat(*desc->lpwfxFormat, spatial);
+    if (!format.ok()) {
+        return format.code();
+    }
+    Result<SoundBuffer*> made = SoundBuffer::Create(core, *desc, format.value());
+    if (!made.ok()) {
+        return made.code();
+    }
+    *buffer = made.value();
+    // Head-related rendering is the device's; a buffer cannot have it alone.
+    return spatial && AsksForHrtf(algorithm) && !core->HrtfEnabled() ? DS_NO_VIRTUALIZATION : DS_OK;
+}
+
+HRESULT DirectSoundDevice::GetCaps(DSCAPS* caps)
+{
+    if (!caps || caps->dwSize != sizeof(DSCAPS)) {
+        return DSERR_INVALIDPARAM;
+    }
+    *caps = {};
+    caps->dwSize = sizeof(DSCAPS);
+    caps->dwFlags = DSCAPS_PRIMARYMONO | DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY8BIT | DSCAPS_PRIMARY16BIT |
+                    DSCAPS_CONTINUOUSRATE | DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO | DSCAPS_SECONDARY8BIT |
+                    DSCAPS_SECONDARY16BIT;
+    caps->dwMinSecondarySampleRate = DSBFREQUENCY_MIN;
+    caps->dwMaxSecondarySampleRate = DSBFREQUENCY_MAX;
+    caps->dwPrimaryBuffers = 1;
+    return DS_OK;
+}
+
+HRESULT DirectSoundDevice::DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate)
+{
+    if (!original || !duplicate) {
+        return DSERR_INVALIDPARAM;
+    }
+    *duplicate = nullptr;
+    SoundBuffer* source = SoundBuffer::From(original);
+    if (!source) {
+        return DSERR_INVALIDCALL; // a primary buffer, or not one of ours
+    }
+    Result<SoundBuffer*> made = SoundBuffer::Duplicate(*source);
+    if (!made.ok()) {
+        return made.code();
+    }
+    *duplicate = made.value();
+    return DS_OK;
+}
+
+HRESULT DirectSoundDevice::SetCooperativeLevel(HWND, DWORD level)
+{
+    return level >= DSSCL_NORMAL && level <= DSSCL_WRITEPRIMARY ? DS_OK : DSERR_INVALIDPARAM;
+}
+
+HRESULT DirectSoundDevice::Compact() { return DS_OK; }
+
+HRESULT DirectSoundDevice::GetSpeakerConfig(DWORD* config)
+{
+    if (!config) {
+        return DSERR_INVALIDPARAM;
+    }
+    *config = core->HrtfEnabled() ? DSSPEAKER_HEADPHONE : DSSPEAKER_STEREO;
+    return DS_OK;
+}
+
+HRESULT DirectSoundDevice::SetSpeakerConfig(DWORD) { return DS_OK; }
+
+HRESULT DirectSoundDevice::Initialize(const GUID*) { return DSERR_ALREADYINITIALIZED; }
+
+HRESULT DirectSoundDevice::VerifyCertification(DWORD* certified)
+{
+    if (!certified) {
+        return DSERR_INVALIDPARAM;
+    }
+    *certified = DS_UNCERTIFIED;
+    return DS_OK;
+}
+
+} // namespace openal

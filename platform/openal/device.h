@@ -1,0 +1,41 @@
+// IDirectSound8 over a DeviceCore.
+#pragma once
+
+#include "platform/openal/core.h"
+
+#include <atomic>
+
+namespace openal {
+
+class DirectSoundDevice final : public IDirectSound8 {
+public:
+    // Holds a reference to `core` (the caller keeps its own).
+    static DirectSoundDevice* Create(DeviceCore* core);
+    DeviceCore* Core() const { return core; }
+
+    // IUnknown
+    HRESULT SF_STDCALL QueryInterface(REFIID riid, void** object) override;
+    ULONG SF_STDCALL AddRef() override;
+    ULONG SF_STDCALL Release() override;
+
+    // IDirectSound8
+    HRESULT SF_STDCALL CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
+                                         IUnknown* outer) override;
+    HRESULT SF_STDCALL GetCaps(DSCAPS* caps) override;
+    HRESULT SF_STDCALL DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate) override;
+    HRESULT SF_STDCALL SetCooperativeLevel(HWND window, DWORD level) override;
+    HRESULT SF_STDCALL Compact() override;
+    HRESULT SF_STDCALL GetSpeakerConfig(DWORD* config) override;
+    HRESULT SF_STDCALL SetSpeakerConfig(DWORD config) override;
+    HRESULT SF_STDCALL Initialize(const GUID* device) override;
+    HRESULT SF_STDCALL VerifyCertification(DWORD* certified) override;
+
+private:
+    explicit DirectSoundDevice(DeviceCore* core);
+    ~DirectSoundDevice();
+
+    std::atomic<ULONG> references{1};
+    DeviceCore* core;
+};
+
+} // namespace openal

@@ -1,0 +1,90 @@
+// Opening DirectSound 8 devices over OpenAL Soft: a live device on an output,
+// a silent real-time device, and an offline device that renders on demand.
+// Each hands out its IDirectSound8; the device object holds one reference to
+// it, so the IDirectSound8 stays valid while the device object lives.
+#pragma once
+
+#include "platform/dsound/dsound.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace openal {
+
+// Head-related rendering for the whole device: off, on (opening fails when
+// OpenAL Soft cannot give it, e.g. at an unsupported rate), or OpenAL's choice.
+enum class HrtfMode { Off, On, Auto };
+
+// Sample type of an offline device's output (always stereo, interleaved).
+enum class RenderSampleType { Int16, Float32 };
+
+struct LiveDeviceOptions {
+    std::string deviceName;  // empty: the default output
+    uint32_t sampleRate = 0; // 0: the output's own rate
+    HrtfMode hrtf = HrtfMode::Off;
+    bool outputLimiter = true; // cuts peaks above full scale
+    uint32_t maxSources = 1024; // OpenAL sources: one per 3D buffer, two per 2D buffer
+};
+
+struct SilentDeviceOptions {
+    uint32_t maxSources = 1024;
+};
+
+struct OfflineDeviceOptions {
+    uint32_t sampleRate = 48000;
+    RenderSampleType sampleType = RenderSampleType::Float32;
+    HrtfMode hrtf = HrtfMode::Off;
+    bool outputLimiter = false; // off so that measured levels are exact
+    uint32_t maxSources = 1024;
+};
+
+class DeviceCore;
+
+class SoundOutputDevice {
+public:
+    ~SoundOutputDevice();
+    SoundOutputDevice(const SoundOutputDevice&) = delete;
+    SoundOutputDevice& operator=(const SoundOutputDevice&) = delete;
+
+    IDirectSound8* DirectSound() const { return directSound; }
+    bool IsOffline() const;
+    bool HrtfEnabled() const;
+    uint32_t SampleRate() const;
+    const std::string& Name() const;
+
+    // Offline devices only: renders `frames` stereo frames into `out`
+    // (2 * frames samples of the device's sample type). False on a live device.
+    bool RenderFrames(void* out, uint32_t frames);
+    // Offline devices only: renders `frames` frames into a new WAVE file.
+    bool RenderToWaveFile(const char* path, uint32_t frames, std::string* error);
+    // Bytes of one rendered frame (both channels).
+    uint32_t FrameBytes() const;
+
+    // Test hook: takes the device away from every buffer (they report lost)
+    // and gives it back.
+    void SimulateDeviceLoss(bool lost);
+
+private:
+    friend struct DeviceFactory;
+    SoundOutputDevice(DeviceCore* core, IDirectSound8* directSound);
+
+    DeviceCore* core;
+    IDirectSound8* directSound;
+};
+
+// Each returns null and a readable reason in `error` on failure; none falls
+// back to another kind of device.
+std::unique_ptr<SoundOutputDevice> OpenLiveDevice(const LiveDeviceOptions& options, std::string* error);
+// OpenAL Soft's null backend: a real-time device that plays into nothing. It
+// must be the first OpenAL device of the process (the backend list is fixed
+// when OpenAL starts); otherwise it fails.
+std::unique_ptr<SoundOutputDevice> OpenSilentDevice(const SilentDeviceOptions& options, std::string* error);
+std::unique_ptr<SoundOutputDevice> OpenOfflineDevice(const OfflineDeviceOptions& options, std::string* error);
+
+// What the layer holds for one buffer (its own memory and OpenAL's storage),
+// shared memory counted once per buffer that shares it. 0 for foreign buffers.
+size_t HeldBufferBytes(IDirectSoundBuffer* buffer);
+
+} // namespace openal
