@@ -3,12 +3,11 @@
 #pragma once
 
 #define AL_ALEXT_PROTOTYPES
+#include "platform/dsound/dsound.h"
+
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
-
-#include "platform/dsound/dsound.h"
-
 #include <utility>
 
 // Buffer storage that can be written while it plays (OpenAL Soft's

@@ -77,8 +77,8 @@ Result<SoundBuffer*> SoundBuffer::Duplicate(SoundBuffer& original)
     buffer->volume = original.volume;
     buffer->pan = original.pan;
     buffer->frequency = original.frequency;
-    const HRESULT result = buffer->Init(*reinterpret_cast<const WAVEFORMATEX*>(original.formatRecord),
-                                        original.voice.Shape());
+    const HRESULT result =
+        buffer->Init(*reinterpret_cast<const WAVEFORMATEX*>(original.formatRecord), original.voice.Shape());
     if (FAILED(result)) {
         buffer->Release();
         return Result<SoundBuffer*>::Fail(result);
@@ -110,7 +110,10 @@ HRESULT SoundBuffer::Init(const WAVEFORMATEX& format, VoiceShape shape)
     return result;
 }
 
-SoundBuffer* SoundBuffer::From(IDirectSoundBuffer* buffer) { return dynamic_cast<SoundBuffer*>(buffer); }
+SoundBuffer* SoundBuffer::From(IDirectSoundBuffer* buffer)
+{
+    return dynamic_cast<SoundBuffer*>(buffer);
+}
 
 // ---- IUnknown ---------------------------------------------------------------
 
@@ -131,7 +134,10 @@ HRESULT SoundBuffer::QueryInterface(REFIID riid, void** object)
     return DS_OK;
 }
 
-ULONG SoundBuffer::AddRef() { return ++references; }
+ULONG SoundBuffer::AddRef()
+{
+    return ++references;
+}
 
 ULONG SoundBuffer::Release()
 {
@@ -176,7 +182,10 @@ HRESULT SoundBuffer::ApplyPitch()
     return voice.SetPitch(static_cast<float>(rate) / static_cast<float>(FormatFrequency()));
 }
 
-size_t SoundBuffer::HeldBytes() const { return store->HeldBytes(); }
+size_t SoundBuffer::HeldBytes() const
+{
+    return store->HeldBytes();
+}
 
 // ---- IDirectSoundBuffer -------------------------------------------------------
 
@@ -287,7 +296,10 @@ HRESULT SoundBuffer::GetStatus(DWORD* status)
     return DS_OK;
 }
 
-HRESULT SoundBuffer::Initialize(IDirectSound8*, const DSBUFFERDESC*) { return DSERR_ALREADYINITIALIZED; }
+HRESULT SoundBuffer::Initialize(IDirectSound8*, const DSBUFFERDESC*)
+{
+    return DSERR_ALREADYINITIALIZED;
+}
 
 HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, void** audio1, DWORD* audioBytes1, void** audio2,
                           DWORD* audioBytes2, DWORD lockFlags)
@@ -358,7 +370,10 @@ HRESULT SoundBuffer::SetCurrentPosition(DWORD newPosition)
     return voice.SetOffsetFrames(frame);
 }
 
-HRESULT SoundBuffer::SetFormat(const WAVEFORMATEX*) { return DSERR_INVALIDCALL; }
+HRESULT SoundBuffer::SetFormat(const WAVEFORMATEX*)
+{
+    return DSERR_INVALIDCALL;
+}
 
 HRESULT SoundBuffer::SetVolume(LONG newVolume)
 {
@@ -389,15 +404,17 @@ HRESULT SoundBuffer::SetFrequency(DWORD newFrequency)
     if (!(flags & DSBCAPS_CTRLFREQUENCY)) {
         return DSERR_CONTROLUNAVAIL;
     }
-    if (newFrequency != DSBFREQUENCY_ORIGINAL &&
-        (newFrequency < DSBFREQUENCY_MIN || newFrequency > DSBFREQUENCY_MAX)) {
+    if (newFrequency != DSBFREQUENCY_ORIGINAL && (newFrequency < DSBFREQUENCY_MIN || newFrequency > DSBFREQUENCY_MAX)) {
         return DSERR_INVALIDPARAM;
     }
     frequency = newFrequency;
     return ApplyPitch();
 }
 
-HRESULT SoundBuffer::Stop() { return voice.Pause(); }
+HRESULT SoundBuffer::Stop()
+{
+    return voice.Pause();
+}
 
 HRESULT SoundBuffer::Unlock(void* audio1, DWORD audioBytes1, void* audio2, DWORD audioBytes2)
 {

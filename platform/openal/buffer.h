@@ -67,9 +67,9 @@ public:
     // Called by the core.
     bool Is3D() const { return (flags & DSBCAPS_CTRL3D) != 0; }
     void OnDeviceLost();
-    void ApplyPending3D();                // the listener commits
-    void ApplyRolloff(float rolloff);     // the listener's rolloff changed
-    void ApplyListenerMoved();            // the listener's position changed
+    void ApplyPending3D();            // the listener commits
+    void ApplyRolloff(float rolloff); // the listener's rolloff changed
+    void ApplyListenerMoved();        // the listener's position changed
     size_t HeldBytes() const;
 
     // The core's lists of buffers and of buffers with deferred settings.

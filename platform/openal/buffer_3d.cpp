@@ -6,13 +6,28 @@
 namespace openal {
 namespace {
 
-bool IsFinite(D3DVALUE value) { return std::isfinite(value); }
-bool IsFinite(const D3DVECTOR& vector) { return IsFinite(vector.x) && IsFinite(vector.y) && IsFinite(vector.z); }
-bool IsApply(DWORD apply) { return apply == DS3D_IMMEDIATE || apply == DS3D_DEFERRED; }
-bool IsDistance(D3DVALUE distance) { return IsFinite(distance) && distance > 0.0f; }
+bool IsFinite(D3DVALUE value)
+{
+    return std::isfinite(value);
+}
+bool IsFinite(const D3DVECTOR& vector)
+{
+    return IsFinite(vector.x) && IsFinite(vector.y) && IsFinite(vector.z);
+}
+bool IsApply(DWORD apply)
+{
+    return apply == DS3D_IMMEDIATE || apply == DS3D_DEFERRED;
+}
+bool IsDistance(D3DVALUE distance)
+{
+    return IsFinite(distance) && distance > 0.0f;
+}
 
 // An OpenAL cone gain from DirectSound's outside volume.
-float ConeGain(LONG volume) { return GainFromMillibels(volume); }
+float ConeGain(LONG volume)
+{
+    return GainFromMillibels(volume);
+}
 
 } // namespace
 
@@ -223,8 +238,7 @@ HRESULT SoundBuffer::SetAllParameters(const DS3DBUFFER* params, DWORD apply)
         !IsFinite(params->vVelocity) || !IsFinite(params->vConeOrientation) ||
         params->dwInsideConeAngle > DS3D_MAXCONEANGLE || params->dwOutsideConeAngle > DS3D_MAXCONEANGLE ||
         params->lConeOutsideVolume < DSBVOLUME_MIN || params->lConeOutsideVolume > DSBVOLUME_MAX ||
-        !IsDistance(params->flMinDistance) || !IsDistance(params->flMaxDistance) ||
-        params->dwMode > DS3DMODE_DISABLE) {
+        !IsDistance(params->flMinDistance) || !IsDistance(params->flMaxDistance) || params->dwMode > DS3DMODE_DISABLE) {
         return DSERR_INVALIDPARAM;
     }
     settings3D = *params;

@@ -117,7 +117,10 @@ void AlcContextOwner::reset(ALCcontext* context)
     context_ = context;
 }
 
-float GainFromMillibels(LONG millibels) { return std::pow(10.0f, static_cast<float>(millibels) / 2000.0f); }
+float GainFromMillibels(LONG millibels)
+{
+    return std::pow(10.0f, static_cast<float>(millibels) / 2000.0f);
+}
 
 void PanGains(LONG pan, float* left, float* right)
 {
@@ -127,8 +130,7 @@ void PanGains(LONG pan, float* left, float* right)
 
 // ---- Sample store -----------------------------------------------------------
 
-Result<SampleStore*> SampleStore::Create(ALCcontext* context, const SampleFormat& format, DWORD bytes,
-                                         VoiceShape shape)
+Result<SampleStore*> SampleStore::Create(ALCcontext* context, const SampleFormat& format, DWORD bytes, VoiceShape shape)
 {
     SampleStore* store = new (std::nothrow) SampleStore();
     if (!store) {
@@ -287,7 +289,10 @@ uint32_t SampleStore::FramesAt(DWORD byteOffset) const
     return frame < frames ? frame : frames;
 }
 
-DWORD SampleStore::BytesAt(uint32_t frame) const { return (frame / format.framesPerBlock) * format.blockAlign; }
+DWORD SampleStore::BytesAt(uint32_t frame) const
+{
+    return (frame / format.framesPerBlock) * format.blockAlign;
+}
 
 // ---- Voice ------------------------------------------------------------------
 

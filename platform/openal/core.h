@@ -44,8 +44,7 @@ struct ListenerParams {
 // the DirectSound layout, that storage is the memory (nothing is copied).
 class SampleStore {
 public:
-    static Result<SampleStore*> Create(ALCcontext* context, const SampleFormat& format, DWORD bytes,
-                                       VoiceShape shape);
+    static Result<SampleStore*> Create(ALCcontext* context, const SampleFormat& format, DWORD bytes, VoiceShape shape);
     void AddRef() { ++references; }
     void Release();
 

@@ -15,28 +15,40 @@ constexpr DWORD kDescriptionWithoutAlgorithm = offsetof(DSBUFFERDESC, guid3DAlgo
 
 constexpr DWORD kKnownFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_STATIC | DSBCAPS_LOCHARDWARE | DSBCAPS_LOCSOFTWARE |
                               DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
-                              DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLFX | DSBCAPS_STICKYFOCUS |
-                              DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_MUTE3DATMAXDISTANCE |
-                              DSBCAPS_LOCDEFER | DSBCAPS_TRUEPLAYPOSITION;
+                              DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLFX | DSBCAPS_STICKYFOCUS | DSBCAPS_GLOBALFOCUS |
+                              DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_MUTE3DATMAXDISTANCE | DSBCAPS_LOCDEFER |
+                              DSBCAPS_TRUEPLAYPOSITION;
 // What a primary buffer may ask for.
 constexpr DWORD kPrimaryFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN |
                                 DSBCAPS_LOCSOFTWARE | DSBCAPS_STICKYFOCUS | DSBCAPS_GLOBALFOCUS;
 
 bool IsKnownAlgorithm(const GUID& algorithm)
 {
-    return algorithm == DS3DALG_DEFAULT || algorithm == DS3DALG_NO_VIRTUALIZATION ||
-           algorithm == DS3DALG_HRTF_FULL || algorithm == DS3DALG_HRTF_LIGHT;
+    return algorithm == DS3DALG_DEFAULT || algorithm == DS3DALG_NO_VIRTUALIZATION || algorithm == DS3DALG_HRTF_FULL ||
+           algorithm == DS3DALG_HRTF_LIGHT;
 }
 
-bool AsksForHrtf(const GUID& algorithm) { return algorithm == DS3DALG_HRTF_FULL || algorithm == DS3DALG_HRTF_LIGHT; }
+bool AsksForHrtf(const GUID& algorithm)
+{
+    return algorithm == DS3DALG_HRTF_FULL || algorithm == DS3DALG_HRTF_LIGHT;
+}
 
 } // namespace
 
-DirectSoundDevice::DirectSoundDevice(DeviceCore* deviceCore) : core(deviceCore) { core->AddRef(); }
+DirectSoundDevice::DirectSoundDevice(DeviceCore* deviceCore) : core(deviceCore)
+{
+    core->AddRef();
+}
 
-DirectSoundDevice::~DirectSoundDevice() { core->Release(); }
+DirectSoundDevice::~DirectSoundDevice()
+{
+    core->Release();
+}
 
-DirectSoundDevice* DirectSoundDevice::Create(DeviceCore* core) { return new (std::nothrow) DirectSoundDevice(core); }
+DirectSoundDevice* DirectSoundDevice::Create(DeviceCore* core)
+{
+    return new (std::nothrow) DirectSoundDevice(core);
+}
 
 HRESULT DirectSoundDevice::QueryInterface(REFIID riid, void** object)
 {
@@ -52,7 +64,10 @@ HRESULT DirectSoundDevice::QueryInterface(REFIID riid, void** object)
     return DS_OK;
 }
 
-ULONG DirectSoundDevice::AddRef() { return ++references; }
+ULONG DirectSoundDevice::AddRef()
+{
+    return ++references;
+}
 
 ULONG DirectSoundDevice::Release()
 {
@@ -92,9 +107,8 @@ HRESULT DirectSoundDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSo
     }
 
     const bool spatial = (flags & DSBCAPS_CTRL3D) != 0;
-    if ((spatial && (flags & DSBCAPS_CTRLPAN)) ||
-        ((flags & DSBCAPS_LOCHARDWARE) && (flags & DSBCAPS_LOCSOFTWARE)) || !desc->lpwfxFormat ||
-        desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX) {
+    if ((spatial && (flags & DSBCAPS_CTRLPAN)) || ((flags & DSBCAPS_LOCHARDWARE) && (flags & DSBCAPS_LOCSOFTWARE)) ||
+        !desc->lpwfxFormat || desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX) {
         return DSERR_INVALIDPARAM;
     }
     if (flags & DSBCAPS_LOCHARDWARE) {
@@ -156,7 +170,10 @@ HRESULT DirectSoundDevice::SetCooperativeLevel(HWND, DWORD level)
     return level >= DSSCL_NORMAL && level <= DSSCL_WRITEPRIMARY ? DS_OK : DSERR_INVALIDPARAM;
 }
 
-HRESULT DirectSoundDevice::Compact() { return DS_OK; }
+HRESULT DirectSoundDevice::Compact()
+{
+    return DS_OK;
+}
 
 HRESULT DirectSoundDevice::GetSpeakerConfig(DWORD* config)
 {
@@ -167,9 +184,15 @@ HRESULT DirectSoundDevice::GetSpeakerConfig(DWORD* config)
     return DS_OK;
 }
 
-HRESULT DirectSoundDevice::SetSpeakerConfig(DWORD) { return DS_OK; }
+HRESULT DirectSoundDevice::SetSpeakerConfig(DWORD)
+{
+    return DS_OK;
+}
 
-HRESULT DirectSoundDevice::Initialize(const GUID*) { return DSERR_ALREADYINITIALIZED; }
+HRESULT DirectSoundDevice::Initialize(const GUID*)
+{
+    return DSERR_ALREADYINITIALIZED;
+}
 
 HRESULT DirectSoundDevice::VerifyCertification(DWORD* certified)
 {

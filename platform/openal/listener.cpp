@@ -14,10 +14,22 @@ bool IsFinite(const D3DVECTOR& vector)
 {
     return std::isfinite(vector.x) && std::isfinite(vector.y) && std::isfinite(vector.z);
 }
-bool IsNonZero(const D3DVECTOR& vector) { return vector.x != 0.0f || vector.y != 0.0f || vector.z != 0.0f; }
-bool IsApply(DWORD apply) { return apply == DS3D_IMMEDIATE || apply == DS3D_DEFERRED; }
-bool InRange(D3DVALUE value, D3DVALUE low, D3DVALUE high) { return std::isfinite(value) && value >= low && value <= high; }
-bool IsDistanceFactor(D3DVALUE factor) { return std::isfinite(factor) && factor >= DS3D_MINDISTANCEFACTOR; }
+bool IsNonZero(const D3DVECTOR& vector)
+{
+    return vector.x != 0.0f || vector.y != 0.0f || vector.z != 0.0f;
+}
+bool IsApply(DWORD apply)
+{
+    return apply == DS3D_IMMEDIATE || apply == DS3D_DEFERRED;
+}
+bool InRange(D3DVALUE value, D3DVALUE low, D3DVALUE high)
+{
+    return std::isfinite(value) && value >= low && value <= high;
+}
+bool IsDistanceFactor(D3DVALUE factor)
+{
+    return std::isfinite(factor) && factor >= DS3D_MINDISTANCEFACTOR;
+}
 
 } // namespace
 
@@ -66,7 +78,10 @@ HRESULT PrimaryBuffer::QueryInterface(REFIID riid, void** object)
     return DS_OK;
 }
 
-ULONG PrimaryBuffer::AddRef() { return ++references; }
+ULONG PrimaryBuffer::AddRef()
+{
+    return ++references;
+}
 
 ULONG PrimaryBuffer::Release()
 {
@@ -169,7 +184,10 @@ HRESULT PrimaryBuffer::GetStatus(DWORD* status)
     return DS_OK;
 }
 
-HRESULT PrimaryBuffer::Initialize(IDirectSound8*, const DSBUFFERDESC*) { return DSERR_ALREADYINITIALIZED; }
+HRESULT PrimaryBuffer::Initialize(IDirectSound8*, const DSBUFFERDESC*)
+{
+    return DSERR_ALREADYINITIALIZED;
+}
 
 HRESULT PrimaryBuffer::Lock(DWORD, DWORD, void** audio1, DWORD* audioBytes1, void** audio2, DWORD* audioBytes2, DWORD)
 {
@@ -196,7 +214,10 @@ HRESULT PrimaryBuffer::Play(DWORD reserved, DWORD priority, DWORD playFlags)
     return DS_OK;
 }
 
-HRESULT PrimaryBuffer::SetCurrentPosition(DWORD) { return DSERR_INVALIDCALL; }
+HRESULT PrimaryBuffer::SetCurrentPosition(DWORD)
+{
+    return DSERR_INVALIDCALL;
+}
 
 HRESULT PrimaryBuffer::SetFormat(const WAVEFORMATEX* format)
 {
@@ -227,10 +248,22 @@ HRESULT PrimaryBuffer::SetPan(LONG newPan)
     return DS_OK;
 }
 
-HRESULT PrimaryBuffer::SetFrequency(DWORD) { return DSERR_CONTROLUNAVAIL; }
-HRESULT PrimaryBuffer::Stop() { return DS_OK; }
-HRESULT PrimaryBuffer::Unlock(void*, DWORD, void*, DWORD) { return DSERR_INVALIDCALL; }
-HRESULT PrimaryBuffer::Restore() { return core->IsLost() && !core->TryReconnect() ? DSERR_BUFFERLOST : DS_OK; }
+HRESULT PrimaryBuffer::SetFrequency(DWORD)
+{
+    return DSERR_CONTROLUNAVAIL;
+}
+HRESULT PrimaryBuffer::Stop()
+{
+    return DS_OK;
+}
+HRESULT PrimaryBuffer::Unlock(void*, DWORD, void*, DWORD)
+{
+    return DSERR_INVALIDCALL;
+}
+HRESULT PrimaryBuffer::Restore()
+{
+    return core->IsLost() && !core->TryReconnect() ? DSERR_BUFFERLOST : DS_OK;
+}
 
 // ---- IDirectSound3DListener --------------------------------------------------
 
@@ -357,8 +390,8 @@ HRESULT PrimaryBuffer::SetDopplerFactor(D3DVALUE factor, DWORD apply)
     return SetListener(DeviceCore::kListenerDopplerFactor, apply);
 }
 
-HRESULT PrimaryBuffer::SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront, D3DVALUE xTop,
-                                      D3DVALUE yTop, D3DVALUE zTop, DWORD apply)
+HRESULT PrimaryBuffer::SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront, D3DVALUE xTop, D3DVALUE yTop,
+                                      D3DVALUE zTop, DWORD apply)
 {
     const D3DVECTOR front = {xFront, yFront, zFront};
     const D3DVECTOR top = {xTop, yTop, zTop};
@@ -399,6 +432,9 @@ HRESULT PrimaryBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD app
     return SetListener(DeviceCore::kListenerVelocity, apply);
 }
 
-HRESULT PrimaryBuffer::CommitDeferredSettings() { return core->CommitDeferred(); }
+HRESULT PrimaryBuffer::CommitDeferredSettings()
+{
+    return core->CommitDeferred();
+}
 
 } // namespace openal

@@ -50,8 +50,8 @@ public:
     HRESULT SF_STDCALL SetAllParameters(const DS3DLISTENER* params, DWORD apply) override;
     HRESULT SF_STDCALL SetDistanceFactor(D3DVALUE factor, DWORD apply) override;
     HRESULT SF_STDCALL SetDopplerFactor(D3DVALUE factor, DWORD apply) override;
-    HRESULT SF_STDCALL SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront, D3DVALUE xTop,
-                                      D3DVALUE yTop, D3DVALUE zTop, DWORD apply) override;
+    HRESULT SF_STDCALL SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront, D3DVALUE xTop, D3DVALUE yTop,
+                                      D3DVALUE zTop, DWORD apply) override;
     HRESULT SF_STDCALL SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override;
     HRESULT SF_STDCALL SetRolloffFactor(D3DVALUE factor, DWORD apply) override;
     HRESULT SF_STDCALL SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override;

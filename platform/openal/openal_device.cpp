@@ -84,17 +84,32 @@ SoundOutputDevice::~SoundOutputDevice()
     core->Release();
 }
 
-bool SoundOutputDevice::IsOffline() const { return core->Offline(); }
-bool SoundOutputDevice::HrtfEnabled() const { return core->HrtfEnabled(); }
-uint32_t SoundOutputDevice::SampleRate() const { return core->SampleRate(); }
-const std::string& SoundOutputDevice::Name() const { return core->Name(); }
+bool SoundOutputDevice::IsOffline() const
+{
+    return core->Offline();
+}
+bool SoundOutputDevice::HrtfEnabled() const
+{
+    return core->HrtfEnabled();
+}
+uint32_t SoundOutputDevice::SampleRate() const
+{
+    return core->SampleRate();
+}
+const std::string& SoundOutputDevice::Name() const
+{
+    return core->Name();
+}
 
 uint32_t SoundOutputDevice::FrameBytes() const
 {
     return kOutputChannels * (core->SampleType() == RenderSampleType::Int16 ? 2u : 4u);
 }
 
-bool SoundOutputDevice::RenderFrames(void* out, uint32_t frames) { return core->RenderFrames(out, frames); }
+bool SoundOutputDevice::RenderFrames(void* out, uint32_t frames)
+{
+    return core->RenderFrames(out, frames);
+}
 
 bool SoundOutputDevice::RenderToWaveFile(const char* path, uint32_t frames, std::string* error)
 {
@@ -150,7 +165,10 @@ bool SoundOutputDevice::RenderToWaveFile(const char* path, uint32_t frames, std:
     return written;
 }
 
-void SoundOutputDevice::SimulateDeviceLoss(bool lost) { core->SimulateLoss(lost); }
+void SoundOutputDevice::SimulateDeviceLoss(bool lost)
+{
+    core->SimulateLoss(lost);
+}
 
 std::unique_ptr<SoundOutputDevice> OpenLiveDevice(const LiveDeviceOptions& options, std::string* error)
 {

@@ -24,7 +24,7 @@ struct LiveDeviceOptions {
     std::string deviceName;  // empty: the default output
     uint32_t sampleRate = 0; // 0: the output's own rate
     HrtfMode hrtf = HrtfMode::Off;
-    bool outputLimiter = true; // cuts peaks above full scale
+    bool outputLimiter = true;  // cuts peaks above full scale
     uint32_t maxSources = 1024; // OpenAL sources: one per 3D buffer, two per 2D buffer
 };
 

@@ -12,8 +12,8 @@ constexpr uint32_t kMsAdpcmHeaderBytesPerChannel = 7;
 constexpr WORD kMsAdpcmCoefficientCount = 7;
 // The predictor pairs every Microsoft ADPCM file carries (OpenAL Soft decodes
 // with these only).
-constexpr int16_t kMsAdpcmCoefficients[kMsAdpcmCoefficientCount][2] = {
-    {256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+constexpr int16_t kMsAdpcmCoefficients[kMsAdpcmCoefficientCount][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                                                       {240, 0}, {460, -208}, {392, -232}};
 
 // Silence of one stored sample: unsigned 8-bit centre, and the mu-law and
 // A-law codes of zero.
@@ -24,9 +24,15 @@ constexpr uint8_t kSilenceALaw = 0xD5;
 constexpr float kInt24Scale = 1.0f / 8388608.0f;
 constexpr float kInt32Scale = 1.0f / 2147483648.0f;
 
-Result<SampleFormat> Fail(HRESULT code) { return Result<SampleFormat>::Fail(code); }
+Result<SampleFormat> Fail(HRESULT code)
+{
+    return Result<SampleFormat>::Fail(code);
+}
 
-WORD ReadWord(const uint8_t* bytes) { return static_cast<WORD>(bytes[0] | (bytes[1] << 8)); }
+WORD ReadWord(const uint8_t* bytes)
+{
+    return static_cast<WORD>(bytes[0] | (bytes[1] << 8));
+}
 
 Result<SampleFormat> ParseImaAdpcm(const WAVEFORMATEX& format, SampleFormat parsed)
 {
@@ -69,7 +75,10 @@ Result<SampleFormat> ParseMsAdpcm(const WAVEFORMATEX& format, SampleFormat parse
     return parsed;
 }
 
-template <class Stored> void Store(uint8_t* target, Stored value) { std::memcpy(target, &value, sizeof(Stored)); }
+template <class Stored> void Store(uint8_t* target, Stored value)
+{
+    std::memcpy(target, &value, sizeof(Stored));
+}
 
 // One sample of the DirectSound data, as the stored kind.
 template <SampleKind Kind> struct Sample;
@@ -281,7 +290,10 @@ ALenum AlFormatFor(SampleKind kind, uint32_t channels)
     }
 }
 
-bool IsMappable(SampleKind kind) { return kind != SampleKind::ImaAdpcm && kind != SampleKind::MsAdpcm; }
+bool IsMappable(SampleKind kind)
+{
+    return kind != SampleKind::ImaAdpcm && kind != SampleKind::MsAdpcm;
+}
 
 void ConvertFrames(const SampleFormat& format, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
                    const ChannelRoute& route, uint8_t* target)

@@ -14,7 +14,10 @@ constexpr uint32_t kSettle = 4096;
 // 2D output is the input times the gain; 16-bit input and float rounding.
 constexpr double kLevelTolerance = 2e-3;
 
-double SineRms(double amplitude) { return amplitude / std::sqrt(2.0); }
+double SineRms(double amplitude)
+{
+    return amplitude / std::sqrt(2.0);
+}
 
 class Sound2D : public ::testing::TestWithParam<openal::HrtfMode> {
 protected:
@@ -68,12 +71,8 @@ TEST_P(Sound2D, PanFollowsBalanceLawOnMonoAndStereo)
         double left;
         double right;
     } const cases[] = {
-        {-10000, 1.0, 0.0},
-        {-3000, 1.0, std::pow(10.0, -1.5)},
-        {-300, 1.0, std::pow(10.0, -0.15)},
-        {0, 1.0, 1.0},
-        {300, std::pow(10.0, -0.15), 1.0},
-        {3000, std::pow(10.0, -1.5), 1.0},
+        {-10000, 1.0, 0.0}, {-3000, 1.0, std::pow(10.0, -1.5)}, {-300, 1.0, std::pow(10.0, -0.15)},
+        {0, 1.0, 1.0},      {300, std::pow(10.0, -0.15), 1.0},  {3000, std::pow(10.0, -1.5), 1.0},
         {10000, 0.0, 1.0},
     };
     for (WORD channels : {1, 2}) {
