@@ -201,7 +201,7 @@ Result<SampleFormat> ParseWaveFormat(const WAVEFORMATEX& format, bool spatial)
     if (spatial && !linear) {
         return Fail(DSERR_BADFORMAT);
     }
-    if (linear || tag == WAVE_FORMAT_MULAW || tag == WAVE_FORMAT_ALAW) {
+    if ((linear || tag == WAVE_FORMAT_MULAW || tag == WAVE_FORMAT_ALAW) && format.wBitsPerSample % 8 == 0) {
         if (format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8) {
             return Fail(DSERR_INVALIDPARAM);
         }
