@@ -352,6 +352,7 @@ HRESULT SoundBuffer::Play(DWORD reserved, DWORD priority, DWORD playFlags)
         return DSERR_BUFFERLOST;
     }
     looping = (playFlags & DSBPLAY_LOOPING) != 0;
+    store->PrepareToPlay();
     if (voice.IsPlaying()) {
         return voice.SetLooping(looping); // playing on from where it is
     }

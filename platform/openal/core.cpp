@@ -173,11 +173,15 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
     const bool shared = bufferCount == 1 && routes[0].channels == format.channels && IsMappable(format.kind) &&
                         StoredKind(format.kind) == format.kind && bytes == units * format.blockAlign;
     if (!shared) {
-        ownMemory = static_cast<uint8_t*>(std::malloc(bytes));
+        const uint8_t silence = SilenceByte(format.kind);
+        // Zero silence comes from calloc, which large blocks get for free.
+        ownMemory = static_cast<uint8_t*>(silence == 0 ? std::calloc(bytes, 1) : std::malloc(bytes));
         if (!ownMemory) {
             return DSERR_OUTOFMEMORY;
         }
-        std::memset(ownMemory, SilenceByte(format.kind), bytes);
+        if (silence != 0) {
+            std::memset(ownMemory, silence, bytes);
+        }
         memory = ownMemory;
     }
 
@@ -210,11 +214,13 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
     if (shared) {
         memory = mapped[0];
     }
-    // Fresh storage is zero bits, which is not silence for every kind.
-    if (SilenceByte(format.kind) != 0) {
-        for (int index = 0; index < bufferCount; ++index) {
-            std::memset(mapped[index], SilenceByte(format.kind), storageBytes[index]);
-        }
+    // Fresh storage holds whatever its allocation held. Lock hands out shared
+    // storage at once, so that is silenced now; storage filled from our own
+    // memory is silenced only if something would play or keep it unfilled.
+    if (shared) {
+        ZeroStorage();
+    } else {
+        storageFresh = !format.IsBlockCoded();
     }
     return DS_OK;
 }
@@ -253,24 +259,43 @@ HRESULT SampleStore::Commit(DWORD offset, DWORD length)
                             static_cast<ALsizei>(size_t(end - first) * format.blockAlign));
         return TakeAlError();
     }
-    for (int index = 0; index < bufferCount; ++index) {
-        ConvertFrames(format, ownMemory, first, end - first, routes[index], mapped[index]);
+    if (storageFresh) {
+        // Storage nobody wrote yet: silence it unless this fills all of it.
+        if (first != 0 || end != units) {
+            ZeroStorage();
+        }
+        storageFresh = false;
     }
+    ConvertFrames(format, ownMemory, first, end - first, routes, bufferCount, mapped);
     return DS_OK;
+}
+
+void SampleStore::ZeroStorage()
+{
+    for (int index = 0; index < bufferCount; ++index) {
+        if (mapped[index]) {
+            std::memset(mapped[index], SilenceByte(format.kind), storageBytes[index]);
+        }
+    }
+    storageFresh = false;
+}
+
+void SampleStore::PrepareToPlay()
+{
+    if (storageFresh) {
+        ZeroStorage();
+    }
 }
 
 HRESULT SampleStore::Zero()
 {
-    const uint8_t silence = SilenceByte(format.kind);
     if (ownMemory) {
-        std::memset(ownMemory, silence, bytes);
+        std::memset(ownMemory, SilenceByte(format.kind), bytes);
     }
     if (format.IsBlockCoded()) {
         return Commit(0, bytes);
     }
-    for (int index = 0; index < bufferCount; ++index) {
-        std::memset(mapped[index], silence, storageBytes[index]);
-    }
+    ZeroStorage();
     return DS_OK;
 }
 

@@ -59,6 +59,8 @@ public:
     HRESULT Commit(DWORD offset, DWORD length);
     // Silences the whole memory and storage.
     HRESULT Zero();
+    // Storage that was never filled is silenced before anything plays it.
+    void PrepareToPlay();
     size_t HeldBytes() const;
 
     // Positions: DirectSound bytes and OpenAL sample frames.
@@ -69,6 +71,7 @@ private:
     SampleStore() = default;
     ~SampleStore();
     HRESULT Allocate(ALCcontext* context, VoiceShape shape);
+    void ZeroStorage();
 
     std::atomic<int> references{1};
     ALCcontext* context = nullptr;
@@ -83,6 +86,7 @@ private:
     ChannelRoute routes[2];
     uint8_t* mapped[2] = {nullptr, nullptr};
     size_t storageBytes[2] = {0, 0};
+    bool storageFresh = false; // mapped storage never written or silenced
 };
 
 // The sources of one buffer, moved together.

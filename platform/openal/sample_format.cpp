@@ -75,30 +75,29 @@ Result<SampleFormat> ParseMsAdpcm(const WAVEFORMATEX& format, SampleFormat parse
     return parsed;
 }
 
-template <class Stored> void Store(uint8_t* target, Stored value)
-{
-    std::memcpy(target, &value, sizeof(Stored));
-}
-
 // One sample of the DirectSound data, as the stored kind.
 template <SampleKind Kind> struct Sample;
 template <> struct Sample<SampleKind::UInt8> {
     using Stored = uint8_t;
+    static constexpr size_t kBytes = 1;
     static Stored Read(const uint8_t* at) { return *at; }
     static constexpr Stored kSilence = kSilenceUInt8;
 };
 template <> struct Sample<SampleKind::MuLaw> {
     using Stored = uint8_t;
+    static constexpr size_t kBytes = 1;
     static Stored Read(const uint8_t* at) { return *at; }
     static constexpr Stored kSilence = kSilenceMuLaw;
 };
 template <> struct Sample<SampleKind::ALaw> {
     using Stored = uint8_t;
+    static constexpr size_t kBytes = 1;
     static Stored Read(const uint8_t* at) { return *at; }
     static constexpr Stored kSilence = kSilenceALaw;
 };
 template <> struct Sample<SampleKind::Int16> {
     using Stored = int16_t;
+    static constexpr size_t kBytes = 2;
     static Stored Read(const uint8_t* at)
     {
         Stored value;
@@ -109,6 +108,7 @@ template <> struct Sample<SampleKind::Int16> {
 };
 template <> struct Sample<SampleKind::Float32> {
     using Stored = float;
+    static constexpr size_t kBytes = 4;
     static Stored Read(const uint8_t* at)
     {
         Stored value;
@@ -119,6 +119,7 @@ template <> struct Sample<SampleKind::Float32> {
 };
 template <> struct Sample<SampleKind::Int24> {
     using Stored = float;
+    static constexpr size_t kBytes = 3;
     static Stored Read(const uint8_t* at)
     {
         // Sign-extend the 24 bits through the top of a 32-bit word.
@@ -129,6 +130,7 @@ template <> struct Sample<SampleKind::Int24> {
 };
 template <> struct Sample<SampleKind::Int32> {
     using Stored = float;
+    static constexpr size_t kBytes = 4;
     static Stored Read(const uint8_t* at)
     {
         int32_t value;
@@ -138,22 +140,43 @@ template <> struct Sample<SampleKind::Int32> {
     static constexpr Stored kSilence = 0.0f;
 };
 
-template <SampleKind Kind>
-void ConvertAs(const SampleFormat& format, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
-               const ChannelRoute& route, uint8_t* target)
+// One pass over the frames writes every target; channel counts are fixed at
+// compile time so the loop stays tight.
+template <SampleKind Kind, uint32_t SourceChannels, uint32_t TargetChannels>
+void ConvertAs(const uint8_t* source, uint32_t firstFrame, uint32_t frameCount, const ChannelRoute* routes,
+               int routeCount, uint8_t* const* targets)
 {
     using S = Sample<Kind>;
     using Stored = typename S::Stored;
-    const uint32_t sourceFrameBytes = format.blockAlign;
-    const uint32_t sampleBytes = sourceFrameBytes / format.channels;
-    const uint8_t* in = source + size_t(firstFrame) * sourceFrameBytes;
-    uint8_t* out = target + size_t(firstFrame) * route.channels * sizeof(Stored);
-    for (uint32_t frame = 0; frame < frameCount; ++frame, in += sourceFrameBytes) {
-        for (uint32_t channel = 0; channel < route.channels; ++channel, out += sizeof(Stored)) {
-            const int from = route.sourceChannel[channel];
-            Store<Stored>(out, from < 0 ? S::kSilence : S::Read(in + from * sampleBytes));
+    constexpr size_t kFrameBytes = SourceChannels * S::kBytes;
+    const uint8_t* in = source + size_t(firstFrame) * kFrameBytes;
+    for (int route = 0; route < routeCount; ++route) {
+        Stored* out = reinterpret_cast<Stored*>(targets[route]) + size_t(firstFrame) * TargetChannels;
+        int from[TargetChannels];
+        for (uint32_t channel = 0; channel < TargetChannels; ++channel) {
+            from[channel] = routes[route].sourceChannel[channel];
+        }
+        for (uint32_t frame = 0; frame < frameCount; ++frame) {
+            const uint8_t* at = in + size_t(frame) * kFrameBytes;
+            for (uint32_t channel = 0; channel < TargetChannels; ++channel) {
+                out[size_t(frame) * TargetChannels + channel] =
+                    from[channel] < 0 ? S::kSilence : S::Read(at + from[channel] * S::kBytes);
+            }
         }
     }
+}
+
+template <SampleKind Kind>
+void ConvertKind(uint32_t sourceChannels, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
+                 const ChannelRoute* routes, int routeCount, uint8_t* const* targets)
+{
+    const bool stereoTargets = routes[0].channels == 2;
+    if (sourceChannels == 1) {
+        return stereoTargets ? ConvertAs<Kind, 1, 2>(source, firstFrame, frameCount, routes, routeCount, targets)
+                             : ConvertAs<Kind, 1, 1>(source, firstFrame, frameCount, routes, routeCount, targets);
+    }
+    return stereoTargets ? ConvertAs<Kind, 2, 2>(source, firstFrame, frameCount, routes, routeCount, targets)
+                         : ConvertAs<Kind, 2, 1>(source, firstFrame, frameCount, routes, routeCount, targets);
 }
 
 } // namespace
@@ -296,23 +319,24 @@ bool IsMappable(SampleKind kind)
 }
 
 void ConvertFrames(const SampleFormat& format, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
-                   const ChannelRoute& route, uint8_t* target)
+                   const ChannelRoute* routes, int routeCount, uint8_t* const* targets)
 {
+    const uint32_t channels = format.channels;
     switch (format.kind) {
     case SampleKind::UInt8:
-        return ConvertAs<SampleKind::UInt8>(format, source, firstFrame, frameCount, route, target);
+        return ConvertKind<SampleKind::UInt8>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
     case SampleKind::Int16:
-        return ConvertAs<SampleKind::Int16>(format, source, firstFrame, frameCount, route, target);
+        return ConvertKind<SampleKind::Int16>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
     case SampleKind::Int24:
-        return ConvertAs<SampleKind::Int24>(format, source, firstFrame, frameCount, route, target);
+        return ConvertKind<SampleKind::Int24>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
     case SampleKind::Int32:
-        return ConvertAs<SampleKind::Int32>(format, source, firstFrame, frameCount, route, target);
+        return ConvertKind<SampleKind::Int32>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
     case SampleKind::Float32:
-        return ConvertAs<SampleKind::Float32>(format, source, firstFrame, frameCount, route, target);
+        return ConvertKind<SampleKind::Float32>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
     case SampleKind::MuLaw:
-        return ConvertAs<SampleKind::MuLaw>(format, source, firstFrame, frameCount, route, target);
+        return ConvertKind<SampleKind::MuLaw>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
     case SampleKind::ALaw:
-        return ConvertAs<SampleKind::ALaw>(format, source, firstFrame, frameCount, route, target);
+        return ConvertKind<SampleKind::ALaw>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
     default:
         return; // block-coded data is handed over block by block, not converted
     }

@@ -46,8 +46,9 @@ struct ChannelRoute {
 };
 
 // Converts `frameCount` frames starting at `firstFrame` of the DirectSound
-// data into the OpenAL buffer storage `target` laid out by `route`.
+// data into each OpenAL buffer storage `targets[i]`, laid out by `routes[i]`
+// (all routes of one call have the same channel count).
 void ConvertFrames(const SampleFormat& format, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
-                   const ChannelRoute& route, uint8_t* target);
+                   const ChannelRoute* routes, int routeCount, uint8_t* const* targets);
 
 } // namespace openal
