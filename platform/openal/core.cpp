@@ -17,6 +17,8 @@ using MapBufferFn = void*(AL_APIENTRY*)(ALuint, ALsizei, ALsizei, AlMapFlags);
 BufferStorageFn gBufferStorage = nullptr;
 MapBufferFn gMapBuffer = nullptr;
 
+// Coded blocks rearranged per pass when a voice needs them in another layout.
+constexpr uint32_t kScratchBlocks = 64;
 constexpr AlMapFlags kMapFlags = AL_MAP_WRITE_BIT_SOFT | AL_MAP_PERSISTENT_BIT_SOFT;
 constexpr float kSpeedOfSoundMetres = 343.3f;
 // The fixed places of the two sides of a split 2D voice.
@@ -167,8 +169,9 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
         bufferCount = 1;
         routes[0] = {1, {0, -1}};
     }
-    if (format.IsBlockCoded() && (bufferCount != 1 || format.channels != 1)) {
-        return DSERR_BADFORMAT; // coded blocks are handed over as they are
+    storedKind = StoredKind(format.kind);
+    if (format.kind == SampleKind::ALaw && shape == VoiceShape::DirectStereo) {
+        storedKind = SampleKind::Int16; // a silent side needs a true zero
     }
     const bool shared = bufferCount == 1 && routes[0].channels == format.channels && IsMappable(format.kind) &&
                         StoredKind(format.kind) == format.kind && bytes == units * format.blockAlign;
@@ -185,19 +188,40 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
         memory = ownMemory;
     }
 
+    const bool openAlDecodes = IsDecodedByOpenAl(format.kind);
+    if (openAlDecodes && !IsIdentityRoute(format, routes[0])) {
+        // Blocks rearranged for OpenAL pass through here, a chunk at a time.
+        scratchBytes = size_t(kScratchBlocks) * RouteBlockBytes(format, routes[0]);
+    } else if (format.kind == SampleKind::ImaAdpcm) {
+        scratchBytes = size_t(format.framesPerBlock) * format.channels * sizeof(int16_t); // one decoded block
+    }
+    if (scratchBytes) {
+        scratch = static_cast<uint8_t*>(std::calloc(scratchBytes, 1));
+        if (!scratch) {
+            return DSERR_OUTOFMEMORY;
+        }
+    }
+
     HRESULT result = alBuffers.Generate(context, bufferCount);
     if (FAILED(result)) {
         return result;
     }
     for (int index = 0; index < bufferCount; ++index) {
-        const ALenum alFormat = AlFormatFor(format.kind, routes[index].channels);
-        if (format.IsBlockCoded()) {
-            storageBytes[index] = size_t(units) * format.blockAlign;
+        const ALenum alFormat = AlFormatFor(openAlDecodes ? format.kind : storedKind, routes[index].channels);
+        if (openAlDecodes) {
+            // OpenAL keeps decoded 16-bit samples.
+            storageBytes[index] = size_t(frames) * routes[index].channels * sizeof(int16_t);
+            const size_t codedBytes = size_t(units) * RouteBlockBytes(format, routes[index]);
+            void* silence = std::calloc(codedBytes, 1);
+            if (!silence) {
+                return DSERR_OUTOFMEMORY;
+            }
             alBufferi(alBuffers[index], AL_UNPACK_BLOCK_ALIGNMENT_SOFT, static_cast<ALint>(format.framesPerBlock));
-            alBufferData(alBuffers[index], alFormat, ownMemory, static_cast<ALsizei>(storageBytes[index]),
+            alBufferData(alBuffers[index], alFormat, silence, static_cast<ALsizei>(codedBytes),
                          static_cast<ALsizei>(format.rate));
+            std::free(silence);
         } else {
-            storageBytes[index] = size_t(frames) * routes[index].channels * StoredSampleBytes(format.kind);
+            storageBytes[index] = size_t(frames) * routes[index].channels * StoredSampleBytes(storedKind);
             gBufferStorage(alBuffers[index], alFormat, nullptr, static_cast<ALsizei>(storageBytes[index]),
                            static_cast<ALsizei>(format.rate), kMapFlags);
             mapped[index] = static_cast<uint8_t*>(
@@ -207,7 +231,7 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
         if (FAILED(result)) {
             return result;
         }
-        if (!format.IsBlockCoded() && !mapped[index]) {
+        if (!openAlDecodes && !mapped[index]) {
             return DSERR_OUTOFMEMORY;
         }
     }
@@ -220,7 +244,7 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
     if (shared) {
         ZeroStorage();
     } else {
-        storageFresh = !format.IsBlockCoded();
+        storageFresh = !openAlDecodes;
     }
     return DS_OK;
 }
@@ -229,6 +253,7 @@ SampleStore::~SampleStore()
 {
     alBuffers.reset();
     std::free(ownMemory);
+    std::free(scratch);
 }
 
 void SampleStore::Release()
@@ -251,13 +276,8 @@ HRESULT SampleStore::Commit(DWORD offset, DWORD length)
     if (first >= end) {
         return DS_OK;
     }
-    if (format.IsBlockCoded()) {
-        MakeCurrent(context);
-        alBufferSubDataSOFT(alBuffers[0], AlFormatFor(format.kind, format.channels),
-                            ownMemory + size_t(first) * format.blockAlign,
-                            static_cast<ALsizei>(size_t(first) * format.blockAlign),
-                            static_cast<ALsizei>(size_t(end - first) * format.blockAlign));
-        return TakeAlError();
+    if (IsDecodedByOpenAl(format.kind)) {
+        return CommitBlocks(first, end);
     }
     if (storageFresh) {
         // Storage nobody wrote yet: silence it unless this fills all of it.
@@ -266,15 +286,43 @@ HRESULT SampleStore::Commit(DWORD offset, DWORD length)
         }
         storageFresh = false;
     }
-    ConvertFrames(format, ownMemory, first, end - first, routes, bufferCount, mapped);
+    if (format.kind == SampleKind::ImaAdpcm) {
+        DecodeImaBlocks(format, ownMemory, first, end - first, routes, bufferCount, mapped,
+                        reinterpret_cast<int16_t*>(scratch));
+    } else {
+        ConvertFrames(format, storedKind, ownMemory, first, end - first, routes, bufferCount, mapped);
+    }
     return DS_OK;
+}
+
+HRESULT SampleStore::CommitBlocks(uint32_t first, uint32_t end)
+{
+    MakeCurrent(context);
+    TakeAlError();
+    for (int index = 0; index < bufferCount; ++index) {
+        const ALenum alFormat = AlFormatFor(format.kind, routes[index].channels);
+        const uint32_t blockBytes = RouteBlockBytes(format, routes[index]);
+        if (!scratch) {
+            alBufferSubDataSOFT(alBuffers[index], alFormat, ownMemory + size_t(first) * blockBytes,
+                                static_cast<ALsizei>(size_t(first) * blockBytes),
+                                static_cast<ALsizei>(size_t(end - first) * blockBytes));
+            continue;
+        }
+        for (uint32_t block = first; block < end; block += kScratchBlocks) {
+            const uint32_t count = end - block < kScratchBlocks ? end - block : kScratchBlocks;
+            ConvertBlocks(format, ownMemory, block, count, routes[index], scratch);
+            alBufferSubDataSOFT(alBuffers[index], alFormat, scratch, static_cast<ALsizei>(size_t(block) * blockBytes),
+                                static_cast<ALsizei>(size_t(count) * blockBytes));
+        }
+    }
+    return TakeAlError();
 }
 
 void SampleStore::ZeroStorage()
 {
     for (int index = 0; index < bufferCount; ++index) {
         if (mapped[index]) {
-            std::memset(mapped[index], SilenceByte(format.kind), storageBytes[index]);
+            std::memset(mapped[index], SilenceByte(storedKind), storageBytes[index]);
         }
     }
     storageFresh = false;
@@ -292,7 +340,7 @@ HRESULT SampleStore::Zero()
     if (ownMemory) {
         std::memset(ownMemory, SilenceByte(format.kind), bytes);
     }
-    if (format.IsBlockCoded()) {
+    if (IsDecodedByOpenAl(format.kind)) {
         return Commit(0, bytes);
     }
     ZeroStorage();
@@ -301,7 +349,7 @@ HRESULT SampleStore::Zero()
 
 size_t SampleStore::HeldBytes() const
 {
-    size_t held = ownMemory ? bytes : 0;
+    size_t held = (ownMemory ? bytes : 0) + scratchBytes;
     for (int index = 0; index < bufferCount; ++index) {
         held += storageBytes[index];
     }

@@ -72,15 +72,19 @@ private:
     ~SampleStore();
     HRESULT Allocate(ALCcontext* context, VoiceShape shape);
     void ZeroStorage();
+    HRESULT CommitBlocks(uint32_t firstBlock, uint32_t endBlock);
 
     std::atomic<int> references{1};
     ALCcontext* context = nullptr;
     SampleFormat format;
+    SampleKind storedKind = SampleKind::Int16; // what OpenAL's storage holds
     DWORD bytes = 0;
     uint32_t frames = 0;
     uint32_t units = 0; // whole frames, or whole blocks for block-coded data
     uint8_t* memory = nullptr;
     uint8_t* ownMemory = nullptr; // ours when the memory is not OpenAL's storage
+    uint8_t* scratch = nullptr;   // coded blocks on their way to OpenAL
+    size_t scratchBytes = 0;
     int bufferCount = 0;
     AlBuffers alBuffers;
     ChannelRoute routes[2];

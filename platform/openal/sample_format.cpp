@@ -54,7 +54,8 @@ Result<SampleFormat> ParseMsAdpcm(const WAVEFORMATEX& format, SampleFormat parse
 {
     const uint32_t header = kMsAdpcmHeaderBytesPerChannel * parsed.channels;
     constexpr WORD kExtensionBytes = 4 + 4 * kMsAdpcmCoefficientCount;
-    if (format.wBitsPerSample != kAdpcmBits || format.cbSize < kExtensionBytes || format.nBlockAlign < header) {
+    if (format.wBitsPerSample != kAdpcmBits || format.cbSize < kExtensionBytes || format.nBlockAlign < header ||
+        format.nBlockAlign % parsed.channels != 0) {
         return Fail(DSERR_BADFORMAT);
     }
     const uint8_t* extension = reinterpret_cast<const uint8_t*>(&format) + kFormatExtensionOffset;
@@ -95,6 +96,28 @@ template <> struct Sample<SampleKind::ALaw> {
     static Stored Read(const uint8_t* at) { return *at; }
     static constexpr Stored kSilence = kSilenceALaw;
 };
+// A-law has no code for zero, so where a voice needs true silence beside
+// A-law data the samples are decoded here (G.711) into 16 bits.
+int16_t DecodeALaw(uint8_t code)
+{
+    code ^= 0x55;
+    int magnitude = (code & 0x0F) << 4;
+    const int segment = (code & 0x70) >> 4;
+    if (segment == 0) {
+        magnitude += 8;
+    } else {
+        magnitude = (magnitude + 0x108) << (segment - 1);
+    }
+    return static_cast<int16_t>((code & 0x80) ? magnitude : -magnitude);
+}
+
+struct ALawAsInt16 {
+    using Stored = int16_t;
+    static constexpr size_t kBytes = 1;
+    static Stored Read(const uint8_t* at) { return DecodeALaw(*at); }
+    static constexpr Stored kSilence = 0;
+};
+
 template <> struct Sample<SampleKind::Int16> {
     using Stored = int16_t;
     static constexpr size_t kBytes = 2;
@@ -142,11 +165,10 @@ template <> struct Sample<SampleKind::Int32> {
 
 // One pass over the frames writes every target; channel counts are fixed at
 // compile time so the loop stays tight.
-template <SampleKind Kind, uint32_t SourceChannels, uint32_t TargetChannels>
+template <class S, uint32_t SourceChannels, uint32_t TargetChannels>
 void ConvertAs(const uint8_t* source, uint32_t firstFrame, uint32_t frameCount, const ChannelRoute* routes,
                int routeCount, uint8_t* const* targets)
 {
-    using S = Sample<Kind>;
     using Stored = typename S::Stored;
     constexpr size_t kFrameBytes = SourceChannels * S::kBytes;
     const uint8_t* in = source + size_t(firstFrame) * kFrameBytes;
@@ -166,7 +188,7 @@ void ConvertAs(const uint8_t* source, uint32_t firstFrame, uint32_t frameCount, 
     }
 }
 
-template <SampleKind Kind>
+template <class Kind>
 void ConvertKind(uint32_t sourceChannels, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
                  const ChannelRoute* routes, int routeCount, uint8_t* const* targets)
 {
@@ -271,7 +293,20 @@ Result<SampleFormat> ParseWaveFormat(const WAVEFORMATEX& format, bool spatial)
 
 SampleKind StoredKind(SampleKind kind)
 {
-    return kind == SampleKind::Int24 || kind == SampleKind::Int32 ? SampleKind::Float32 : kind;
+    switch (kind) {
+    case SampleKind::Int24:
+    case SampleKind::Int32:
+        return SampleKind::Float32;
+    case SampleKind::ImaAdpcm:
+        return SampleKind::Int16; // decoded here, see DecodeImaBlocks
+    default:
+        return kind;
+    }
+}
+
+bool IsDecodedByOpenAl(SampleKind kind)
+{
+    return kind == SampleKind::MsAdpcm;
 }
 
 uint32_t StoredSampleBytes(SampleKind kind)
@@ -318,27 +353,177 @@ bool IsMappable(SampleKind kind)
     return kind != SampleKind::ImaAdpcm && kind != SampleKind::MsAdpcm;
 }
 
-void ConvertFrames(const SampleFormat& format, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
-                   const ChannelRoute* routes, int routeCount, uint8_t* const* targets)
+void ConvertFrames(const SampleFormat& format, SampleKind stored, const uint8_t* source, uint32_t firstFrame,
+                   uint32_t frameCount, const ChannelRoute* routes, int routeCount, uint8_t* const* targets)
 {
     const uint32_t channels = format.channels;
+    if (format.kind == SampleKind::ALaw && stored == SampleKind::Int16) {
+        return ConvertKind<ALawAsInt16>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
+    }
     switch (format.kind) {
     case SampleKind::UInt8:
-        return ConvertKind<SampleKind::UInt8>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
+        return ConvertKind<Sample<SampleKind::UInt8>>(channels, source, firstFrame, frameCount, routes, routeCount,
+                                                      targets);
     case SampleKind::Int16:
-        return ConvertKind<SampleKind::Int16>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
+        return ConvertKind<Sample<SampleKind::Int16>>(channels, source, firstFrame, frameCount, routes, routeCount,
+                                                      targets);
     case SampleKind::Int24:
-        return ConvertKind<SampleKind::Int24>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
+        return ConvertKind<Sample<SampleKind::Int24>>(channels, source, firstFrame, frameCount, routes, routeCount,
+                                                      targets);
     case SampleKind::Int32:
-        return ConvertKind<SampleKind::Int32>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
+        return ConvertKind<Sample<SampleKind::Int32>>(channels, source, firstFrame, frameCount, routes, routeCount,
+                                                      targets);
     case SampleKind::Float32:
-        return ConvertKind<SampleKind::Float32>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
+        return ConvertKind<Sample<SampleKind::Float32>>(channels, source, firstFrame, frameCount, routes, routeCount,
+                                                        targets);
     case SampleKind::MuLaw:
-        return ConvertKind<SampleKind::MuLaw>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
+        return ConvertKind<Sample<SampleKind::MuLaw>>(channels, source, firstFrame, frameCount, routes, routeCount,
+                                                      targets);
     case SampleKind::ALaw:
-        return ConvertKind<SampleKind::ALaw>(channels, source, firstFrame, frameCount, routes, routeCount, targets);
+        return ConvertKind<Sample<SampleKind::ALaw>>(channels, source, firstFrame, frameCount, routes, routeCount,
+                                                     targets);
     default:
         return; // block-coded data is handed over block by block, not converted
+    }
+}
+
+uint32_t RouteBlockBytes(const SampleFormat& format, const ChannelRoute& route)
+{
+    return format.blockAlign / format.channels * route.channels;
+}
+
+bool IsIdentityRoute(const SampleFormat& format, const ChannelRoute& route)
+{
+    if (route.channels != format.channels) {
+        return false;
+    }
+    for (uint32_t channel = 0; channel < route.channels; ++channel) {
+        if (route.sourceChannel[channel] != static_cast<int>(channel)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+constexpr int16_t kImaSteps[89] = {
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr int kImaIndexSteps[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int kImaLastStep = 88;
+
+// IMA ADPCM: a header per channel (first sample, step index, a spare byte),
+// then 4-byte groups of 8 samples, one group per channel in turn, the low
+// nibble first. Decodes one block into interleaved 16-bit frames.
+void DecodeImaBlock(const SampleFormat& format, const uint8_t* in, int16_t* out)
+{
+    const uint32_t channels = format.channels;
+    const uint32_t groups = (format.framesPerBlock - 1) / 8;
+    for (uint32_t channel = 0; channel < channels; ++channel) {
+        const uint8_t* header = in + kImaHeaderBytesPerChannel * channel;
+        int predictor = static_cast<int16_t>(ReadWord(header));
+        int index = header[2] > kImaLastStep ? kImaLastStep : header[2];
+        out[channel] = static_cast<int16_t>(predictor);
+        for (uint32_t group = 0; group < groups; ++group) {
+            const uint8_t* word = in + kImaHeaderBytesPerChannel * channels + (size_t(group) * channels + channel) * 4;
+            for (uint32_t sample = 0; sample < 8; ++sample) {
+                const int nibble = (word[sample / 2] >> (sample % 2 == 0 ? 0 : 4)) & 0x0F;
+                const int step = kImaSteps[index];
+                int difference = step >> 3;
+                if (nibble & 1) {
+                    difference += step >> 2;
+                }
+                if (nibble & 2) {
+                    difference += step >> 1;
+                }
+                if (nibble & 4) {
+                    difference += step;
+                }
+                predictor += (nibble & 8) ? -difference : difference;
+                predictor = predictor < INT16_MIN ? INT16_MIN : predictor > INT16_MAX ? INT16_MAX : predictor;
+                index += kImaIndexSteps[nibble & 7];
+                index = index < 0 ? 0 : index > kImaLastStep ? kImaLastStep : index;
+                const size_t frame = 1 + size_t(group) * 8 + sample;
+                out[frame * channels + channel] = static_cast<int16_t>(predictor);
+            }
+        }
+    }
+}
+
+// Microsoft ADPCM: predictor bytes, then deltas, first and second samples
+// (16 bits each) for every channel, then one nibble per channel per frame,
+// high nibble first. An all-zero channel decodes to silence.
+void ConvertMsAdpcmBlock(const SampleFormat& format, const uint8_t* in, const ChannelRoute& route, uint8_t* out)
+{
+    const uint32_t channels = format.channels;
+    const uint32_t targets = route.channels;
+    for (uint32_t channel = 0; channel < targets; ++channel) {
+        const int from = route.sourceChannel[channel];
+        out[channel] = from < 0 ? 0 : in[from];
+        for (uint32_t field = 0; field < 3; ++field) {
+            uint8_t* to = out + targets + 2 * (field * targets + channel);
+            if (from < 0) {
+                std::memset(to, 0, 2);
+            } else {
+                std::memcpy(to, in + channels + 2 * (field * channels + size_t(from)), 2);
+            }
+        }
+    }
+    const uint8_t* nibblesIn = in + kMsAdpcmHeaderBytesPerChannel * channels;
+    uint8_t* nibblesOut = out + kMsAdpcmHeaderBytesPerChannel * targets;
+    const uint32_t codedFrames = format.framesPerBlock - 2;
+    const size_t outBytes = (size_t(codedFrames) * targets + 1) / 2;
+    std::memset(nibblesOut, 0, outBytes);
+    for (uint32_t frame = 0; frame < codedFrames; ++frame) {
+        for (uint32_t channel = 0; channel < targets; ++channel) {
+            const int from = route.sourceChannel[channel];
+            if (from < 0) {
+                continue;
+            }
+            const size_t inIndex = size_t(frame) * channels + size_t(from);
+            const uint8_t nibble = (nibblesIn[inIndex / 2] >> (inIndex % 2 == 0 ? 4 : 0)) & 0x0F;
+            const size_t outIndex = size_t(frame) * targets + channel;
+            nibblesOut[outIndex / 2] |= static_cast<uint8_t>(nibble << (outIndex % 2 == 0 ? 4 : 0));
+        }
+    }
+}
+
+} // namespace
+
+void ConvertBlocks(const SampleFormat& format, const uint8_t* source, uint32_t firstBlock, uint32_t blockCount,
+                   const ChannelRoute& route, uint8_t* target)
+{
+    const uint32_t targetBlockBytes = RouteBlockBytes(format, route);
+    for (uint32_t block = 0; block < blockCount; ++block) {
+        const uint8_t* in = source + size_t(firstBlock + block) * format.blockAlign;
+        uint8_t* out = target + size_t(block) * targetBlockBytes;
+        ConvertMsAdpcmBlock(format, in, route, out);
+    }
+}
+
+void DecodeImaBlocks(const SampleFormat& format, const uint8_t* source, uint32_t firstBlock, uint32_t blockCount,
+                     const ChannelRoute* routes, int routeCount, uint8_t* const* targets, int16_t* scratch)
+{
+    const uint32_t frames = format.framesPerBlock;
+    for (uint32_t block = firstBlock; block < firstBlock + blockCount; ++block) {
+        DecodeImaBlock(format, source + size_t(block) * format.blockAlign, scratch);
+        const size_t firstFrame = size_t(block) * frames;
+        for (int route = 0; route < routeCount; ++route) {
+            const ChannelRoute& to = routes[route];
+            int16_t* out = reinterpret_cast<int16_t*>(targets[route]) + firstFrame * to.channels;
+            for (uint32_t frame = 0; frame < frames; ++frame) {
+                for (uint32_t channel = 0; channel < to.channels; ++channel) {
+                    const int from = to.sourceChannel[channel];
+                    out[size_t(frame) * to.channels + channel] =
+                        from < 0 ? int16_t(0) : scratch[size_t(frame) * format.channels + from];
+                }
+            }
+        }
     }
 }
 

@@ -37,6 +37,9 @@ uint32_t StoredSampleBytes(SampleKind kind); // of one sample of StoredKind
 ALenum AlFormatFor(SampleKind kind, uint32_t channels);
 // OpenAL storage of these kinds can be mapped and written while it plays.
 bool IsMappable(SampleKind kind);
+// Microsoft ADPCM goes to OpenAL coded; IMA ADPCM is decoded here, since
+// OpenAL Soft 1.19 leaves the last sample of every IMA block undecoded.
+bool IsDecodedByOpenAl(SampleKind kind);
 
 // Where each channel of an OpenAL buffer takes its samples from: a channel of
 // the DirectSound data, or silence.
@@ -46,9 +49,22 @@ struct ChannelRoute {
 };
 
 // Converts `frameCount` frames starting at `firstFrame` of the DirectSound
-// data into each OpenAL buffer storage `targets[i]`, laid out by `routes[i]`
-// (all routes of one call have the same channel count).
-void ConvertFrames(const SampleFormat& format, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
-                   const ChannelRoute* routes, int routeCount, uint8_t* const* targets);
+// data into each OpenAL buffer storage `targets[i]` of kind `stored`, laid
+// out by `routes[i]` (all routes of one call have the same channel count).
+void ConvertFrames(const SampleFormat& format, SampleKind stored, const uint8_t* source, uint32_t firstFrame,
+                   uint32_t frameCount, const ChannelRoute* routes, int routeCount, uint8_t* const* targets);
+
+// Block-coded data (ADPCM): bytes of one block laid out by `route`, and the
+// conversion of `blockCount` whole blocks from `firstBlock` on into `target`
+// (which receives exactly those blocks). A silent channel is coded silence.
+uint32_t RouteBlockBytes(const SampleFormat& format, const ChannelRoute& route);
+void ConvertBlocks(const SampleFormat& format, const uint8_t* source, uint32_t firstBlock, uint32_t blockCount,
+                   const ChannelRoute& route, uint8_t* target);
+// Decodes IMA ADPCM blocks into the 16-bit storages `targets[i]` laid out by
+// `routes[i]`; `scratch` holds one decoded block (framesPerBlock * channels).
+void DecodeImaBlocks(const SampleFormat& format, const uint8_t* source, uint32_t firstBlock, uint32_t blockCount,
+                     const ChannelRoute* routes, int routeCount, uint8_t* const* targets, int16_t* scratch);
+// True when `route` takes the data exactly as it is.
+bool IsIdentityRoute(const SampleFormat& format, const ChannelRoute& route);
 
 } // namespace openal
