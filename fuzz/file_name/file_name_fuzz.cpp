@@ -79,27 +79,21 @@ std::string CurrentDirectory()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     char folderTemplate[] = "/tmp/soundfile-fuzz-names-XXXXXX";
-    if (!mkdtemp(folderTemplate))
-        fuzz::Skip("no temporary folder");
+    Require(mkdtemp(folderTemplate) != nullptr, "no temporary folder");
     world = new NameWorld;
     world->folder = folderTemplate;
     world->folderText = folderTemplate;
     FillFolder(world->folder);
     std::atexit([] { std::filesystem::remove_all(world->folder); });
-    if (!world->host.LoadModule())
-        fuzz::Skip(("the module does not load: " + world->host.module.Error()).c_str());
+    Require(world->host.LoadModule(), "the module does not load");
     world->channel = world->host.CreateChannel();
-    if (!world->channel)
-        fuzz::Skip("InitDLL gives no channel yet");
+    Require(world->channel != nullptr, "InitDLL gives no channel");
     world->group = new Orv_FolderGroup(world->folderText.c_str());
     world->channel->SetChannelGroup(world->group);
-    // Until the channel's file operations exist there is nothing to fuzz.
+    // The folder is what the channel reads from.
     char probe[] = "tone.wav";
     world->channel->SetFileName(probe);
-    if (std::strcmp(world->channel->GetFileName(), probe) != 0)
-        fuzz::Skip("SetFileName does not keep names yet");
-    if (!world->channel->LoadBufferWithFilename())
-        fuzz::Skip("LoadBufferWithFilename does not read files yet");
+    Require(world->channel->LoadBufferWithFilename(), "the channel does not read a file of its group's folder");
     world->host.ClearMessages();
     return 0;
 }

@@ -141,15 +141,13 @@ void LoadAsChannelBlocks(ModuleHost& host, const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     char folderTemplate[] = "/tmp/soundfile-fuzz-project-XXXXXX";
-    if (!mkdtemp(folderTemplate))
-        fuzz::Skip("no temporary folder");
+    Require(mkdtemp(folderTemplate) != nullptr, "no temporary folder");
     world = new ProjectWorld;
     world->folder = folderTemplate;
     world->inputPath = (world->folder / "input.orv").string();
     world->resavedPath = (world->folder / "resaved.orv").string();
     std::atexit([] { std::filesystem::remove_all(world->folder); });
-    if (!world->keepLoaded.Open(SoundFileModulePath()))
-        fuzz::Skip(("the module does not load: " + world->keepLoaded.Error()).c_str());
+    Require(world->keepLoaded.Open(SoundFileModulePath()), "the module does not load");
     return 0;
 }
 

@@ -238,19 +238,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // A restore that must wait does not sleep here (the module keeps its own).
     sys::SetSleepHook([](DWORD) {});
     keepLoaded = new ModuleLibrary;
-    if (!keepLoaded->Open(SoundFileModulePath()))
-        fuzz::Skip(("the module does not load: " + keepLoaded->Error()).c_str());
+    Require(keepLoaded->Open(SoundFileModulePath()), "the module does not load");
 
-    // Until MakeSound and the channel's Load build sounds there is nothing to drive.
+    // A plain image builds a sound, directly and through a channel.
     const Bytes probe = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 22050, 16).data(PatternBytes(400)).bytes();
     scripted::ScriptedDirectSound device;
     SoundDevice soundDevice;
     soundDevice.directSound = &device;
     CSound* sound = nullptr;
-    if (FAILED(soundDevice.MakeSound(&sound, probe.data(), static_cast<DWORD>(probe.size()), DSBCAPS_CTRLVOLUME,
-                                     DS3DALG_DEFAULT, 1)) ||
-        !sound)
-        fuzz::Skip("MakeSound does not build sounds yet");
+    Require(SUCCEEDED(soundDevice.MakeSound(&sound, probe.data(), static_cast<DWORD>(probe.size()), DSBCAPS_CTRLVOLUME,
+                                            DS3DALG_DEFAULT, 1)) &&
+                sound,
+            "MakeSound builds no sound from a plain image");
     delete sound;
     {
         ModuleHost host;
@@ -258,11 +257,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         host.LoadModule();
         host.UseSoundManager(&device);
         Kel_DX8_SoundFile2* channel = host.CreateChannel();
-        if (!channel)
-            fuzz::Skip("InitDLL gives no channel yet");
+        Require(channel != nullptr, "InitDLL gives no channel");
         channel->SetSoundBuffer(static_cast<int>(probe.size()), const_cast<uint8_t*>(probe.data()));
-        if (!channel->sound)
-            fuzz::Skip("the channel does not build sounds yet");
+        Require(channel->sound != nullptr, "the channel builds no sound from a plain image");
     }
     return 0;
 }

@@ -73,10 +73,6 @@ failed=0
 for target in "${started[@]}"; do
     rc=$(cat "$logs/$target.rc")
     log=$logs/$target.log
-    if [[ $rc == 75 ]]; then
-        echo "fuzz $target: skipped, $(grep -m1 '^SKIP:' "$log" | cut -c7-)"
-        continue
-    fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
     if [[ $rc != 0 ]]; then

@@ -136,8 +136,8 @@ failed=0
 for index in "${!commands[@]}"; do
     name=$(cut -f3- <<<"${commands[$index]}" | tr '\t' ' ')
     rc=$(cat "$logs/$index.rc" 2>/dev/null || echo missing)
-    if [[ $rc == 0 || $rc == 75 ]]; then
-        [[ $rc == 0 ]] && echo "valgrind clean: $name" || echo "valgrind skipped: $name"
+    if [[ $rc == 0 ]]; then
+        echo "valgrind clean: $name"
         continue
     fi
     echo "valgrind FAILED (exit $rc): $name" >&2

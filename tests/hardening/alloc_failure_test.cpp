@@ -167,8 +167,7 @@ TEST_F(AllocationFailure, SetSoundBufferKeepsNoSoundOrAWholeOne)
 {
     Kel_DX8_SoundFile2* channel = ChannelWithSound(monoImage);
     ASSERT_NE(channel, nullptr);
-    if (!channel->sound)
-        GTEST_SKIP() << "the channel does not build sounds yet";
+    ASSERT_NE(channel->sound, nullptr) << "the channel builds no sound from a plain image";
     channel->Play();
     const size_t allocations = alloc_failure::ForEachFailure([&] { SetImage(*channel, stereoImage); },
                                                              [&](size_t failAt) {
@@ -192,8 +191,7 @@ TEST_F(AllocationFailure, LoadInEveryModeKeepsNoSoundOrAWholeOne)
         SCOPED_TRACE("mode3D " + std::to_string(mode3D));
         Kel_DX8_SoundFile2* channel = ChannelWithSound(monoImage, mode3D);
         ASSERT_NE(channel, nullptr);
-        if (!channel->sound)
-            GTEST_SKIP() << "the channel does not build sounds yet";
+        ASSERT_NE(channel->sound, nullptr) << "the channel builds no sound from a plain image";
         const size_t allocations = alloc_failure::ForEachFailure([&] { channel->Load(); },
                                                                  [&](size_t failAt) {
                                                                      ExpectSafe(*channel, {monoImage}, failAt);
@@ -222,8 +220,7 @@ TEST_F(AllocationFailure, LoadChannelKeepsNoSoundOrAWholeOne)
 
     Kel_DX8_SoundFile2* channel = ChannelWithSound(stereoImage);
     ASSERT_NE(channel, nullptr);
-    if (!channel->sound)
-        GTEST_SKIP() << "the channel does not build sounds yet";
+    ASSERT_NE(channel->sound, nullptr) << "the channel builds no sound from a plain image";
     Orv_FolderGroup group(".");
     // The project's blocks are read by the host's loader; only LoadChannel
     // and what it calls are counted.

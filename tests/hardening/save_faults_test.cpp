@@ -79,8 +79,7 @@ protected:
     void SaveOldProject()
     {
         UseImage(oldImage);
-        if (channel->soundData == nullptr)
-            GTEST_SKIP() << "SetSoundBuffer does not keep images yet";
+        ASSERT_NE(channel->soundData, nullptr) << "SetSoundBuffer keeps no image";
         ASSERT_TRUE(Save());
         oldFile = ReadAll(ProjectPath());
         ASSERT_EQ(LoadedImage(), oldImage);
@@ -151,7 +150,7 @@ protected:
 TEST_F(SaveFaults, WriteErrorAtAnyWriteKeepsTheOldProject)
 {
     SaveOldProject();
-    if (IsSkipped())
+    if (HasFatalFailure())
         return;
     // How many writes a whole save makes, measured on a save that succeeds.
     const std::filesystem::path scratch = folder / "scratch";
@@ -179,7 +178,7 @@ TEST_F(SaveFaults, WriteErrorAtAnyWriteKeepsTheOldProject)
 TEST_F(SaveFaults, FlushOrRenameErrorKeepsTheOldProject)
 {
     SaveOldProject();
-    if (IsSkipped())
+    if (HasFatalFailure())
         return;
     const struct {
         const char* name;
@@ -208,7 +207,7 @@ TEST_F(SaveFaults, FullDiskKeepsTheOldProject)
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
     mounted = true;
     SaveOldProject();
-    if (IsSkipped())
+    if (HasFatalFailure())
         return;
     std::string error;
     EXPECT_FALSE(Save(&error));
@@ -225,7 +224,7 @@ TEST_F(SaveFaults, FullDiskKeepsTheOldProject)
 TEST_F(SaveFaults, KilledBeforeTheRenameKeepsTheOldProject)
 {
     SaveOldProject();
-    if (IsSkipped())
+    if (HasFatalFailure())
         return;
     const struct {
         const char* name;
