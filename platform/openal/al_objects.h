@@ -122,9 +122,8 @@ public:
         } else {
             alGenBuffers(count, made);
         }
-        const HRESULT result = TakeAlError();
-        if (FAILED(result)) {
-            return result;
+        if (FAILED(TakeAlError())) {
+            return DSERR_OUTOFMEMORY; // OpenAL ran out of sources or buffers
         }
         context_ = context;
         count_ = count;

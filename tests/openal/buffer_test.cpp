@@ -411,6 +411,43 @@ TEST_F(Buffers, LostDeviceLosesBuffersUntilRestored)
     EXPECT_EQ(status, DSBSTATUS_BUFFERLOST);
 }
 
+// OpenAL's errors come back as DirectSound codes, and none is left behind.
+TEST(OpenAlErrors, RunningOutOfSourcesIsOutOfMemoryAndNothingStaysPending)
+{
+    // OpenAL Soft gives at least 256 sources; ask for that many.
+    constexpr uint32_t kSources = 256;
+    openal::OfflineDeviceOptions options;
+    options.sampleRate = kRate;
+    options.maxSources = kSources;
+    std::string error;
+    auto device = openal::OpenOfflineDevice(options, &error);
+    ASSERT_TRUE(device) << error;
+    const WAVEFORMATEX format = PcmFormat(1, kRate, 16);
+    const DSBUFFERDESC desc = Describe(&format, kFlags3D, 64);
+    std::vector<ComPtr<IDirectSoundBuffer>> made;
+    HRESULT result = DS_OK;
+    while (made.size() <= kSources) {
+        IDirectSoundBuffer* buffer = nullptr;
+        result = device->DirectSound()->CreateSoundBuffer(&desc, &buffer, nullptr);
+        if (FAILED(result)) {
+            EXPECT_EQ(buffer, nullptr);
+            break;
+        }
+        made.push_back(ComPtr<IDirectSoundBuffer>::Adopt(buffer));
+    }
+    EXPECT_EQ(result, DSERR_OUTOFMEMORY);
+    EXPECT_EQ(made.size(), kSources); // one source per 3D buffer
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    // Giving one back makes room again.
+    made.pop_back();
+    IDirectSoundBuffer* again = nullptr;
+    EXPECT_EQ(device->DirectSound()->CreateSoundBuffer(&desc, &again, nullptr), DS_OK);
+    if (again) {
+        again->Release();
+    }
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+}
+
 // What the layer holds per buffer, as a multiple of the data, for the record.
 TEST_F(Buffers, HeldMemoryPerBuffer)
 {

@@ -201,6 +201,23 @@ TEST_P(Sound2D, LoopingPlaysPastTheEndAndOneShotEnds)
     EXPECT_EQ(status, 0u);
 }
 
+TEST_P(Sound2D, ListenerMovesLeave2DSoundAlone)
+{
+    IDirectSound3DListener* listener = rig.Listener();
+    ASSERT_EQ(listener->SetPosition(100, 5, -30, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(listener->SetVelocity(0, 0, 100, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(listener->SetOrientation(1, 0, 0, 0, 1, 0, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(listener->SetRolloffFactor(5, DS3D_IMMEDIATE), DS_OK);
+    auto buffer = MakeSine(1, 0.5);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    const auto out = rig.Render(kSettle + kRate / 4);
+    const ChannelLevels levels = Measure(out, kSettle, kSettle + 8820);
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_NEAR(levels.rms[side] / SineRms(kAmplitude), 1.0, kLevelTolerance) << side;
+        EXPECT_NEAR(ZeroCrossings(out, side, kSettle, kSettle + kRate / 4), 500.0, 2.0) << side;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, Sound2D, ::testing::Values(openal::HrtfMode::Off, openal::HrtfMode::On),
                          [](const auto& info) { return info.param == openal::HrtfMode::On ? "Hrtf" : "Plain"; });
 
