@@ -28,7 +28,8 @@ template <typename Integer> std::optional<Integer> TruncateSaturated(double valu
     if (std::isnan(value)) {
         return std::nullopt;
     }
-    // Both limits are exact in a double for 32-bit integers.
+    // The limits of 32-bit integers are exact in a double. For 64-bit ones the
+    // upper limit rounds up to 2^63, which the test below still keeps out.
     if (value <= static_cast<double>(Limits::min())) {
         return Limits::min();
     }

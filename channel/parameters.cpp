@@ -3,6 +3,7 @@
 #include "playback/sound.h"
 
 #include <cmath>
+#include <cstdint>
 
 // User-level settings and their DirectSound values. Every setter stores its
 // value first, so a value set while there is no sound is applied by Load.
@@ -176,9 +177,12 @@ void Kel_DX8_SoundFile2::SetCurrentPosition(float fraction)
     if (!buffer) {
         return;
     }
-    // Scaled by the whole image's byte count, header included.
+    // Scaled by the whole image's byte count, header included. The offset is
+    // truncated to a 64-bit integer and passed as its low 32 bits, so a
+    // negative fraction asks for a cursor far beyond the buffer, which
+    // DirectSound refuses.
     const double offset = static_cast<double>(fraction) * static_cast<double>(soundDataSize);
-    if (const auto sent = TruncateSaturated<DWORD>(offset)) {
-        buffer->SetCurrentPosition(*sent);
+    if (const auto sent = TruncateSaturated<int64_t>(offset)) {
+        buffer->SetCurrentPosition(static_cast<DWORD>(*sent));
     }
 }

@@ -267,7 +267,7 @@ TEST_F(SoundChannelTest, CurrentPositionIsAFractionOfTheWholeImage)
         {0.5f, size / 2},
         {1, size}, // beyond the samples: refused
         {kNaN, std::nullopt},
-        {-0.5f, 0}, // held at the lower limit
+        {-0.5f, 4294967296LL - size / 2}, // its low 32 bits: beyond the end
         {1e30f, 4294967295LL},
     };
     for (const Row& row : rows) {
