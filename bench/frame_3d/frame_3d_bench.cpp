@@ -1,0 +1,172 @@
+// A frame of 3D channels: DoEvent(0, t) on 1,000 and on 10,000 playing 3D
+// Sound File channels whose Sound Motion children circle the listener, then
+// the listener's commit, against the same number of bare alSource3f position
+// and velocity updates inside one deferred batch of OpenAL Soft. The frame's
+// heap allocations are counted (operator new and malloc, wherever made).
+#include "bench/support/alloc_counter.h"
+#include "bench/support/figure.h"
+#include "bench/support/module_scene.h"
+#include "bench/support/raw_openal.h"
+#include "bench/support/wave_file.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSmokeChannels = 8;
+constexpr std::size_t kImageDataBytes = 9600; // 0.1 s of 48 kHz 16-bit mono
+constexpr uint16_t kMono = 1;
+constexpr uint16_t kBits = 16;
+constexpr int kSpareSources = 16;
+// The channel's velocity: movement per update times this, times the scale (1).
+constexpr float kVelocityFactor = 25;
+
+struct OurScene {
+    bench::ModuleScene scene;
+    int frame = 0;
+};
+
+struct BareScene {
+    bench::RawOpenAl openAl;
+    std::vector<ALuint> sources;
+    std::vector<float> last; // x, y, z per source
+    int frame = 0;
+};
+
+std::vector<unsigned char> image;
+std::map<int, OurScene*> ourScenes;
+std::map<int, BareScene*> bareScenes;
+
+double FrameTime(int frame) { return frame / bench::kFramesPerSecond; }
+
+bool MakeOurs(OurScene& made, int channels, std::string* error)
+{
+    openal::OfflineDeviceOptions options;
+    options.maxSources = static_cast<uint32_t>(channels + kSpareSources);
+    if (!made.scene.Open(options, error)) {
+        return false;
+    }
+    for (int index = 0; index < channels; ++index) {
+        if (!made.scene.AddChannel(image, 1, made.scene.OrbitFor(index), true, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MakeBare(BareScene& made, int sources, std::string* error)
+{
+    if (!made.openAl.Open(sources + kSpareSources, kSpareSources, error)) {
+        return false;
+    }
+    const ALuint buffer = made.openAl.NewBuffer();
+    alBufferData(buffer, AL_FORMAT_MONO16, image.data() + bench::kWaveHeaderBytes,
+                 static_cast<ALsizei>(image.size() - bench::kWaveHeaderBytes), bench::kSampleRate);
+    for (int index = 0; index < sources; ++index) {
+        const ALuint source = made.openAl.NewSource();
+        alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+        alSourcei(source, AL_LOOPING, AL_TRUE);
+        alSourcePlay(source);
+        made.sources.push_back(source);
+    }
+    made.last.assign(3 * static_cast<std::size_t>(sources), 0.0f);
+    if (alGetError() != AL_NO_ERROR) {
+        *error = "OpenAL Soft refused the baseline's sources";
+        return false;
+    }
+    return true;
+}
+
+void OurFrames(benchmark::State& state, int channels)
+{
+    OurScene& made = *ourScenes.at(channels);
+    made.scene.Frame(FrameTime(made.frame++)); // the device's context is current again
+    for (auto _ : state) {
+        made.scene.Frame(FrameTime(made.frame++));
+    }
+    // One more frame, counted on its own.
+    bench::alloc_counter::Start();
+    made.scene.Frame(FrameTime(made.frame++));
+    state.counters["allocations"] = static_cast<double>(bench::alloc_counter::Stop());
+}
+
+void BareFrame(BareScene& made)
+{
+    const double seconds = FrameTime(made.frame++);
+    alDeferUpdatesSOFT();
+    for (std::size_t index = 0; index < made.sources.size(); ++index) {
+        float position[3];
+        bench::OrbitPosition(static_cast<int>(index), seconds, position);
+        float* last = &made.last[3 * index];
+        // DirectSound is left-handed, OpenAL right-handed: z is negated.
+        alSource3f(made.sources[index], AL_POSITION, position[0], position[1], -position[2]);
+        alSource3f(made.sources[index], AL_VELOCITY, kVelocityFactor * (position[0] - last[0]),
+                   kVelocityFactor * (position[1] - last[1]), -kVelocityFactor * (position[2] - last[2]));
+        last[0] = position[0];
+        last[1] = position[1];
+        last[2] = position[2];
+    }
+    alProcessUpdatesSOFT();
+}
+
+void BareFrames(benchmark::State& state, int sources)
+{
+    BareScene& made = *bareScenes.at(sources);
+    made.openAl.MakeCurrent();
+    for (auto _ : state) {
+        BareFrame(made);
+    }
+    bench::alloc_counter::Start();
+    BareFrame(made);
+    state.counters["allocations"] = static_cast<double>(bench::alloc_counter::Stop());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bench::Settings settings = bench::ParseSettings(argc, argv);
+    const std::vector<int> counts = settings.smoke ? std::vector<int>{kSmokeChannels} : std::vector<int>{1000, 10000};
+    image = bench::MakeWaveImage(kMono, kBits, bench::kSampleRate, kImageDataBytes);
+
+    bench::Figure figure{"A frame of 3D channels", {}, {}};
+    std::vector<std::unique_ptr<OurScene>> ours;
+    std::vector<std::unique_ptr<BareScene>> bare;
+    for (int count : counts) {
+        std::string error;
+        ours.push_back(std::make_unique<OurScene>());
+        bare.push_back(std::make_unique<BareScene>());
+        if (!MakeOurs(*ours.back(), count, &error) || !MakeBare(*bare.back(), count, &error)) {
+            std::fprintf(stderr, "%d channels: %s\n", count, error.c_str());
+            return 1;
+        }
+        ourScenes[count] = ours.back().get();
+        bareScenes[count] = bare.back().get();
+
+        const std::string label = std::to_string(count) + " channels";
+        const std::string oursName = "module frame/" + std::to_string(count);
+        const std::string bareName = "bare OpenAL frame/" + std::to_string(count);
+        bench::Register(settings, oursName, [count](benchmark::State& state) { OurFrames(state, count); })
+            ->Unit(benchmark::kMicrosecond);
+        bench::Register(settings, bareName, [count](benchmark::State& state) { BareFrames(state, count); })
+            ->Unit(benchmark::kMicrosecond);
+        figure.comparisons.push_back({label, oursName, bareName, 2.0});
+        figure.counters.push_back(
+            {"heap allocations in one module frame, " + label, oursName, "allocations", 0});
+        figure.counters.push_back(
+            {"heap allocations in one bare OpenAL frame, " + label, bareName, "allocations", 0});
+    }
+    if (!bench::alloc_counter::CountsMalloc()) {
+        std::printf("note: this build counts operator new only (the sanitizer owns malloc)\n");
+    }
+    // Bare scenes first: their devices go before the module's scenes.
+    const int status = bench::Run(figure, settings, argc, argv);
+    ourScenes.clear();
+    bareScenes.clear();
+    bare.clear();
+    ours.clear();
+    return status;
+}

@@ -1,0 +1,94 @@
+#include "bench/support/raw_openal.h"
+
+namespace bench {
+
+RawOpenAl::~RawOpenAl()
+{
+    if (context) {
+        MakeCurrent();
+        DeleteAll();
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(context);
+    }
+    if (device) {
+        alcCloseDevice(device);
+    }
+}
+
+bool RawOpenAl::Open(int monoSources, int stereoSources, std::string* error)
+{
+    device = alcLoopbackOpenDeviceSOFT(nullptr);
+    if (!device) {
+        *error = "OpenAL Soft opened no loopback device";
+        return false;
+    }
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                 ALC_STEREO_SOFT,
+                                 ALC_FORMAT_TYPE_SOFT,
+                                 ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY,
+                                 kRenderRate,
+                                 ALC_HRTF_SOFT,
+                                 ALC_FALSE,
+                                 ALC_OUTPUT_LIMITER_SOFT,
+                                 ALC_FALSE,
+                                 ALC_MONO_SOURCES,
+                                 monoSources,
+                                 ALC_STEREO_SOURCES,
+                                 stereoSources,
+                                 0};
+    context = alcCreateContext(device, attributes);
+    if (!context) {
+        *error = "OpenAL Soft made no context on its loopback device";
+        return false;
+    }
+    MakeCurrent();
+    return true;
+}
+
+void RawOpenAl::MakeCurrent() const
+{
+    if (alcGetCurrentContext() != context) {
+        alcMakeContextCurrent(context);
+    }
+}
+
+void RawOpenAl::Render(float* out, int frames) const
+{
+    alcRenderSamplesSOFT(device, out, frames);
+}
+
+ALuint RawOpenAl::NewSource()
+{
+    ALuint source = 0;
+    alGenSources(1, &source);
+    sources.push_back(source);
+    return source;
+}
+
+ALuint RawOpenAl::NewBuffer()
+{
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    buffers.push_back(buffer);
+    return buffer;
+}
+
+void RawOpenAl::DeleteAll()
+{
+    MakeCurrent();
+    for (ALuint source : sources) {
+        alSourceStop(source);
+        alSourcei(source, AL_BUFFER, 0);
+    }
+    if (!sources.empty()) {
+        alDeleteSources(static_cast<ALsizei>(sources.size()), sources.data());
+    }
+    if (!buffers.empty()) {
+        alDeleteBuffers(static_cast<ALsizei>(buffers.size()), buffers.data());
+    }
+    sources.clear();
+    buffers.clear();
+}
+
+} // namespace bench
