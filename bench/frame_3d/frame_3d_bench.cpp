@@ -40,7 +40,10 @@ std::vector<unsigned char> image;
 std::map<int, OurScene*> ourScenes;
 std::map<int, BareScene*> bareScenes;
 
-double FrameTime(int frame) { return frame / bench::kFramesPerSecond; }
+double FrameTime(int frame)
+{
+    return frame / bench::kFramesPerSecond;
+}
 
 bool MakeOurs(OurScene& made, int channels, std::string* error)
 {
@@ -50,7 +53,17 @@ bool MakeOurs(OurScene& made, int channels, std::string* error)
         return false;
     }
     for (int index = 0; index < channels; ++index) {
-        if (!made.scene.AddChannel(image, 1, made.scene.OrbitFor(index), true, error)) {
+        Orv_Channel* motion = made.scene.OrbitFor(index);
+        // The first channel's build shows that the counter sees the module's allocations.
+        if (index == 0) {
+            bench::alloc_counter::Start();
+        }
+        const bool added = made.scene.AddChannel(image, 1, motion, true, error) != nullptr;
+        if (index == 0 && bench::alloc_counter::Stop() == 0) {
+            *error = "the allocation counter saw none of the module's allocations";
+            return false;
+        }
+        if (!added) {
             return false;
         }
     }
@@ -149,15 +162,15 @@ int main(int argc, char** argv)
         const std::string label = std::to_string(count) + " channels";
         const std::string oursName = "module frame/" + std::to_string(count);
         const std::string bareName = "bare OpenAL frame/" + std::to_string(count);
-        bench::Register(settings, oursName, [count](benchmark::State& state) { OurFrames(state, count); })
-            ->Unit(benchmark::kMicrosecond);
-        bench::Register(settings, bareName, [count](benchmark::State& state) { BareFrames(state, count); })
-            ->Unit(benchmark::kMicrosecond);
+        bench::Register(settings, oursName, [count](benchmark::State& state) {
+            OurFrames(state, count);
+        })->Unit(benchmark::kMicrosecond);
+        bench::Register(settings, bareName, [count](benchmark::State& state) {
+            BareFrames(state, count);
+        })->Unit(benchmark::kMicrosecond);
         figure.comparisons.push_back({label, oursName, bareName, 2.0});
-        figure.counters.push_back(
-            {"heap allocations in one module frame, " + label, oursName, "allocations", 0});
-        figure.counters.push_back(
-            {"heap allocations in one bare OpenAL frame, " + label, bareName, "allocations", 0});
+        figure.counters.push_back({"heap allocations in one module frame, " + label, oursName, "allocations", 0});
+        figure.counters.push_back({"heap allocations in one bare OpenAL frame, " + label, bareName, "allocations", 0});
     }
     if (!bench::alloc_counter::CountsMalloc()) {
         std::printf("note: this build counts operator new only (the sanitizer owns malloc)\n");

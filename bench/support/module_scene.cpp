@@ -13,12 +13,24 @@ constexpr int kPeriods = 5;
 constexpr float kInnerRadius = 2;
 constexpr double kShortestPeriod = 3;
 
-float RadiusFor(int index) { return kInnerRadius + static_cast<float>(index % kRadii); }
-double PeriodFor(int index) { return kShortestPeriod + static_cast<double>(index % kPeriods); }
+float RadiusFor(int index)
+{
+    return kInnerRadius + static_cast<float>(index % kRadii);
+}
+double PeriodFor(int index)
+{
+    return kShortestPeriod + static_cast<double>(index % kPeriods);
+}
 // Each orbit has its own centre, on the unit circle around the listener.
 constexpr double kCentreStep = 0.37; // radians between consecutive centres
-float CentreX(int index) { return static_cast<float>(std::sin(index * kCentreStep)); }
-float CentreZ(int index) { return static_cast<float>(std::cos(index * kCentreStep)); }
+float CentreX(int index)
+{
+    return static_cast<float>(std::sin(index * kCentreStep));
+}
+float CentreZ(int index)
+{
+    return static_cast<float>(std::cos(index * kCentreStep));
+}
 
 } // namespace
 

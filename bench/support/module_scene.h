@@ -28,8 +28,8 @@ public:
     // A channel built from image in the given 3D mode (0: 2D), following
     // motion when given; looping and playing when play is true. Null, with
     // the reason in error, when it built no sound.
-    Kel_DX8_SoundFile2* AddChannel(const std::vector<unsigned char>& image, int mode3D, Orv_Channel* motion,
-                                   bool play, std::string* error);
+    Kel_DX8_SoundFile2* AddChannel(const std::vector<unsigned char>& image, int mode3D, Orv_Channel* motion, bool play,
+                                   std::string* error);
     // Drops a channel made by AddChannel (deleted as a host deletes it).
     void RemoveChannel(Kel_DX8_SoundFile2* channel);
 

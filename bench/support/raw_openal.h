@@ -8,7 +8,6 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
