@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,10 @@ struct BareScene {
 };
 
 std::vector<unsigned char> image;
-std::map<int, OurScene*> ourScenes;
-std::map<int, BareScene*> bareScenes;
+// Made at a benchmark's first run, kept for its repetitions: a filtered run
+// builds only what it measures.
+std::map<int, std::unique_ptr<OurScene>> ourScenes;
+std::map<int, std::unique_ptr<BareScene>> bareScenes;
 
 double FrameTime(int frame)
 {
@@ -93,9 +96,29 @@ bool MakeBare(BareScene& made, int sources, std::string* error)
     return true;
 }
 
+template <typename Scene, typename Make>
+Scene* SceneFor(std::map<int, std::unique_ptr<Scene>>& scenes, int count, Make make, benchmark::State& state)
+{
+    auto& slot = scenes[count];
+    if (!slot) {
+        slot = std::make_unique<Scene>();
+        std::string error;
+        if (!make(*slot, count, &error)) {
+            slot.reset();
+            state.SkipWithError(error.c_str());
+            return nullptr;
+        }
+    }
+    return slot.get();
+}
+
 void OurFrames(benchmark::State& state, int channels)
 {
-    OurScene& made = *ourScenes.at(channels);
+    OurScene* scene = SceneFor(ourScenes, channels, MakeOurs, state);
+    if (!scene) {
+        return;
+    }
+    OurScene& made = *scene;
     made.scene.Frame(FrameTime(made.frame++)); // the device's context is current again
     for (auto _ : state) {
         made.scene.Frame(FrameTime(made.frame++));
@@ -127,7 +150,11 @@ void BareFrame(BareScene& made)
 
 void BareFrames(benchmark::State& state, int sources)
 {
-    BareScene& made = *bareScenes.at(sources);
+    BareScene* scene = SceneFor(bareScenes, sources, MakeBare, state);
+    if (!scene) {
+        return;
+    }
+    BareScene& made = *scene;
     made.openAl.MakeCurrent();
     for (auto _ : state) {
         BareFrame(made);
@@ -146,19 +173,7 @@ int main(int argc, char** argv)
     image = bench::MakeWaveImage(kMono, kBits, bench::kSampleRate, kImageDataBytes);
 
     bench::Figure figure{"A frame of 3D channels", {}, {}};
-    std::vector<std::unique_ptr<OurScene>> ours;
-    std::vector<std::unique_ptr<BareScene>> bare;
     for (int count : counts) {
-        std::string error;
-        ours.push_back(std::make_unique<OurScene>());
-        bare.push_back(std::make_unique<BareScene>());
-        if (!MakeOurs(*ours.back(), count, &error) || !MakeBare(*bare.back(), count, &error)) {
-            std::fprintf(stderr, "%d channels: %s\n", count, error.c_str());
-            return 1;
-        }
-        ourScenes[count] = ours.back().get();
-        bareScenes[count] = bare.back().get();
-
         const std::string label = std::to_string(count) + " channels";
         const std::string oursName = "module frame/" + std::to_string(count);
         const std::string bareName = "bare OpenAL frame/" + std::to_string(count);
@@ -175,11 +190,8 @@ int main(int argc, char** argv)
     if (!bench::alloc_counter::CountsMalloc()) {
         std::printf("note: this build counts operator new only (the sanitizer owns malloc)\n");
     }
-    // Bare scenes first: their devices go before the module's scenes.
     const int status = bench::Run(figure, settings, argc, argv);
-    ourScenes.clear();
     bareScenes.clear();
-    bare.clear();
-    ours.clear();
+    ourScenes.clear();
     return status;
 }
