@@ -71,7 +71,7 @@ void MeasureCase(benchmark::State& state, const Case& measured)
                 return;
             }
             moduleHolds += channel->soundDataSize;
-            layerHolds += openal::HeldBufferBytes(channel->sound->BufferAt(0));
+            layerHolds += openal::HeldBufferBytes(channel->sound->buffers[0]);
         }
         const std::size_t heapAfter = bench::HeapBytesInUse();
         const std::size_t residentAfter = bench::ResidentBytes();
