@@ -12,6 +12,7 @@
 #include "bench/support/wave_file.h"
 #include "playback/sound.h"
 
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ void MeasureCase(benchmark::State& state, const Case& measured)
         for (int index = 0; index < channelCount; ++index) {
             motions.push_back(measured.mode3D ? scene->OrbitFor(index) : nullptr);
         }
+        malloc_trim(0); // what earlier cases freed goes back, so resident growth is this case's
         const std::size_t heapBefore = bench::HeapBytesInUse();
         const std::size_t residentBefore = bench::ResidentBytes();
         std::size_t moduleHolds = 0;
