@@ -129,6 +129,25 @@ void OurFrames(benchmark::State& state, int channels)
     state.counters["allocations"] = static_cast<double>(bench::alloc_counter::Stop());
 }
 
+// The same frame as the host engine runs it (Orv_Engine::RunFrame: every
+// enlisted channel's DoEvent, then the sound manager's commit).
+void HostFrames(benchmark::State& state, int channels)
+{
+    OurScene* scene = SceneFor(ourScenes, channels, MakeOurs, state);
+    if (!scene) {
+        return;
+    }
+    OurScene& made = *scene;
+    Orv_Engine& engine = made.scene.Host().engine;
+    engine.RunFrame(FrameTime(made.frame++));
+    for (auto _ : state) {
+        engine.RunFrame(FrameTime(made.frame++));
+    }
+    bench::alloc_counter::Start();
+    engine.RunFrame(FrameTime(made.frame++));
+    state.counters["allocations"] = static_cast<double>(bench::alloc_counter::Stop());
+}
+
 void BareFrame(BareScene& made)
 {
     const double seconds = FrameTime(made.frame++);
@@ -183,7 +202,12 @@ int main(int argc, char** argv)
         bench::Register(settings, bareName, [count](benchmark::State& state) {
             BareFrames(state, count);
         })->Unit(benchmark::kMicrosecond);
+        const std::string hostName = "host RunFrame/" + std::to_string(count);
+        bench::Register(settings, hostName, [count](benchmark::State& state) {
+            HostFrames(state, count);
+        })->Unit(benchmark::kMicrosecond);
         figure.comparisons.push_back({label, oursName, bareName, 2.0});
+        figure.comparisons.push_back({label + ", run by the host engine's RunFrame", hostName, bareName, 0});
         figure.counters.push_back({"heap allocations in one module frame, " + label, oursName, "allocations", 0});
         figure.counters.push_back({"heap allocations in one bare OpenAL frame, " + label, bareName, "allocations", 0});
     }
