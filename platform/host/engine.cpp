@@ -56,6 +56,7 @@ void Orv_Engine::EnlistChannel(Orv_Channel* channel, int)
 void Orv_Engine::WithdrawChannel(Orv_Channel* channel, int)
 {
     TraceHostCall("WithdrawChannel", channel, GUID_NULL, 0);
+    ++withdrawals;
     enlisted.erase(std::remove(enlisted.begin(), enlisted.end(), channel), enlisted.end());
 }
 
@@ -75,6 +76,7 @@ bool Orv_Engine::IsEnlisted(const Orv_Channel* channel) const
 
 void Orv_Engine::ForgetChannel(const Orv_Channel* channel)
 {
+    ++withdrawals;
     enlisted.erase(std::remove(enlisted.begin(), enlisted.end(), channel), enlisted.end());
     shared.erase(
         std::remove_if(shared.begin(), shared.end(), [&](const auto& entry) { return entry.second == channel; }),
@@ -85,13 +87,20 @@ void Orv_Engine::RunFrame(double seconds)
 {
     timeSeconds = seconds;
     const auto milliseconds = static_cast<unsigned long>(std::max(0.0, std::floor(seconds * 1000.0)));
-    // A channel may withdraw others while running; work on a copy.
-    const std::vector<Orv_Channel*> frame = enlisted;
+    // A channel may withdraw others while running: work on a copy, kept from
+    // frame to frame so that a frame allocates nothing, and look a channel up
+    // again only once something was withdrawn during this frame. (A frame run
+    // from inside a channel's DoEvent finds the copy taken and makes its own.)
+    std::vector<Orv_Channel*> frame;
+    frame.swap(frameChannels);
+    frame.assign(enlisted.begin(), enlisted.end());
+    const uint64_t withdrawalsBefore = withdrawals;
     for (Orv_Channel* channel : frame) {
-        if (IsEnlisted(channel)) {
+        if (withdrawals == withdrawalsBefore || IsEnlisted(channel)) {
             channel->DoEvent(0, milliseconds);
         }
     }
+    frame.swap(frameChannels);
     for (const auto& [guid, channel] : shared) {
         if (guid == SoundManagerGuid) {
             if (auto* manager = dynamic_cast<Orv_HostSoundManager*>(channel)) {

@@ -4,6 +4,7 @@
 
 #include "platform/host/orv_channel.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,10 @@ private:
     double timeSeconds = 0;
     bool echo = true;
     bool capturing = false;
+    // RunFrame's copy of the enlisted channels, and the count of withdrawals
+    // that tells it when a channel must be looked up again.
+    std::vector<Orv_Channel*> frameChannels;
+    uint64_t withdrawals = 0;
 };
 
 // Makes an engine current for a scope and restores the previous one.

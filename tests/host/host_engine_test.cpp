@@ -103,6 +103,41 @@ TEST(Engine, FramesReachEnlistedChannelsOnly)
     EXPECT_EQ(enlisted.kinds.size(), 2u);
 }
 
+// Withdraws another channel when it runs.
+struct WithdrawingChannel : CountingChannel {
+    void DoEvent(int eventKind, unsigned long time) override
+    {
+        CountingChannel::DoEvent(eventKind, time);
+        GetEngine()->WithdrawChannel(victim, 0);
+    }
+    Orv_Channel* victim = nullptr;
+};
+
+TEST(Engine, AChannelWithdrawnDuringAFrameIsNotRunInIt)
+{
+    Orv_Engine engine;
+    CurrentEngineScope scope(engine);
+    WithdrawingChannel first;
+    CountingChannel second;
+    CountingChannel third;
+    first.victim = &third;
+    engine.EnlistChannel(&first, 0);
+    engine.EnlistChannel(&second, 0);
+    engine.EnlistChannel(&third, 0);
+    engine.RunFrame(0.5);
+    engine.RunFrame(1.0);
+    EXPECT_EQ(first.kinds.size(), 2u);
+    EXPECT_EQ(second.kinds.size(), 2u);
+    EXPECT_TRUE(third.kinds.empty());
+
+    // Frames after a withdrawal run every channel still enlisted.
+    first.victim = nullptr;
+    engine.EnlistChannel(&third, 0);
+    engine.RunFrame(1.5);
+    EXPECT_EQ(second.times.back(), 1500u);
+    EXPECT_EQ(third.times, (std::vector<unsigned long>{1500}));
+}
+
 TEST(Messages, EachOutletIsCapturedApartAndPrintedWithItsPrefix)
 {
     Orv_Engine engine;
