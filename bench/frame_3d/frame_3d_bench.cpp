@@ -210,6 +210,7 @@ int main(int argc, char** argv)
         figure.comparisons.push_back({label + ", run by the host engine's RunFrame", hostName, bareName, 0});
         figure.counters.push_back({"heap allocations in one module frame, " + label, oursName, "allocations", 0});
         figure.counters.push_back({"heap allocations in one bare OpenAL frame, " + label, bareName, "allocations", 0});
+        figure.counters.push_back({"heap allocations in one host RunFrame, " + label, hostName, "allocations", 0});
     }
     if (!bench::alloc_counter::CountsMalloc()) {
         std::printf("note: this build counts operator new only (the sanitizer owns malloc)\n");
