@@ -273,6 +273,7 @@ bool Prepare(Scene& made, int channels, std::size_t imageBytes)
         std::fprintf(stderr, "cannot load the module: %s\n", made.host.module.Error().c_str());
         return false;
     }
+    made.host.engine.SetEcho(false);
     made.host.UseSoundManager(nullptr);
     made.host.UseVelocityScale();
     if (!made.registry.RegisterModule(made.host.module)) {
