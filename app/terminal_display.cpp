@@ -15,8 +15,12 @@ std::string Bar(double fraction)
 {
     const double clamped = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
     const int filled = static_cast<int>(std::lround(clamped * BarWidth));
-    return "[" + std::string(static_cast<size_t>(filled), '#') +
-           std::string(static_cast<size_t>(BarWidth - filled), '-') + "]";
+    std::string bar(static_cast<size_t>(BarWidth + 2), '-');
+    bar.front() = '[';
+    bar.back() = ']';
+    for (int index = 0; index < filled; ++index)
+        bar[static_cast<size_t>(index + 1)] = '#';
+    return bar;
 }
 
 std::string Printf(const char* format, auto... values)
