@@ -208,9 +208,13 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
     }
     for (int index = 0; index < bufferCount; ++index) {
         const ALenum alFormat = AlFormatFor(openAlDecodes ? format.kind : storedKind, routes[index].channels);
+        // OpenAL keeps decoded samples; its sizes are 32-bit signed.
+        storageBytes[index] =
+            size_t(frames) * routes[index].channels * (openAlDecodes ? sizeof(int16_t) : StoredSampleBytes(storedKind));
+        if (storageBytes[index] > size_t(INT32_MAX)) {
+            return DSERR_OUTOFMEMORY;
+        }
         if (openAlDecodes) {
-            // OpenAL keeps decoded 16-bit samples.
-            storageBytes[index] = size_t(frames) * routes[index].channels * sizeof(int16_t);
             const size_t codedBytes = size_t(units) * RouteBlockBytes(format, routes[index]);
             void* silence = std::calloc(codedBytes, 1);
             if (!silence) {
@@ -221,7 +225,6 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
                          static_cast<ALsizei>(format.rate));
             std::free(silence);
         } else {
-            storageBytes[index] = size_t(frames) * routes[index].channels * StoredSampleBytes(storedKind);
             gBufferStorage(alBuffers[index], alFormat, nullptr, static_cast<ALsizei>(storageBytes[index]),
                            static_cast<ALsizei>(format.rate), kMapFlags);
             mapped[index] = static_cast<uint8_t*>(

@@ -143,6 +143,34 @@ TEST_F(Sound3D, ApproachingAtATenthOfTheSpeedOfSoundRaisesPitch)
     }
 }
 
+TEST_F(Sound3D, DopplerAndDistanceFactorsScaleTheShift)
+{
+    struct Case {
+        float dopplerFactor;
+        float distanceFactor; // metres per unit
+        float approachSpeed;  // units per second
+        double pitch;
+    } const cases[] = {
+        {1.0f, 1.0f, kSpeedOfSound / 10, 1.0 / 0.9},
+        {0.0f, 1.0f, kSpeedOfSound / 10, 1.0},
+        {2.0f, 1.0f, kSpeedOfSound / 20, 1.0 / 0.9},
+        {1.0f, 2.0f, kSpeedOfSound / 20, 1.0 / 0.9},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(listener->SetDopplerFactor(c.dopplerFactor, DS3D_DEFERRED), DS_OK);
+        ASSERT_EQ(listener->SetDistanceFactor(c.distanceFactor, DS3D_DEFERRED), DS_OK);
+        ASSERT_EQ(listener->CommitDeferredSettings(), DS_OK);
+        auto source = MakeSource(1000.0);
+        ASSERT_EQ(source.in3D->SetPosition(0, 0, 10.0f, DS3D_IMMEDIATE), DS_OK);
+        ASSERT_EQ(source.in3D->SetVelocity(0, 0, -c.approachSpeed, DS3D_IMMEDIATE), DS_OK);
+        ASSERT_EQ(source.buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        const auto out = rig.Render(kSettle + kRate / 4);
+        const double measured = ZeroCrossings(out, 0, kSettle, kSettle + kRate / 4) / 2.0 * 4.0;
+        EXPECT_NEAR(measured / 1000.0, c.pitch, 0.005) << c.dopplerFactor << " " << c.distanceFactor;
+        source.buffer->Stop();
+    }
+}
+
 TEST_F(Sound3D, DeferredPositionWaitsForTheCommit)
 {
     auto source = MakeSource();
