@@ -209,4 +209,57 @@ TEST_F(ModuleOnDevice, AStereoImageAsked3DBecomesA2DSound)
     EXPECT_EQ(Buffer(channel)->SetPan(0), DS_OK) << "a 2D buffer has pan control";
 }
 
+TEST_F(ModuleOnDevice, PlayPauseResumeStopAndLoop)
+{
+    const Bytes image = SquareWaveImage(1000);
+    Kel_DX8_SoundFile2* channel = ChannelWithSound(0, image);
+    IDirectSoundBuffer* buffer = Buffer(channel);
+    ASSERT_NE(buffer, nullptr);
+    const auto status = [&] {
+        DWORD value = 0;
+        EXPECT_EQ(buffer->GetStatus(&value), DS_OK);
+        return value & (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+    };
+    const auto cursor = [&] {
+        DWORD play = 0;
+        DWORD write = 0;
+        EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+        return play;
+    };
+
+    channel->Play();
+    EXPECT_EQ(status(), DSBSTATUS_PLAYING);
+    device->Advance(100);
+    channel->Pause();
+    EXPECT_EQ(status(), 0u);
+    const DWORD pausedAt = cursor();
+    EXPECT_GT(pausedAt, 0u);
+    device->Advance(50);
+    EXPECT_EQ(cursor(), pausedAt) << "a paused sound keeps its place";
+    channel->UnPause();
+    EXPECT_EQ(status(), DSBSTATUS_PLAYING);
+    channel->Stop();
+    EXPECT_EQ(status(), 0u);
+    EXPECT_EQ(cursor(), 0u) << "Stop rewinds";
+
+    channel->SetRepeat(1);
+    channel->Play();
+    EXPECT_EQ(status(), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+    channel->Stop();
+}
+
+TEST_F(ModuleOnDevice, AFrameNoticesASoundThatHasEnded)
+{
+    const Bytes image = SquareWaveImage(50);
+    Kel_DX8_SoundFile2* channel = ChannelWithSound(0, image);
+    ASSERT_NE(Buffer(channel), nullptr);
+    channel->Play();
+    ASSERT_TRUE(channel->playing);
+    for (int frame = 0; frame < 40 && channel->playing; ++frame) {
+        device->Advance(50);
+        channel->DoEvent(0, 0);
+    }
+    EXPECT_FALSE(channel->playing);
+}
+
 } // namespace
