@@ -24,6 +24,12 @@ int32_t SetCurrentDirectoryA(const char* path)
 void* CreateFileA(const char* name, uint32_t access, uint32_t shareMode, void* security, uint32_t creation,
                   uint32_t attributes, void* templateFile)
 {
+    // Only what the module asks for, as the POSIX twin: an existing file
+    // opened for reading; nothing here creates or truncates a file.
+    if (!name || creation != OPEN_EXISTING || access != GENERIC_READ) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
     return ::CreateFileA(name, access, shareMode, static_cast<LPSECURITY_ATTRIBUTES>(security), creation, attributes,
                          templateFile);
 }
@@ -51,6 +57,12 @@ int32_t ReadFile(void* file, void* buffer, uint32_t bytesToRead, uint32_t* bytes
 
 int32_t CloseHandle(void* handle)
 {
+    // INVALID_HANDLE_VALUE is also the process's own pseudo handle, which
+    // CloseHandle would accept; here it is no file.
+    if (!handle || handle == INVALID_HANDLE_VALUE) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     return ::CloseHandle(handle);
 }
 

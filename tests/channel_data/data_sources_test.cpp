@@ -170,7 +170,14 @@ TEST_F(DataSources, ResolvedPathLongerThanItsBufferIsRefused)
         size_t pathLength;
         bool opened;
     };
-    for (const Case& row : {Case{299, true}, Case{300, false}, Case{420, false}}) {
+#if defined(_WIN32)
+    // The Windows file functions the channel calls take at most MAX_PATH
+    // (260) characters with the terminator, so no longer path opens there.
+    const std::vector<Case> rows = {Case{259, true}, Case{300, false}, Case{420, false}};
+#else
+    const std::vector<Case> rows = {Case{299, true}, Case{300, false}, Case{420, false}};
+#endif
+    for (const Case& row : rows) {
         SCOPED_TRACE("path length " + std::to_string(row.pathLength));
         host.ClearMessages();
         // group folder + "/" + name has exactly pathLength characters.
@@ -208,6 +215,9 @@ TEST_F(DataSources, ResolvedPathLongerThanItsBufferIsRefused)
 
 TEST_F(DataSources, CurrentFolderTooLongToKeepIsNeverLeft)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows makes no folder current whose path is longer than MAX_PATH";
+#endif
     std::string deep;
     while (deep.size() < 300) {
         deep += (deep.empty() ? "" : "/") + std::string(100, 'c');
@@ -239,6 +249,9 @@ TEST_F(DataSources, FileTooLargeForOneAllocationIsRefusedUnread)
     if (BuiltWithAddressSanitizer()) {
         GTEST_SKIP() << "the sanitizer's shadow memory leaves no address space limit to set";
     }
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no address space limit to set for a scope";
+#endif
     const std::string path = WriteSparseFile(groupFolder, "large.wav", uintmax_t{3} << 30);
     channel->SetChannelGroup(&group);
     channel->SetFileName(const_cast<char*>("large.wav"));

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 #include <thread>
 #include <vector>
 
@@ -69,6 +71,9 @@ TEST(FileSystem, SizeCarriesItsHighPart)
     }
 }
 
+// A POSIX pipe hands out its bytes in pieces; a Windows ReadFile on a disk
+// file reads them whole, so this is a test of the POSIX twin only.
+#if !defined(_WIN32)
 TEST(FileSystem, ReadCollectsShortReadsUntilTheEnd)
 {
     TempFolder folder;
@@ -99,6 +104,7 @@ TEST(FileSystem, ReadCollectsShortReadsUntilTheEnd)
     received.resize(count);
     EXPECT_EQ(received, sent);
 }
+#endif
 
 TEST(FileSystem, CurrentDirectoryWithWindowsLengths)
 {
@@ -117,7 +123,9 @@ TEST(FileSystem, CurrentDirectoryWithWindowsLengths)
     EXPECT_EQ(sys::SetCurrentDirectoryA(TempFolder::Join(folder.Path(), "missing").c_str()), FALSE);
     EXPECT_EQ(CurrentFolder(), current);
     EXPECT_EQ(sys::SetCurrentDirectoryA("sub"), TRUE);
-    EXPECT_EQ(CurrentFolder(), sub);
+    // The same folder, whichever separators the platform answers with.
+    EXPECT_TRUE(std::filesystem::path(CurrentFolder()) == std::filesystem::path(sub))
+        << CurrentFolder() << " / " << sub;
 }
 
 } // namespace

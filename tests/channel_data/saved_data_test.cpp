@@ -454,7 +454,12 @@ TEST_F(SavedData, ImageBlockThatCannotBeHeldLeavesNoImageAndNoSound)
     bool loadedChannel = false;
     // Without the sanitizer the allocation itself fails; with it, the
     // allocation succeeds untouched and the copy fails.
+    // Windows has no address space limit to set: there too the copy fails.
+#if defined(_WIN32)
+    const bool limitMemory = false;
+#else
     const bool limitMemory = !BuiltWithAddressSanitizer();
+#endif
     {
         std::optional<AddressSpaceLimit> limit;
         if (limitMemory) {

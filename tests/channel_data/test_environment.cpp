@@ -3,17 +3,43 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#if defined(_WIN32)
+#include <atomic>
+#include <chrono>
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
 TempFolder::TempFolder()
 {
+#if defined(_WIN32)
+    // No mkdtemp: a name of this process's own, made with create_directory,
+    // which fails when the folder is already there.
+    static std::atomic<unsigned> made{0};
+    std::string pattern;
+    for (int attempt = 0; pattern.empty() && attempt < 100; ++attempt) {
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        const fs::path candidate =
+            fs::temp_directory_path() / ("channel_data_" + std::to_string(GetCurrentProcessId()) + "_" +
+                                         std::to_string(made++) + "_" + std::to_string(stamp));
+        std::error_code failed;
+        if (fs::create_directory(candidate, failed)) {
+            pattern = candidate.string();
+        }
+    }
+    if (pattern.empty()) {
+        throw std::runtime_error("cannot make a temporary folder");
+    }
+#else
     std::string pattern = (fs::temp_directory_path() / "channel_data_XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         throw std::runtime_error("cannot make a temporary folder");
     }
+#endif
     // The canonical form, so paths compare equal to what getcwd answers.
     path = fs::canonical(pattern).string();
 }
@@ -33,14 +59,15 @@ std::string TempFolder::Write(const std::string& name, const std::vector<uint8_t
     if (!out) {
         throw std::runtime_error("cannot write " + full.string());
     }
-    return full.string();
+    // Joined as the host joins a folder and a name, on every platform.
+    return Join(path, name);
 }
 
 std::string TempFolder::MakeFolder(const std::string& name) const
 {
     const fs::path full = fs::path(path) / name;
     fs::create_directories(full);
-    return full.string();
+    return Join(path, name);
 }
 
 std::string CurrentFolder()
@@ -50,11 +77,17 @@ std::string CurrentFolder()
 
 size_t OpenFileCount()
 {
+#if defined(_WIN32)
+    // Every handle of the process: a file left open shows as one more.
+    DWORD handles = 0;
+    return GetProcessHandleCount(GetCurrentProcess(), &handles) ? handles : 0;
+#else
     size_t count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
         ++count;
     }
     return count;
+#endif
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path)
@@ -86,6 +119,13 @@ bool BuiltWithAddressSanitizer()
     return false;
 }
 
+#if defined(_WIN32)
+// Windows has no limit of a process's address space to set for a scope: the
+// limit never becomes active.
+AddressSpaceLimit::AddressSpaceLimit(uint64_t) {}
+
+AddressSpaceLimit::~AddressSpaceLimit() {}
+#else
 AddressSpaceLimit::AddressSpaceLimit(uint64_t extraBytes)
 {
     rlimit saved{};
@@ -109,3 +149,4 @@ AddressSpaceLimit::~AddressSpaceLimit()
         setrlimit(RLIMIT_AS, &saved);
     }
 }
+#endif
