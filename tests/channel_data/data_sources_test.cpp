@@ -206,7 +206,9 @@ TEST_F(DataSources, ResolvedPathLongerThanItsBufferIsRefused)
             EXPECT_TRUE(host.DebugMessages().empty());
         } else {
             EXPECT_EQ(channel->soundData, nullptr);
-            EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{PathTooLongMessage + path});
+            // The folder as the group keeps it (in the platform's own separators).
+            const std::string resolved = TempFolder::Join(deepGroup.GetGroupPath(), name);
+            EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{PathTooLongMessage + resolved});
         }
         EXPECT_EQ(CurrentFolder(), elsewhere.Path());
         channel->SetChannelGroup(&group);
