@@ -163,29 +163,43 @@ template <> struct Sample<SampleKind::Int32> {
     static constexpr Stored kSilence = 0.0f;
 };
 
-// One pass over the frames writes every target; channel counts are fixed at
-// compile time so the loop stays tight.
-template <class S, uint32_t SourceChannels, uint32_t TargetChannels>
+// One pass over the frames writes every target; channel and target counts
+// are fixed at compile time so the loop stays tight.
+template <class S, uint32_t SourceChannels, uint32_t TargetChannels, int Targets>
 void ConvertAs(const uint8_t* source, uint32_t firstFrame, uint32_t frameCount, const ChannelRoute* routes,
-               int routeCount, uint8_t* const* targets)
+               uint8_t* const* targets)
 {
     using Stored = typename S::Stored;
     constexpr size_t kFrameBytes = SourceChannels * S::kBytes;
     const uint8_t* in = source + size_t(firstFrame) * kFrameBytes;
-    for (int route = 0; route < routeCount; ++route) {
-        Stored* out = reinterpret_cast<Stored*>(targets[route]) + size_t(firstFrame) * TargetChannels;
-        int from[TargetChannels];
+    Stored* out[Targets];
+    int from[Targets][TargetChannels];
+    for (int target = 0; target < Targets; ++target) {
+        out[target] = reinterpret_cast<Stored*>(targets[target]) + size_t(firstFrame) * TargetChannels;
         for (uint32_t channel = 0; channel < TargetChannels; ++channel) {
-            from[channel] = routes[route].sourceChannel[channel];
+            from[target][channel] = routes[target].sourceChannel[channel];
         }
-        for (uint32_t frame = 0; frame < frameCount; ++frame) {
-            const uint8_t* at = in + size_t(frame) * kFrameBytes;
+    }
+    for (uint32_t frame = 0; frame < frameCount; ++frame) {
+        const uint8_t* at = in + size_t(frame) * kFrameBytes;
+        for (int target = 0; target < Targets; ++target) {
             for (uint32_t channel = 0; channel < TargetChannels; ++channel) {
-                out[size_t(frame) * TargetChannels + channel] =
-                    from[channel] < 0 ? S::kSilence : S::Read(at + from[channel] * S::kBytes);
+                const int channelFrom = from[target][channel];
+                out[target][size_t(frame) * TargetChannels + channel] =
+                    channelFrom < 0 ? S::kSilence : S::Read(at + channelFrom * S::kBytes);
             }
         }
     }
+}
+
+template <class S, uint32_t SourceChannels, uint32_t TargetChannels>
+void ConvertTargets(const uint8_t* source, uint32_t firstFrame, uint32_t frameCount, const ChannelRoute* routes,
+                    int routeCount, uint8_t* const* targets)
+{
+    if (routeCount == 2) {
+        return ConvertAs<S, SourceChannels, TargetChannels, 2>(source, firstFrame, frameCount, routes, targets);
+    }
+    return ConvertAs<S, SourceChannels, TargetChannels, 1>(source, firstFrame, frameCount, routes, targets);
 }
 
 template <class Kind>
@@ -194,11 +208,11 @@ void ConvertKind(uint32_t sourceChannels, const uint8_t* source, uint32_t firstF
 {
     const bool stereoTargets = routes[0].channels == 2;
     if (sourceChannels == 1) {
-        return stereoTargets ? ConvertAs<Kind, 1, 2>(source, firstFrame, frameCount, routes, routeCount, targets)
-                             : ConvertAs<Kind, 1, 1>(source, firstFrame, frameCount, routes, routeCount, targets);
+        return stereoTargets ? ConvertTargets<Kind, 1, 2>(source, firstFrame, frameCount, routes, routeCount, targets)
+                             : ConvertTargets<Kind, 1, 1>(source, firstFrame, frameCount, routes, routeCount, targets);
     }
-    return stereoTargets ? ConvertAs<Kind, 2, 2>(source, firstFrame, frameCount, routes, routeCount, targets)
-                         : ConvertAs<Kind, 2, 1>(source, firstFrame, frameCount, routes, routeCount, targets);
+    return stereoTargets ? ConvertTargets<Kind, 2, 2>(source, firstFrame, frameCount, routes, routeCount, targets)
+                         : ConvertTargets<Kind, 2, 1>(source, firstFrame, frameCount, routes, routeCount, targets);
 }
 
 } // namespace
