@@ -403,6 +403,8 @@ HRESULT Voice::Create(ALCcontext* alContext, VoiceShape voiceShape, SampleStore*
 HRESULT Voice::Play(bool looping)
 {
     MakeCurrent(context);
+    loops = looping;
+    knownPlayingLooped = false;
     for (int side = 0; side < count; ++side) {
         alSourcei(sources[side], AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
     }
@@ -413,6 +415,8 @@ HRESULT Voice::Play(bool looping)
 HRESULT Voice::SetLooping(bool looping)
 {
     MakeCurrent(context);
+    loops = looping;
+    knownPlayingLooped = false;
     for (int side = 0; side < count; ++side) {
         alSourcei(sources[side], AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
     }
@@ -422,16 +426,21 @@ HRESULT Voice::SetLooping(bool looping)
 HRESULT Voice::Pause()
 {
     MakeCurrent(context);
+    knownPlayingLooped = false;
     alSourcePausev(count, sources.data());
     return TakeAlError();
 }
 
 bool Voice::IsPlaying() const
 {
+    if (knownPlayingLooped) {
+        return true;
+    }
     MakeCurrent(context);
     ALint state = AL_STOPPED;
     alGetSourcei(sources[0], AL_SOURCE_STATE, &state);
     TakeAlError();
+    knownPlayingLooped = loops && state == AL_PLAYING;
     return state == AL_PLAYING;
 }
 
@@ -453,6 +462,7 @@ void Voice::ParkPaused()
 HRESULT Voice::SetOffsetFrames(uint32_t frame)
 {
     MakeCurrent(context);
+    knownPlayingLooped = false;
     ALint state = AL_INITIAL;
     alGetSourcei(sources[0], AL_SOURCE_STATE, &state);
     const bool playing = state == AL_PLAYING;
@@ -630,7 +640,9 @@ bool DeviceCore::IsLost()
     if (simulatedLoss) {
         return true;
     }
-    if (!disconnected) {
+    // A loopback device renders on demand and has no output to lose: only
+    // the test hook above takes it away.
+    if (!disconnected && !config.offline) {
         ALCint connected = ALC_TRUE;
         alcGetIntegerv(device.get(), ALC_CONNECTED, 1, &connected);
         alcGetError(device.get());

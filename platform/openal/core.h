@@ -97,7 +97,11 @@ private:
 class Voice {
 public:
     HRESULT Create(ALCcontext* context, VoiceShape shape, SampleStore* store);
-    void Destroy() { sources.reset(); }
+    void Destroy()
+    {
+        knownPlayingLooped = false;
+        sources.reset();
+    }
     int Count() const { return count; }
     VoiceShape Shape() const { return shape; }
     ALuint Source(int side) const { return sources[side]; }
@@ -121,6 +125,12 @@ private:
     VoiceShape shape = VoiceShape::Spatial;
     int count = 0;
     AlSources sources;
+    // A looping OpenAL source plays until it is paused, stopped or its
+    // device goes: once a query has seen it playing, the status is known
+    // without asking again until one of those calls. Per-frame status polls
+    // of many sounds then cost no OpenAL call.
+    bool loops = false;
+    mutable bool knownPlayingLooped = false;
 };
 
 // The device: OpenAL's device and context, the listener, the buffers made

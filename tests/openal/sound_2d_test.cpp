@@ -201,6 +201,36 @@ TEST_P(Sound2D, LoopingPlaysPastTheEndAndOneShotEnds)
     EXPECT_EQ(status, 0u);
 }
 
+// The status of a looping sound is not asked of OpenAL again while it loops:
+// every call that may end the loop must still be seen.
+TEST_P(Sound2D, StatusFollowsALoopThroughStopsAndALastPass)
+{
+    auto sound = MakeSine(1, 0.1);
+    DWORD status = 0;
+    ASSERT_EQ(sound->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    ASSERT_EQ(sound->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+    ASSERT_EQ(sound->Stop(), DS_OK);
+    ASSERT_EQ(sound->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, 0u);
+
+    ASSERT_EQ(sound->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    rig.Render(kRate / 4);
+    ASSERT_EQ(sound->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+    ASSERT_EQ(sound->SetCurrentPosition(0), DS_OK); // moving keeps it playing
+    ASSERT_EQ(sound->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+
+    // Played again without looping while it plays: this pass is its last.
+    ASSERT_EQ(sound->Play(0, 0, 0), DS_OK);
+    ASSERT_EQ(sound->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING);
+    rig.Render(kRate / 4);
+    ASSERT_EQ(sound->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, 0u);
+}
+
 TEST_P(Sound2D, ListenerMovesLeave2DSoundAlone)
 {
     IDirectSound3DListener* listener = rig.Listener();
