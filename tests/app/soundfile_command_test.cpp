@@ -142,6 +142,22 @@ TEST_F(CommandTest, InfoShowsWhatTheReaderSeesAndWhatLoadBuilds)
     EXPECT_NE(stereo3D.out.find("a 2D sound in place of the 3D sound asked for"), std::string::npos) << stereo3D.out;
     EXPECT_NE(stereo3D.out.find(MonoFor3D), std::string::npos) << stereo3D.out;
 
+    // A coded format: its "fact" chunk listed in its place, and no 3D sound from it.
+    ASSERT_EQ(
+        RunProgram(SOX_PROGRAM,
+                   {"-q", "-n", "-r", "8000", "-c", "1", "-e", "a-law", "alaw.wav", "synth", "0.1", "sine", "300"},
+                   folder.Path())
+            .exitCode,
+        0);
+    const ProgramResult coded = Run({"info", "alaw.wav", "--mode3d", "1"});
+    EXPECT_EQ(coded.exitCode, 0);
+    const auto fact = coded.out.find("\"fact\" at offset 38, 4 bytes");
+    EXPECT_NE(fact, std::string::npos) << coded.out;
+    EXPECT_LT(coded.out.find("\"fmt \" at offset 12, 18 bytes"), fact) << coded.out;
+    EXPECT_LT(fact, coded.out.find("\"data\" at offset 50")) << coded.out;
+    EXPECT_NE(coded.out.find("format tag    6 (A-law)"), std::string::npos) << coded.out;
+    EXPECT_NE(coded.out.find("Wave file must be uncompressed for 3D playback."), std::string::npos) << coded.out;
+
     const ProgramResult text = Run({"info", "notes.txt"});
     EXPECT_EQ(text.exitCode, 1);
     EXPECT_NE(text.out.find("not a RIFF WAVE image"), std::string::npos) << text.out;
