@@ -51,6 +51,11 @@ TEST_F(RenderTest, FloatAndRateOptionsChooseTheOutputFormat)
     EXPECT_EQ(wave.bitsPerSample, 32);
     EXPECT_EQ(wave.sampleRate, 44100);
     EXPECT_EQ(wave.Frames(), 44100u);
+
+    // Frames that do not divide the rate still add up to the length exactly.
+    const WaveFile odd = Render({"--rate", "22050", "--fps", "7", "--seconds", "1.3"}, "odd.wav");
+    EXPECT_EQ(odd.Frames(), 28665u);
+    EXPECT_GT(Rms(odd, Left, 0.5, 0.9), 0.1);
 }
 
 TEST_F(RenderTest, Volume30AgainstVolume100GivesLevelRatio0548)
