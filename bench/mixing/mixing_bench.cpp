@@ -1,95 +1,47 @@
-// The same work through our DirectSound layer and through OpenAL Soft
-// directly, each pair in one run, with the ratio printed at the end:
-//  - mixing a scene of 64 and 256 moving 3D sounds (10 s at 48 kHz);
-//  - one frame of position updates for 10,000 3D sounds (deferred, then
-//    committed), with the heap allocations made per frame counted;
-//  - building a 64 MiB 2D sound, against memcpy plus a bare upload.
+// Our DirectSound layer against OpenAL Soft alone, each pair in one run:
+//  - mixing a scene of 64 and 256 moving 3D sounds (10 s at 48 kHz), their
+//    positions and velocities updated deferred and committed every 10 ms;
+//  - one frame of position updates for 10,000 3D sounds (deferred, then one
+//    commit), against bare alSource3f in one deferred batch, with the frame's
+//    heap allocations counted;
+//  - building a 64 MiB 2D sound (CreateSoundBuffer, Lock, memcpy, Unlock),
+//    against a memcpy into fresh memory plus a bare alBufferData upload.
+#include "bench/support/alloc_counter.h"
+#include "bench/support/figure.h"
+#include "bench/support/raw_openal.h"
 #include "platform/openal/al_objects.h"
 #include "platform/openal/openal_device.h"
 
-#include <atomic>
-#include <benchmark/benchmark.h>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 using openal::ComPtr;
 
-// ---- Counting heap allocations (not under the sanitizers, which own malloc) --
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
-#define COUNT_ALLOCATIONS 1
-#elif defined(__has_feature)
-#if !__has_feature(address_sanitizer)
-#define COUNT_ALLOCATIONS 1
-#endif
-#endif
-
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-#ifdef COUNT_ALLOCATIONS
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void* malloc(size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-void* realloc(void* block, size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(block, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    *out = __libc_memalign(alignment, size);
-    return *out ? 0 : 12;
-}
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_memalign(alignment, size);
-}
-}
-#endif
-
 namespace {
 
 constexpr uint32_t kRate = 48000;
-constexpr uint32_t kSceneSeconds = 10;
-constexpr uint32_t kFrameFrames = 480; // 100 updates a second
+constexpr uint32_t kUpdateFrames = 480; // 100 updates a second
 constexpr uint32_t kSoundFrames = kRate / 2;
-constexpr int kPositionSources = 10000;
-constexpr size_t kLargeSoundBytes = size_t(64) << 20;
+constexpr uint32_t kSpareSources = 16;
+constexpr double kSceneSeconds = 10;
+constexpr double kSmokeSceneSeconds = 0.1;
+constexpr int kPositionSounds = 10000;
+constexpr int kSmokePositionSounds = 16;
+constexpr size_t kLargeSoundBytes = 64 * bench::kMiB;
+constexpr size_t kSmokeLargeSoundBytes = bench::kMiB;
+constexpr int kRepetitions = 7;
+constexpr DWORD kFlags3D = DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY | DSBCAPS_MUTE3DATMAXDISTANCE;
+constexpr DWORD kFlags2D = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GLOBALFOCUS;
 
-std::unique_ptr<openal::SoundOutputDevice> OpenDevice(uint32_t maxSources)
-{
-    openal::OfflineDeviceOptions options;
-    options.sampleRate = kRate;
-    options.maxSources = maxSources;
-    std::string error;
-    auto device = openal::OpenOfflineDevice(options, &error);
-    if (!device) {
-        std::fprintf(stderr, "offline device: %s\n", error.c_str());
-        std::abort();
-    }
-    return device;
-}
+double sceneSeconds = kSceneSeconds;
+int positionSounds = kPositionSounds;
+size_t largeSoundBytes = kLargeSoundBytes;
+std::vector<float> output(size_t(kUpdateFrames) * bench::kRenderChannels);
 
 std::vector<int16_t> Tone(int index)
 {
@@ -101,223 +53,287 @@ std::vector<int16_t> Tone(int index)
     return samples;
 }
 
-// Where sound `index` of `count` is at time `seconds`: on a circle round the
-// listener, each at its own speed, in DirectSound's axes.
+// Where sound `index` of `count` is at `seconds`: on a circle round the
+// listener at its own radius and speed, in DirectSound's axes.
 void Place(int index, int count, double seconds, float position[3], float velocity[3])
 {
     const double radius = 2.0 + (index % 7);
-    const double speed = 0.3 + 0.05 * (index % 11);
-    const double angle = 2.0 * M_PI * (double(index) / count + speed * seconds);
+    const double turns = 0.3 + 0.05 * (index % 11);
+    const double angle = 2.0 * M_PI * (double(index) / count + turns * seconds);
+    const double speed = radius * turns * 2.0 * M_PI;
     position[0] = static_cast<float>(radius * std::cos(angle));
     position[1] = 0.0f;
     position[2] = static_cast<float>(radius * std::sin(angle));
-    const double tangential = radius * speed * 2.0 * M_PI;
-    velocity[0] = static_cast<float>(-tangential * std::sin(angle));
+    velocity[0] = static_cast<float>(-speed * std::sin(angle));
     velocity[1] = 0.0f;
-    velocity[2] = static_cast<float>(tangential * std::cos(angle));
+    velocity[2] = static_cast<float>(speed * std::cos(angle));
 }
 
-IDirectSound3DListener* ListenerOf(IDirectSound8* directSound, ComPtr<IDirectSoundBuffer>& primary)
+int Updates()
 {
-    DSBUFFERDESC desc = {};
-    desc.dwSize = sizeof(desc);
-    desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
-    IDirectSoundBuffer* made = nullptr;
-    directSound->CreateSoundBuffer(&desc, &made, nullptr);
-    primary = ComPtr<IDirectSoundBuffer>::Adopt(made);
-    void* found = nullptr;
-    primary->QueryInterface(IID_IDirectSound3DListener, &found);
-    return static_cast<IDirectSound3DListener*>(found);
+    return static_cast<int>(sceneSeconds * kRate / kUpdateFrames + 0.5);
 }
+
+// ---- Our layer ----------------------------------------------------------------
 
 struct Spatial {
     ComPtr<IDirectSoundBuffer> buffer;
     ComPtr<IDirectSound3DBuffer> in3D;
 };
 
-Spatial MakeSpatial(IDirectSound8* directSound, const std::vector<int16_t>& samples)
-{
-    WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, kRate, kRate * 2, 2, 16, 0};
-    DSBUFFERDESC desc = {};
-    desc.dwSize = sizeof(desc);
-    desc.dwFlags = DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY | DSBCAPS_MUTE3DATMAXDISTANCE;
-    desc.dwBufferBytes = static_cast<DWORD>(samples.size() * 2);
-    desc.lpwfxFormat = &format;
-    Spatial made;
-    IDirectSoundBuffer* buffer = nullptr;
-    directSound->CreateSoundBuffer(&desc, &buffer, nullptr);
-    made.buffer = ComPtr<IDirectSoundBuffer>::Adopt(buffer);
-    void* memory = nullptr;
-    DWORD bytes = 0;
-    buffer->Lock(0, desc.dwBufferBytes, &memory, &bytes, nullptr, nullptr, 0);
-    std::memcpy(memory, samples.data(), bytes);
-    buffer->Unlock(memory, bytes, nullptr, 0);
-    void* found = nullptr;
-    buffer->QueryInterface(IID_IDirectSound3DBuffer, &found);
-    made.in3D = ComPtr<IDirectSound3DBuffer>::Adopt(static_cast<IDirectSound3DBuffer*>(found));
-    return made;
-}
-
-// ---- Mixing a moving scene -----------------------------------------------------
-
-// The level of the last rendered frame: both paths must make the same sound.
-double Rms(const std::vector<float>& out)
-{
-    double sum = 0;
-    for (float value : out) {
-        sum += double(value) * value;
-    }
-    return std::sqrt(sum / double(out.size()));
-}
-
-void MixThroughLayer(benchmark::State& state)
-{
-    const int count = static_cast<int>(state.range(0));
-    auto device = OpenDevice(count + 16);
+struct LayerScene {
+    std::unique_ptr<openal::SoundOutputDevice> device;
     ComPtr<IDirectSoundBuffer> primary;
-    auto listener = ComPtr<IDirectSound3DListener>::Adopt(ListenerOf(device->DirectSound(), primary));
+    ComPtr<IDirectSound3DListener> listener;
     std::vector<Spatial> sounds;
-    for (int index = 0; index < count; ++index) {
-        sounds.push_back(MakeSpatial(device->DirectSound(), Tone(index)));
-        sounds.back().buffer->Play(0, 0, DSBPLAY_LOOPING);
+    int frame = 0;
+
+    bool Open(uint32_t maxSources, std::string* error)
+    {
+        openal::OfflineDeviceOptions options;
+        options.sampleRate = kRate;
+        options.maxSources = maxSources + kSpareSources;
+        device = openal::OpenOfflineDevice(options, error);
+        if (!device) {
+            return false;
+        }
+        DSBUFFERDESC desc = {};
+        desc.dwSize = sizeof(desc);
+        desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
+        IDirectSoundBuffer* made = nullptr;
+        void* found = nullptr;
+        if (FAILED(device->DirectSound()->CreateSoundBuffer(&desc, &made, nullptr)) ||
+            FAILED(made->QueryInterface(IID_IDirectSound3DListener, &found))) {
+            *error = "no listener";
+            return false;
+        }
+        primary = ComPtr<IDirectSoundBuffer>::Adopt(made);
+        listener = ComPtr<IDirectSound3DListener>::Adopt(static_cast<IDirectSound3DListener*>(found));
+        return true;
     }
-    std::vector<float> out(kFrameFrames * 2);
+
+    bool Add(const std::vector<int16_t>& samples, bool play, std::string* error)
+    {
+        WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, kRate, kRate * 2, 2, 16, 0};
+        DSBUFFERDESC desc = {};
+        desc.dwSize = sizeof(desc);
+        desc.dwFlags = kFlags3D;
+        desc.dwBufferBytes = static_cast<DWORD>(samples.size() * sizeof(int16_t));
+        desc.lpwfxFormat = &format;
+        IDirectSoundBuffer* buffer = nullptr;
+        void* memory = nullptr;
+        DWORD bytes = 0;
+        void* found = nullptr;
+        if (FAILED(device->DirectSound()->CreateSoundBuffer(&desc, &buffer, nullptr))) {
+            *error = "CreateSoundBuffer failed";
+            return false;
+        }
+        Spatial made;
+        made.buffer = ComPtr<IDirectSoundBuffer>::Adopt(buffer);
+        if (FAILED(buffer->Lock(0, desc.dwBufferBytes, &memory, &bytes, nullptr, nullptr, 0)) ||
+            FAILED(buffer->QueryInterface(IID_IDirectSound3DBuffer, &found))) {
+            *error = "no memory or no 3D interface";
+            return false;
+        }
+        std::memcpy(memory, samples.data(), bytes);
+        buffer->Unlock(memory, bytes, nullptr, 0);
+        made.in3D = ComPtr<IDirectSound3DBuffer>::Adopt(static_cast<IDirectSound3DBuffer*>(found));
+        if (play) {
+            buffer->Play(0, 0, DSBPLAY_LOOPING);
+        }
+        sounds.push_back(std::move(made));
+        return true;
+    }
+};
+
+// ---- OpenAL Soft alone -----------------------------------------------------------
+
+struct BareScene {
+    bench::RawOpenAl openAl;
+    std::vector<ALuint> sources;
+    int frame = 0;
+
+    bool Open(int count, bool withSound, std::string* error)
+    {
+        if (!openAl.Open(count + int(kSpareSources), int(kSpareSources), error)) {
+            return false;
+        }
+        alDistanceModel(AL_EXPONENT_DISTANCE_CLAMPED);
+        for (int index = 0; index < count; ++index) {
+            const ALuint source = openAl.NewSource();
+            if (withSound) {
+                const ALuint buffer = openAl.NewBuffer();
+                const auto samples = Tone(index);
+                alBufferData(buffer, AL_FORMAT_MONO16, samples.data(),
+                             static_cast<ALsizei>(samples.size() * sizeof(int16_t)), kRate);
+                alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+                alSourcei(source, AL_LOOPING, AL_TRUE);
+            }
+            sources.push_back(source);
+        }
+        if (withSound) {
+            alSourcePlayv(static_cast<ALsizei>(sources.size()), sources.data());
+        }
+        if (alGetError() != AL_NO_ERROR) {
+            *error = "OpenAL Soft refused the baseline's sources";
+            return false;
+        }
+        return true;
+    }
+};
+
+template <typename Scene, typename Make>
+Scene* SceneFor(std::map<int, std::unique_ptr<Scene>>& scenes, int count, Make make, benchmark::State& state)
+{
+    auto& slot = scenes[count];
+    if (!slot) {
+        slot = std::make_unique<Scene>();
+        std::string error;
+        if (!make(*slot, count, &error)) {
+            slot.reset();
+            state.SkipWithError(error.c_str());
+            return nullptr;
+        }
+    }
+    return slot.get();
+}
+
+std::map<int, std::unique_ptr<LayerScene>> layerScenes;
+std::map<int, std::unique_ptr<BareScene>> bareScenes;
+
+// ---- Mixing --------------------------------------------------------------------------
+
+bool MakeLayerMix(LayerScene& made, int count, std::string* error)
+{
+    if (!made.Open(uint32_t(count), error)) {
+        return false;
+    }
+    for (int index = 0; index < count; ++index) {
+        if (!made.Add(Tone(index), true, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MixThroughLayer(benchmark::State& state, int count)
+{
+    LayerScene* made = SceneFor(layerScenes, count, MakeLayerMix, state);
+    if (!made) {
+        return;
+    }
     for (auto _ : state) {
-        for (uint32_t frame = 0; frame < kSceneSeconds * kRate / kFrameFrames; ++frame) {
-            const double seconds = double(frame) * kFrameFrames / kRate;
+        for (int step = 0; step < Updates(); ++step) {
+            const double seconds = double(made->frame++) * kUpdateFrames / kRate;
             for (int index = 0; index < count; ++index) {
                 float position[3];
                 float velocity[3];
                 Place(index, count, seconds, position, velocity);
-                sounds[index].in3D->SetPosition(position[0], position[1], position[2], DS3D_DEFERRED);
-                sounds[index].in3D->SetVelocity(velocity[0], velocity[1], velocity[2], DS3D_DEFERRED);
+                made->sounds[index].in3D->SetPosition(position[0], position[1], position[2], DS3D_DEFERRED);
+                made->sounds[index].in3D->SetVelocity(velocity[0], velocity[1], velocity[2], DS3D_DEFERRED);
             }
-            listener->CommitDeferredSettings();
-            device->RenderFrames(out.data(), kFrameFrames);
+            made->listener->CommitDeferredSettings();
+            made->device->RenderFrames(output.data(), kUpdateFrames);
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(output.data());
     }
-    state.counters["last_frame_rms"] = Rms(out);
-    state.counters["x_realtime"] =
-        benchmark::Counter(double(kSceneSeconds) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void MixThroughOpenAl(benchmark::State& state)
+void MixThroughOpenAl(benchmark::State& state, int count)
 {
-    const int count = static_cast<int>(state.range(0));
-    ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
-                                 ALC_STEREO_SOFT,
-                                 ALC_FORMAT_TYPE_SOFT,
-                                 ALC_FLOAT_SOFT,
-                                 ALC_FREQUENCY,
-                                 kRate,
-                                 ALC_HRTF_SOFT,
-                                 ALC_FALSE,
-                                 ALC_MONO_SOURCES,
-                                 count + 16,
-                                 ALC_OUTPUT_LIMITER_SOFT,
-                                 ALC_FALSE,
-                                 0};
-    ALCcontext* context = alcCreateContext(device, attributes);
-    alcMakeContextCurrent(context);
-    alDistanceModel(AL_EXPONENT_DISTANCE_CLAMPED);
-    std::vector<ALuint> buffers(count);
-    std::vector<ALuint> sources(count);
-    alGenBuffers(count, buffers.data());
-    alGenSources(count, sources.data());
-    for (int index = 0; index < count; ++index) {
-        const auto samples = Tone(index);
-        alBufferData(buffers[index], AL_FORMAT_MONO16, samples.data(), static_cast<ALsizei>(samples.size() * 2), kRate);
-        alSourcei(sources[index], AL_BUFFER, static_cast<ALint>(buffers[index]));
-        alSourcei(sources[index], AL_LOOPING, AL_TRUE);
-        alSourcePlay(sources[index]);
+    BareScene* made = SceneFor(
+        bareScenes, count, [](BareScene& scene, int n, std::string* error) { return scene.Open(n, true, error); },
+        state);
+    if (!made) {
+        return;
     }
-    std::vector<float> out(kFrameFrames * 2);
+    made->openAl.MakeCurrent();
     for (auto _ : state) {
-        for (uint32_t frame = 0; frame < kSceneSeconds * kRate / kFrameFrames; ++frame) {
-            const double seconds = double(frame) * kFrameFrames / kRate;
+        for (int step = 0; step < Updates(); ++step) {
+            const double seconds = double(made->frame++) * kUpdateFrames / kRate;
             alDeferUpdatesSOFT();
             for (int index = 0; index < count; ++index) {
                 float position[3];
                 float velocity[3];
                 Place(index, count, seconds, position, velocity);
-                alSource3f(sources[index], AL_POSITION, position[0], position[1], -position[2]);
-                alSource3f(sources[index], AL_VELOCITY, velocity[0], velocity[1], -velocity[2]);
+                alSource3f(made->sources[index], AL_POSITION, position[0], position[1], -position[2]);
+                alSource3f(made->sources[index], AL_VELOCITY, velocity[0], velocity[1], -velocity[2]);
             }
             alProcessUpdatesSOFT();
-            alcRenderSamplesSOFT(device, out.data(), kFrameFrames);
+            made->openAl.Render(output.data(), kUpdateFrames);
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(output.data());
     }
-    state.counters["last_frame_rms"] = Rms(out);
-    state.counters["x_realtime"] =
-        benchmark::Counter(double(kSceneSeconds) * state.iterations(), benchmark::Counter::kIsRate);
-    alDeleteSources(count, sources.data());
-    alDeleteBuffers(count, buffers.data());
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
 }
 
-// ---- One frame of position updates ---------------------------------------------
+// ---- One frame of position updates ---------------------------------------------------
+
+std::unique_ptr<LayerScene> positionLayer;
+std::unique_ptr<BareScene> positionBare;
 
 void PositionsThroughLayer(benchmark::State& state)
 {
-    auto device = OpenDevice(kPositionSources + 16);
-    ComPtr<IDirectSoundBuffer> primary;
-    auto listener = ComPtr<IDirectSound3DListener>::Adopt(ListenerOf(device->DirectSound(), primary));
-    const std::vector<int16_t> samples(480);
-    std::vector<Spatial> sounds;
-    sounds.reserve(kPositionSources);
-    for (int index = 0; index < kPositionSources; ++index) {
-        sounds.push_back(MakeSpatial(device->DirectSound(), samples));
-    }
-    long frames = 0;
-    const long allocationsBefore = gAllocations.load();
-    for (auto _ : state) {
-        const float shift = static_cast<float>(frames++ % 100) * 0.01f;
-        for (int index = 0; index < kPositionSources; ++index) {
-            sounds[index].in3D->SetPosition(float(index % 100) + shift, 1.0f, float(index / 100), DS3D_DEFERRED);
+    if (!positionLayer) {
+        positionLayer = std::make_unique<LayerScene>();
+        std::string error;
+        const std::vector<int16_t> samples(kUpdateFrames);
+        bool made = positionLayer->Open(uint32_t(positionSounds), &error);
+        for (int index = 0; made && index < positionSounds; ++index) {
+            made = positionLayer->Add(samples, false, &error);
         }
-        listener->CommitDeferredSettings();
+        if (!made) {
+            positionLayer.reset();
+            state.SkipWithError(error.c_str());
+            return;
+        }
     }
-    state.counters["allocations_per_frame"] = double(gAllocations.load() - allocationsBefore) / double(frames);
+    LayerScene& scene = *positionLayer;
+    size_t allocations = 0;
+    for (auto _ : state) {
+        const float shift = static_cast<float>(scene.frame++ % 100) * 0.01f;
+        bench::alloc_counter::Start();
+        for (int index = 0; index < positionSounds; ++index) {
+            scene.sounds[index].in3D->SetPosition(float(index % 100) + shift, 1.0f, float(index / 100), DS3D_DEFERRED);
+        }
+        scene.listener->CommitDeferredSettings();
+        allocations = bench::alloc_counter::Stop();
+    }
+    state.counters["allocations"] = static_cast<double>(allocations);
 }
 
 void PositionsThroughOpenAl(benchmark::State& state)
 {
-    ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,       ALC_FORMAT_TYPE_SOFT,
-                                 ALC_FLOAT_SOFT,           ALC_FREQUENCY,         kRate,
-                                 ALC_MONO_SOURCES,         kPositionSources + 16, 0};
-    ALCcontext* context = alcCreateContext(device, attributes);
-    alcMakeContextCurrent(context);
-    std::vector<ALuint> sources(kPositionSources);
-    alGenSources(kPositionSources, sources.data());
-    long frames = 0;
-    const long allocationsBefore = gAllocations.load();
+    if (!positionBare) {
+        positionBare = std::make_unique<BareScene>();
+        std::string error;
+        if (!positionBare->Open(positionSounds, false, &error)) {
+            positionBare.reset();
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    BareScene& scene = *positionBare;
+    scene.openAl.MakeCurrent();
+    size_t allocations = 0;
     for (auto _ : state) {
-        const float shift = static_cast<float>(frames++ % 100) * 0.01f;
+        const float shift = static_cast<float>(scene.frame++ % 100) * 0.01f;
+        bench::alloc_counter::Start();
         alDeferUpdatesSOFT();
-        for (int index = 0; index < kPositionSources; ++index) {
-            alSource3f(sources[index], AL_POSITION, float(index % 100) + shift, 1.0f, -float(index / 100));
+        for (int index = 0; index < positionSounds; ++index) {
+            alSource3f(scene.sources[index], AL_POSITION, float(index % 100) + shift, 1.0f, -float(index / 100));
         }
         alProcessUpdatesSOFT();
+        allocations = bench::alloc_counter::Stop();
     }
-    state.counters["allocations_per_frame"] = double(gAllocations.load() - allocationsBefore) / double(frames);
-    alDeleteSources(kPositionSources, sources.data());
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
+    state.counters["allocations"] = static_cast<double>(allocations);
 }
 
-// ---- Building a large 2D sound ---------------------------------------------------
+// ---- Building a large 2D sound ---------------------------------------------------------
 
 const std::vector<uint8_t>& LargeSound()
 {
     static const std::vector<uint8_t> bytes = [] {
-        std::vector<uint8_t> made(kLargeSoundBytes);
+        std::vector<uint8_t> made(largeSoundBytes);
         for (size_t index = 0; index < made.size(); ++index) {
             made[index] = static_cast<uint8_t>(index * 31 + (index >> 9));
         }
@@ -326,124 +342,129 @@ const std::vector<uint8_t>& LargeSound()
     return bytes;
 }
 
-void Build2DThroughLayer(benchmark::State& state)
+std::unique_ptr<openal::SoundOutputDevice> buildDevice;
+std::unique_ptr<bench::RawOpenAl> buildBare;
+
+void BuildThroughLayer(benchmark::State& state, WORD channels)
 {
-    const WORD channels = static_cast<WORD>(state.range(0));
-    auto device = OpenDevice(64);
+    std::string error;
+    if (!buildDevice) {
+        openal::OfflineDeviceOptions options;
+        options.sampleRate = kRate;
+        buildDevice = openal::OpenOfflineDevice(options, &error);
+        if (!buildDevice) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
     const auto& source = LargeSound();
     WAVEFORMATEX format = {WAVE_FORMAT_PCM, channels, 44100, 44100u * 2 * channels, WORD(2 * channels), 16, 0};
+    DSBUFFERDESC desc = {};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = kFlags2D;
+    desc.dwBufferBytes = static_cast<DWORD>(source.size());
+    desc.lpwfxFormat = &format;
+    double held = 0;
     for (auto _ : state) {
-        DSBUFFERDESC desc = {};
-        desc.dwSize = sizeof(desc);
-        desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GLOBALFOCUS;
-        desc.dwBufferBytes = static_cast<DWORD>(source.size());
-        desc.lpwfxFormat = &format;
         IDirectSoundBuffer* buffer = nullptr;
-        device->DirectSound()->CreateSoundBuffer(&desc, &buffer, nullptr);
+        if (FAILED(buildDevice->DirectSound()->CreateSoundBuffer(&desc, &buffer, nullptr))) {
+            state.SkipWithError("CreateSoundBuffer failed");
+            return;
+        }
         void* memory = nullptr;
         DWORD bytes = 0;
         buffer->Lock(0, desc.dwBufferBytes, &memory, &bytes, nullptr, nullptr, 0);
         std::memcpy(memory, source.data(), bytes);
         buffer->Unlock(memory, bytes, nullptr, 0);
-        state.counters["held_per_data_byte"] = double(openal::HeldBufferBytes(buffer)) / double(source.size());
+        state.PauseTiming();
+        held = double(openal::HeldBufferBytes(buffer)) / double(source.size());
         buffer->Release();
+        state.ResumeTiming();
     }
+    state.counters["held"] = held;
 }
 
-void Build2DThroughOpenAl(benchmark::State& state)
+void BuildThroughOpenAl(benchmark::State& state, WORD channels)
 {
-    const WORD channels = static_cast<WORD>(state.range(0));
-    ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
-    const ALCint attributes[] = {
-        ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, ALC_FREQUENCY, kRate, 0};
-    ALCcontext* context = alcCreateContext(device, attributes);
-    alcMakeContextCurrent(context);
+    std::string error;
+    if (!buildBare) {
+        buildBare = std::make_unique<bench::RawOpenAl>();
+        if (!buildBare->Open(int(kSpareSources), int(kSpareSources), &error)) {
+            buildBare.reset();
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    buildBare->MakeCurrent();
     const auto& source = LargeSound();
     for (auto _ : state) {
-        // The data copied into memory of its own, then handed to OpenAL.
+        // The samples copied into memory of their own, then handed to OpenAL.
         void* memory = std::malloc(source.size());
         std::memcpy(memory, source.data(), source.size());
         ALuint buffer = 0;
         alGenBuffers(1, &buffer);
         alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, memory,
                      static_cast<ALsizei>(source.size()), 44100);
+        state.PauseTiming();
         alDeleteBuffers(1, &buffer);
         std::free(memory);
+        state.ResumeTiming();
     }
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
 }
-
-// Prints the runs as usual, then each layer run against its OpenAL run: the
-// fastest repetition of each, since other work on the machine only slows.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.iterations <= 0) {
-                continue;
-            }
-            const double perIteration = run.real_accumulated_time / double(run.iterations);
-            const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Iteration) {
-                const auto found = seconds.find(name);
-                if (found == seconds.end() || perIteration < found->second) {
-                    seconds[name] = perIteration;
-                }
-            } else if (run.aggregate_name == "median" && !seconds.count(name)) {
-                // Only aggregates reported: the median stands in.
-                seconds[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            }
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\nOur DirectSound layer against OpenAL Soft alone (time ratio):\n");
-        for (const auto& [name, layerSeconds] : seconds) {
-            const size_t at = name.find("ThroughLayer");
-            if (at == std::string::npos) {
-                continue;
-            }
-            std::string other = name;
-            other.replace(at, std::string("ThroughLayer").size(), "ThroughOpenAl");
-            const auto found = seconds.find(other);
-            if (found != seconds.end() && found->second > 0) {
-                std::printf("  %-40s %.3fx\n", name.c_str(), layerSeconds / found->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> seconds;
-};
 
 } // namespace
 
-constexpr int kRepetitions = 5;
-BENCHMARK(MixThroughLayer)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
-BENCHMARK(MixThroughOpenAl)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
-BENCHMARK(PositionsThroughLayer)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
-BENCHMARK(PositionsThroughOpenAl)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
-BENCHMARK(Build2DThroughLayer)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(kRepetitions);
-BENCHMARK(Build2DThroughOpenAl)
-    ->Arg(1)
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Repetitions(kRepetitions);
-
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
+    const bench::Settings settings = bench::ParseSettings(argc, argv);
+    if (settings.smoke) {
+        sceneSeconds = kSmokeSceneSeconds;
+        positionSounds = kSmokePositionSounds;
+        largeSoundBytes = kSmokeLargeSoundBytes;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    const std::vector<int> counts = settings.smoke ? std::vector<int>{4} : std::vector<int>{64, 256};
+    const std::string span = settings.smoke ? "0.1 s" : "10 s";
+    bench::Figure figure{"DirectSound layer against OpenAL Soft alone", {}, {}};
+
+    for (int count : counts) {
+        const std::string ours = "layer mix/" + std::to_string(count);
+        const std::string bare = "bare OpenAL mix/" + std::to_string(count);
+        auto* layer =
+            bench::Register(settings, ours, [count](benchmark::State& state) { MixThroughLayer(state, count); });
+        auto* alone =
+            bench::Register(settings, bare, [count](benchmark::State& state) { MixThroughOpenAl(state, count); });
+        if (!settings.smoke) {
+            // The machine is shared: the median of several runs each.
+            layer->Repetitions(kRepetitions);
+            alone->Repetitions(kRepetitions);
+        }
+        figure.comparisons.push_back(
+            {std::to_string(count) + " moving 3D sounds, " + span + " at 48 kHz", ours, bare, 1.1});
+    }
+
+    const std::string positions = std::to_string(positionSounds) + " 3D position updates and a commit";
+    bench::Register(settings, "layer positions", PositionsThroughLayer)->Unit(benchmark::kMicrosecond);
+    bench::Register(settings, "bare OpenAL positions", PositionsThroughOpenAl)->Unit(benchmark::kMicrosecond);
+    figure.comparisons.push_back({positions, "layer positions", "bare OpenAL positions", 2.0});
+    figure.counters.push_back({"heap allocations in one frame of " + positions, "layer positions", "allocations", 0});
+
+    const std::string size = std::to_string(largeSoundBytes / bench::kMiB) + " MiB";
+    for (WORD channels : {WORD(1), WORD(2)}) {
+        const std::string shape = channels == 1 ? "mono" : "stereo";
+        const std::string ours = "layer build/" + shape;
+        const std::string bare = "memcpy and alBufferData/" + shape;
+        bench::Register(settings, ours, [channels](benchmark::State& state) { BuildThroughLayer(state, channels); });
+        bench::Register(settings, bare, [channels](benchmark::State& state) { BuildThroughOpenAl(state, channels); });
+        figure.comparisons.push_back({"building a " + size + " " + shape + " 16-bit 2D sound", ours, bare, 1.5});
+        figure.counters.push_back({"bytes held per data byte, " + shape + " 2D", ours, "held", 2});
+    }
+
+    const int status = bench::Run(figure, settings, argc, argv);
+    layerScenes.clear();
+    bareScenes.clear();
+    positionLayer.reset();
+    positionBare.reset();
+    buildDevice.reset();
+    buildBare.reset();
+    return status;
 }
