@@ -184,6 +184,14 @@ TEST(OfflineDevice, PrimaryBufferGivesTheListenerOnlyWith3D)
     EXPECT_EQ(refused, nullptr);
 }
 
+TEST(SilentDeviceLater, IsRefusedOnceOpenAlRunsWithItsOrdinaryBackends)
+{
+    OfflineRig rig;
+    std::string error;
+    EXPECT_FALSE(openal::OpenSilentDevice({}, &error));
+    EXPECT_NE(error.find("first OpenAL device"), std::string::npos) << error;
+}
+
 TEST(LiveDevice, FailsClearlyWhereThereIsNoOutput)
 {
     std::string error;
