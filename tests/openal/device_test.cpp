@@ -2,6 +2,7 @@
 // primary buffer with its listener, and live devices where there are none.
 #include "offline_rig.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -182,6 +183,39 @@ TEST(OfflineDevice, PrimaryBufferGivesTheListenerOnlyWith3D)
     IDirectSoundBuffer* refused = nullptr;
     EXPECT_EQ(rig.DirectSound()->CreateSoundBuffer(&desc, &refused, nullptr), DSERR_INVALIDPARAM);
     EXPECT_EQ(refused, nullptr);
+}
+
+TEST(OfflineDevice, PrimaryBufferIsTheWholeMix)
+{
+    OfflineRig rig(44100);
+    rig.Listener();
+    DSBUFFERDESC desc = {};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
+    IDirectSoundBuffer* raw = nullptr;
+    ASSERT_EQ(rig.DirectSound()->CreateSoundBuffer(&desc, &raw, nullptr), DS_OK);
+    auto primary = ComPtr<IDirectSoundBuffer>::Adopt(raw);
+
+    WAVEFORMATEX output = {};
+    DWORD written = 0;
+    ASSERT_EQ(primary->GetFormat(&output, sizeof(output), &written), DS_OK);
+    EXPECT_EQ(output.nChannels, 2);
+    EXPECT_EQ(output.nSamplesPerSec, 44100u);
+    void* memory = nullptr;
+    DWORD bytes = 0;
+    EXPECT_EQ(primary->Lock(0, 0, &memory, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DSERR_PRIOLEVELNEEDED);
+    EXPECT_EQ(primary->Play(0, 0, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(primary->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    IDirectSoundBuffer* duplicate = nullptr;
+    EXPECT_EQ(rig.DirectSound()->DuplicateSoundBuffer(primary.get(), &duplicate), DSERR_INVALIDCALL);
+
+    // Its volume scales everything that plays.
+    const auto samples = Sine16(4410, 44100, {1000}, {0.5});
+    auto buffer = rig.Make(PcmFormat(1, 44100, 16), kFlags2D, samples.data(), 8820);
+    ASSERT_EQ(primary->SetVolume(-2000), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    const auto out = rig.Render(4096 + 4410);
+    EXPECT_NEAR(Measure(out, 4096, 4096 + 4410).rms[0], 0.1 * 0.5 / std::sqrt(2.0), 1e-4);
 }
 
 TEST(SilentDeviceLater, IsRefusedOnceOpenAlRunsWithItsOrdinaryBackends)

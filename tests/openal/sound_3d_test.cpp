@@ -171,6 +171,25 @@ TEST_F(Sound3D, DopplerAndDistanceFactorsScaleTheShift)
     }
 }
 
+TEST_F(Sound3D, ConeOutsideVolumeAppliesBehindTheSource)
+{
+    auto source = MakeSource();
+    DS3DBUFFER all = {};
+    all.dwSize = sizeof(all);
+    ASSERT_EQ(source.in3D->GetAllParameters(&all), DS_OK);
+    all.vPosition = {0, 0, 2};
+    all.vConeOrientation = {0, 0, -1}; // towards the listener
+    all.dwInsideConeAngle = 90;
+    all.dwOutsideConeAngle = 90;
+    all.lConeOutsideVolume = -2000;
+    ASSERT_EQ(source.in3D->SetAllParameters(&all, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(source.buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    const double facing = Total(RenderLevels());
+
+    ASSERT_EQ(source.in3D->SetConeOrientation(0, 0, 1, DS3D_IMMEDIATE), DS_OK); // away from it
+    EXPECT_NEAR(Total(RenderLevels()) / facing, 0.1, 0.002);
+}
+
 TEST_F(Sound3D, DeferredPositionWaitsForTheCommit)
 {
     auto source = MakeSource();
