@@ -91,11 +91,9 @@ Orv_ChannelGroup::~Orv_ChannelGroup() = default;
 
 // The folder is kept absolute: a channel makes it current before it resolves
 // a name against it, so a relative folder would be applied twice.
-Orv_FolderGroup::Orv_FolderGroup(const char* folder) : state(new FolderGroupState{folder ? folder : "."})
+Orv_FolderGroup::Orv_FolderGroup(const char* folder)
+    : state(new FolderGroupState{folder && folder[0] != '\0' ? folder : "."})
 {
-    if (state->folder.empty()) {
-        state->folder = ".";
-    }
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(state->folder, error);
     if (!error) {
