@@ -3,18 +3,23 @@
 # tiny sizes (--smoke), so the benchmarks keep building and working. It
 # measures nothing; scripts/run-benchmarks does that.
 #
-#   SOUNDFILE_BENCH_BUILD   build folder (default: build, the normal test build)
+#   SOUNDFILE_BENCH_BUILD   build folder (default: build, the normal test build;
+#                           build-bench-smoke when that has none or no benchmarks)
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${SOUNDFILE_BENCH_BUILD:-$root/build}
 jobs=${SOUNDFILE_JOBS:-${JOBS:-6}}
 
-if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >"$build.bench-configure.log" 2>&1 || {
-        cat "$build.bench-configure.log" >&2
+# A build without the benchmarks (or none yet) is not used: one of our own is.
+if [[ ! -f $build/CMakeCache.txt ]] || grep -q '^SOUNDFILE_BENCHMARKS:BOOL=OFF' "$build/CMakeCache.txt"; then
+    build=$root/build-bench-smoke
+    mkdir -p "$build"
+    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSOUNDFILE_BENCHMARKS=ON \
+        >"$build/bench-configure.log" 2>&1; then
+        tail -n 60 "$build/bench-configure.log" >&2
         exit 1
-    }
+    fi
 fi
 if ! cmake --build "$build" --target benchmarks -j"$jobs" >"$build/bench-smoke-build.log" 2>&1; then
     tail -n 60 "$build/bench-smoke-build.log" >&2
