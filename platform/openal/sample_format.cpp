@@ -192,10 +192,32 @@ void ConvertAs(const uint8_t* source, uint32_t firstFrame, uint32_t frameCount, 
     }
 }
 
+// A stereo buffer split into its left and right sides, each a mono target:
+// the shape of every stereo 2D buffer on a plain stereo output. With the
+// channels fixed the loop has no per-sample branch and vectorizes.
+template <class S>
+void SplitSides(const uint8_t* source, uint32_t firstFrame, uint32_t frameCount, uint8_t* const* targets)
+{
+    using Stored = typename S::Stored;
+    constexpr size_t kFrameBytes = 2 * S::kBytes;
+    const uint8_t* __restrict in = source + size_t(firstFrame) * kFrameBytes;
+    Stored* __restrict left = reinterpret_cast<Stored*>(targets[0]) + firstFrame;
+    Stored* __restrict right = reinterpret_cast<Stored*>(targets[1]) + firstFrame;
+    for (uint32_t frame = 0; frame < frameCount; ++frame) {
+        left[frame] = S::Read(in + size_t(frame) * kFrameBytes);
+        right[frame] = S::Read(in + size_t(frame) * kFrameBytes + S::kBytes);
+    }
+}
+
 template <class S, uint32_t SourceChannels, uint32_t TargetChannels>
 void ConvertTargets(const uint8_t* source, uint32_t firstFrame, uint32_t frameCount, const ChannelRoute* routes,
                     int routeCount, uint8_t* const* targets)
 {
+    if constexpr (SourceChannels == 2 && TargetChannels == 1) {
+        if (routeCount == 2 && routes[0].sourceChannel[0] == 0 && routes[1].sourceChannel[0] == 1) {
+            return SplitSides<S>(source, firstFrame, frameCount, targets);
+        }
+    }
     if (routeCount == 2) {
         return ConvertAs<S, SourceChannels, TargetChannels, 2>(source, firstFrame, frameCount, routes, targets);
     }

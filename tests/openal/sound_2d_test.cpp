@@ -4,6 +4,8 @@
 #include "offline_rig.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -101,6 +103,36 @@ TEST_P(Sound2D, StereoKeepsItsSidesApart)
     const size_t frames = kRate / 4;
     EXPECT_NEAR(ZeroCrossings(out, 0, kSettle, kSettle + frames), 500.0, 2.0);
     EXPECT_NEAR(ZeroCrossings(out, 1, kSettle, kSettle + frames), 750.0, 2.0);
+}
+
+// Every sample of each side reaches its own output unchanged, also when a
+// write starts and ends in the middle of the buffer.
+TEST_P(Sound2D, StereoSidesArriveSampleForSample)
+{
+    constexpr uint32_t kFrames = 3000;
+    constexpr uint32_t kSplit = 777;
+    std::vector<int16_t> samples(2 * kFrames);
+    for (uint32_t frame = 0; frame < kFrames; ++frame) {
+        samples[2 * frame] = static_cast<int16_t>(frame * 13 - 15000);
+        samples[2 * frame + 1] = static_cast<int16_t>(9000 - frame * 7);
+    }
+    const WAVEFORMATEX format = PcmFormat(2, kRate, 16);
+    auto buffer = rig.Make(format, kFlags2D, nullptr, kFrames * format.nBlockAlign);
+    for (const auto& [first, count] : {std::pair{0u, kSplit}, std::pair{kSplit, kFrames - kSplit}}) {
+        void* memory = nullptr;
+        DWORD bytes = 0;
+        ASSERT_EQ(
+            buffer->Lock(first * format.nBlockAlign, count * format.nBlockAlign, &memory, &bytes, nullptr, nullptr, 0),
+            DS_OK);
+        std::memcpy(memory, samples.data() + 2 * first, bytes);
+        ASSERT_EQ(buffer->Unlock(memory, bytes, nullptr, 0), DS_OK);
+    }
+    ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+    const auto out = rig.Render(kFrames);
+    for (uint32_t frame = 0; frame < kFrames; ++frame) {
+        ASSERT_FLOAT_EQ(out[2 * frame], samples[2 * frame] / 32768.0f) << frame;
+        ASSERT_FLOAT_EQ(out[2 * frame + 1], samples[2 * frame + 1] / 32768.0f) << frame;
+    }
 }
 
 TEST_P(Sound2D, FrequencyHalvesPitchAndDoublesTimeAndZeroRestores)
