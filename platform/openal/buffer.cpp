@@ -134,20 +134,6 @@ HRESULT SoundBuffer::QueryInterface(REFIID riid, void** object)
     return DS_OK;
 }
 
-ULONG SoundBuffer::AddRef()
-{
-    return ++references;
-}
-
-ULONG SoundBuffer::Release()
-{
-    const ULONG left = --references;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
-}
-
 // ---- State ------------------------------------------------------------------
 
 bool SoundBuffer::IsLost()

@@ -3,13 +3,12 @@
 // object with one reference count.
 #pragma once
 
+#include "platform/openal/com_object.h"
 #include "platform/openal/core.h"
-
-#include <atomic>
 
 namespace openal {
 
-class SoundBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer {
+class SoundBuffer final : public ComObject<SoundBuffer, IDirectSoundBuffer, IDirectSound3DBuffer> {
 public:
     // A new buffer over new memory; `desc` and `format` are already checked.
     static Result<SoundBuffer*> Create(DeviceCore* core, const DSBUFFERDESC& desc, const SampleFormat& format);
@@ -18,10 +17,8 @@ public:
     // Our buffer behind a buffer interface, or null for anyone else's.
     static SoundBuffer* From(IDirectSoundBuffer* buffer);
 
-    // IUnknown
+    // IUnknown (AddRef and Release: ComObject)
     HRESULT SF_STDCALL QueryInterface(REFIID riid, void** object) override;
-    ULONG SF_STDCALL AddRef() override;
-    ULONG SF_STDCALL Release() override;
 
     // IDirectSoundBuffer
     HRESULT SF_STDCALL GetCaps(DSBCAPS* caps) override;
@@ -79,6 +76,7 @@ public:
     bool dirty = false;
 
 private:
+    friend ComObject; // deletes the object on its last Release
     // Which 3D settings wait for the listener's commit.
     enum Pending3D : uint32_t {
         kPendingPosition = 1u << 0,
@@ -101,7 +99,6 @@ private:
     HRESULT Set3D(uint32_t field, DWORD apply);
     DWORD FormatFrequency() const { return store->Format().rate; }
 
-    std::atomic<ULONG> references{1};
     DeviceCore* core;
     SampleStore* store;
     DWORD flags;

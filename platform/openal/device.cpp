@@ -64,20 +64,6 @@ HRESULT DirectSoundDevice::QueryInterface(REFIID riid, void** object)
     return DS_OK;
 }
 
-ULONG DirectSoundDevice::AddRef()
-{
-    return ++references;
-}
-
-ULONG DirectSoundDevice::Release()
-{
-    const ULONG left = --references;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
-}
-
 HRESULT DirectSoundDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, IUnknown* outer)
 {
     if (!buffer) {

@@ -1,22 +1,19 @@
 // IDirectSound8 over a DeviceCore.
 #pragma once
 
+#include "platform/openal/com_object.h"
 #include "platform/openal/core.h"
-
-#include <atomic>
 
 namespace openal {
 
-class DirectSoundDevice final : public IDirectSound8 {
+class DirectSoundDevice final : public ComObject<DirectSoundDevice, IDirectSound8> {
 public:
     // Holds a reference to `core` (the caller keeps its own).
     static DirectSoundDevice* Create(DeviceCore* core);
     DeviceCore* Core() const { return core; }
 
-    // IUnknown
+    // IUnknown (AddRef and Release: ComObject)
     HRESULT SF_STDCALL QueryInterface(REFIID riid, void** object) override;
-    ULONG SF_STDCALL AddRef() override;
-    ULONG SF_STDCALL Release() override;
 
     // IDirectSound8
     HRESULT SF_STDCALL CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
@@ -31,10 +28,10 @@ public:
     HRESULT SF_STDCALL VerifyCertification(DWORD* certified) override;
 
 private:
+    friend ComObject; // deletes the object on its last Release
     explicit DirectSoundDevice(DeviceCore* core);
     ~DirectSoundDevice();
 
-    std::atomic<ULONG> references{1};
     DeviceCore* core;
 };
 

@@ -78,20 +78,6 @@ HRESULT PrimaryBuffer::QueryInterface(REFIID riid, void** object)
     return DS_OK;
 }
 
-ULONG PrimaryBuffer::AddRef()
-{
-    return ++references;
-}
-
-ULONG PrimaryBuffer::Release()
-{
-    const ULONG left = --references;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
-}
-
 // ---- The primary buffer --------------------------------------------------------
 
 HRESULT PrimaryBuffer::GetCaps(DSBCAPS* caps)

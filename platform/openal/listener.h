@@ -2,21 +2,18 @@
 // DSBCAPS_CTRL3D, the home of IDirectSound3DListener.
 #pragma once
 
+#include "platform/openal/com_object.h"
 #include "platform/openal/core.h"
-
-#include <atomic>
 
 namespace openal {
 
-class PrimaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DListener {
+class PrimaryBuffer final : public ComObject<PrimaryBuffer, IDirectSoundBuffer, IDirectSound3DListener> {
 public:
     // The device's primary buffer; one exists at a time, handed out again.
     static Result<PrimaryBuffer*> Obtain(DeviceCore* core, DWORD flags);
 
-    // IUnknown
+    // IUnknown (AddRef and Release: ComObject)
     HRESULT SF_STDCALL QueryInterface(REFIID riid, void** object) override;
-    ULONG SF_STDCALL AddRef() override;
-    ULONG SF_STDCALL Release() override;
 
     // IDirectSoundBuffer
     HRESULT SF_STDCALL GetCaps(DSBCAPS* caps) override;
@@ -58,11 +55,11 @@ public:
     HRESULT SF_STDCALL CommitDeferredSettings() override;
 
 private:
+    friend ComObject; // deletes the object on its last Release
     PrimaryBuffer(DeviceCore* core, DWORD flags);
     ~PrimaryBuffer();
     HRESULT SetListener(uint32_t fields, DWORD apply);
 
-    std::atomic<ULONG> references{1};
     DeviceCore* core;
     DWORD flags;
     LONG volume = DSBVOLUME_MAX;
