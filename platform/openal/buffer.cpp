@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace openal {
@@ -10,6 +11,20 @@ namespace {
 
 // How far DirectSound's write cursor runs ahead of the play cursor.
 constexpr uint32_t kWriteLeadMilliseconds = 10;
+
+// A control's getter: `value` through `out`, or DSERR_CONTROLUNAVAIL when the
+// buffer was made without the control.
+template <typename T> HRESULT ControlOut(T* out, DWORD flags, DWORD control, const std::type_identity_t<T>& value)
+{
+    if (!out) {
+        return DSERR_INVALIDPARAM;
+    }
+    if (!(flags & control)) {
+        return DSERR_CONTROLUNAVAIL;
+    }
+    *out = value;
+    return DS_OK;
+}
 
 DS3DBUFFER Default3DSettings()
 {
@@ -232,38 +247,18 @@ HRESULT SoundBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD*
 
 HRESULT SoundBuffer::GetVolume(LONG* out)
 {
-    if (!out) {
-        return DSERR_INVALIDPARAM;
-    }
-    if (!(flags & DSBCAPS_CTRLVOLUME)) {
-        return DSERR_CONTROLUNAVAIL;
-    }
-    *out = volume;
-    return DS_OK;
+    return ControlOut(out, flags, DSBCAPS_CTRLVOLUME, volume);
 }
 
 HRESULT SoundBuffer::GetPan(LONG* out)
 {
-    if (!out) {
-        return DSERR_INVALIDPARAM;
-    }
-    if (!(flags & DSBCAPS_CTRLPAN)) {
-        return DSERR_CONTROLUNAVAIL;
-    }
-    *out = pan;
-    return DS_OK;
+    return ControlOut(out, flags, DSBCAPS_CTRLPAN, pan);
 }
 
 HRESULT SoundBuffer::GetFrequency(DWORD* out)
 {
-    if (!out) {
-        return DSERR_INVALIDPARAM;
-    }
-    if (!(flags & DSBCAPS_CTRLFREQUENCY)) {
-        return DSERR_CONTROLUNAVAIL;
-    }
-    *out = frequency == DSBFREQUENCY_ORIGINAL ? FormatFrequency() : frequency;
-    return DS_OK;
+    return ControlOut(out, flags, DSBCAPS_CTRLFREQUENCY,
+                      frequency == DSBFREQUENCY_ORIGINAL ? FormatFrequency() : frequency);
 }
 
 HRESULT SoundBuffer::GetStatus(DWORD* status)

@@ -1,26 +1,16 @@
 // IDirectSound3DBuffer: the 3D settings of a buffer made with DSBCAPS_CTRL3D.
 #include "platform/openal/buffer.h"
 
+#include "platform/openal/arguments.h"
+
 #include <cmath>
 
 namespace openal {
 namespace {
 
-bool IsFinite(D3DVALUE value)
-{
-    return std::isfinite(value);
-}
-bool IsFinite(const D3DVECTOR& vector)
-{
-    return IsFinite(vector.x) && IsFinite(vector.y) && IsFinite(vector.z);
-}
-bool IsApply(DWORD apply)
-{
-    return apply == DS3D_IMMEDIATE || apply == DS3D_DEFERRED;
-}
 bool IsDistance(D3DVALUE distance)
 {
-    return IsFinite(distance) && distance > 0.0f;
+    return std::isfinite(distance) && distance > 0.0f;
 }
 
 // An OpenAL cone gain from DirectSound's outside volume.
@@ -169,65 +159,37 @@ HRESULT SoundBuffer::GetConeAngles(DWORD* inside, DWORD* outside)
 
 HRESULT SoundBuffer::GetConeOrientation(D3DVECTOR* orientation)
 {
-    if (!orientation) {
-        return DSERR_INVALIDPARAM;
-    }
-    *orientation = settings3D.vConeOrientation;
-    return DS_OK;
+    return CopyOut(orientation, settings3D.vConeOrientation);
 }
 
 HRESULT SoundBuffer::GetConeOutsideVolume(LONG* out)
 {
-    if (!out) {
-        return DSERR_INVALIDPARAM;
-    }
-    *out = settings3D.lConeOutsideVolume;
-    return DS_OK;
+    return CopyOut(out, settings3D.lConeOutsideVolume);
 }
 
 HRESULT SoundBuffer::GetMaxDistance(D3DVALUE* distance)
 {
-    if (!distance) {
-        return DSERR_INVALIDPARAM;
-    }
-    *distance = settings3D.flMaxDistance;
-    return DS_OK;
+    return CopyOut(distance, settings3D.flMaxDistance);
 }
 
 HRESULT SoundBuffer::GetMinDistance(D3DVALUE* distance)
 {
-    if (!distance) {
-        return DSERR_INVALIDPARAM;
-    }
-    *distance = settings3D.flMinDistance;
-    return DS_OK;
+    return CopyOut(distance, settings3D.flMinDistance);
 }
 
 HRESULT SoundBuffer::GetMode(DWORD* mode)
 {
-    if (!mode) {
-        return DSERR_INVALIDPARAM;
-    }
-    *mode = settings3D.dwMode;
-    return DS_OK;
+    return CopyOut(mode, settings3D.dwMode);
 }
 
 HRESULT SoundBuffer::GetPosition(D3DVECTOR* position)
 {
-    if (!position) {
-        return DSERR_INVALIDPARAM;
-    }
-    *position = settings3D.vPosition;
-    return DS_OK;
+    return CopyOut(position, settings3D.vPosition);
 }
 
 HRESULT SoundBuffer::GetVelocity(D3DVECTOR* velocity)
 {
-    if (!velocity) {
-        return DSERR_INVALIDPARAM;
-    }
-    *velocity = settings3D.vVelocity;
-    return DS_OK;
+    return CopyOut(velocity, settings3D.vVelocity);
 }
 
 // ---- Setters ------------------------------------------------------------------

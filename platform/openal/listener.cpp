@@ -1,6 +1,8 @@
 // The primary buffer and IDirectSound3DListener over OpenAL's listener.
 #include "platform/openal/listener.h"
 
+#include "platform/openal/arguments.h"
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -10,17 +12,9 @@ namespace {
 
 constexpr WORD kOutputChannels = 2;
 
-bool IsFinite(const D3DVECTOR& vector)
-{
-    return std::isfinite(vector.x) && std::isfinite(vector.y) && std::isfinite(vector.z);
-}
 bool IsNonZero(const D3DVECTOR& vector)
 {
     return vector.x != 0.0f || vector.y != 0.0f || vector.z != 0.0f;
-}
-bool IsApply(DWORD apply)
-{
-    return apply == DS3D_IMMEDIATE || apply == DS3D_DEFERRED;
 }
 bool InRange(D3DVALUE value, D3DVALUE low, D3DVALUE high)
 {
@@ -135,29 +129,17 @@ HRESULT PrimaryBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWOR
 
 HRESULT PrimaryBuffer::GetVolume(LONG* out)
 {
-    if (!out) {
-        return DSERR_INVALIDPARAM;
-    }
-    *out = volume;
-    return DS_OK;
+    return CopyOut(out, volume);
 }
 
 HRESULT PrimaryBuffer::GetPan(LONG* out)
 {
-    if (!out) {
-        return DSERR_INVALIDPARAM;
-    }
-    *out = pan;
-    return DS_OK;
+    return CopyOut(out, pan);
 }
 
 HRESULT PrimaryBuffer::GetFrequency(DWORD* out)
 {
-    if (!out) {
-        return DSERR_INVALIDPARAM;
-    }
-    *out = core->SampleRate();
-    return DS_OK;
+    return CopyOut(out, core->SampleRate());
 }
 
 HRESULT PrimaryBuffer::GetStatus(DWORD* status)
@@ -284,20 +266,12 @@ HRESULT PrimaryBuffer::GetAllParameters(DS3DLISTENER* params)
 
 HRESULT PrimaryBuffer::GetDistanceFactor(D3DVALUE* factor)
 {
-    if (!factor) {
-        return DSERR_INVALIDPARAM;
-    }
-    *factor = core->listener.distanceFactor;
-    return DS_OK;
+    return CopyOut(factor, core->listener.distanceFactor);
 }
 
 HRESULT PrimaryBuffer::GetDopplerFactor(D3DVALUE* factor)
 {
-    if (!factor) {
-        return DSERR_INVALIDPARAM;
-    }
-    *factor = core->listener.dopplerFactor;
-    return DS_OK;
+    return CopyOut(factor, core->listener.dopplerFactor);
 }
 
 HRESULT PrimaryBuffer::GetOrientation(D3DVECTOR* front, D3DVECTOR* top)
@@ -312,29 +286,17 @@ HRESULT PrimaryBuffer::GetOrientation(D3DVECTOR* front, D3DVECTOR* top)
 
 HRESULT PrimaryBuffer::GetPosition(D3DVECTOR* position)
 {
-    if (!position) {
-        return DSERR_INVALIDPARAM;
-    }
-    *position = core->listener.position;
-    return DS_OK;
+    return CopyOut(position, core->listener.position);
 }
 
 HRESULT PrimaryBuffer::GetRolloffFactor(D3DVALUE* factor)
 {
-    if (!factor) {
-        return DSERR_INVALIDPARAM;
-    }
-    *factor = core->listener.rolloffFactor;
-    return DS_OK;
+    return CopyOut(factor, core->listener.rolloffFactor);
 }
 
 HRESULT PrimaryBuffer::GetVelocity(D3DVECTOR* velocity)
 {
-    if (!velocity) {
-        return DSERR_INVALIDPARAM;
-    }
-    *velocity = core->listener.velocity;
-    return DS_OK;
+    return CopyOut(velocity, core->listener.velocity);
 }
 
 HRESULT PrimaryBuffer::SetAllParameters(const DS3DLISTENER* params, DWORD apply)
