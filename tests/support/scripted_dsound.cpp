@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <type_traits>
 
 namespace scripted {
 namespace {
@@ -122,6 +123,84 @@ DS3DLISTENER DefaultListener()
 bool ValidApply(DWORD apply)
 {
     return apply == DS3D_IMMEDIATE || apply == DS3D_DEFERRED;
+}
+
+// A getter's body: `value` through `out`, or DSERR_INVALIDPARAM for a null `out`.
+template <typename T> HRESULT CopyOut(T* out, const std::type_identity_t<T>& value)
+{
+    if (!out)
+        return DSERR_INVALIDPARAM;
+    *out = value;
+    return DS_OK;
+}
+
+// A control's getter: as CopyOut, but DSERR_CONTROLUNAVAIL for a buffer made
+// without the control.
+template <typename T> HRESULT ControlOut(T* out, DWORD flags, DWORD control, const std::type_identity_t<T>& value)
+{
+    if (!out)
+        return DSERR_INVALIDPARAM;
+    if (!(flags & control))
+        return DSERR_CONTROLUNAVAIL;
+    *out = value;
+    return DS_OK;
+}
+
+// A setter's body: `value` into `field` when the arguments are valid, else
+// DSERR_INVALIDPARAM and nothing changes.
+template <typename T> HRESULT Store(bool valid, T& field, const std::type_identity_t<T>& value)
+{
+    if (!valid)
+        return DSERR_INVALIDPARAM;
+    field = value;
+    return DS_OK;
+}
+
+// AddRef and Release of a scripted object: recorded with the new count; a
+// call on an object already at zero fails the test.
+template <typename Object> ULONG RecordAddRef(Object& object)
+{
+    alloc_failure::PauseScope pause;
+    if (object.references == 0)
+        ADD_FAILURE() << object.name << ".AddRef called after its last Release";
+    object.device.Record(object.name, "AddRef", "", static_cast<HRESULT>(++object.references));
+    return object.references;
+}
+
+template <typename Object> ULONG RecordRelease(Object& object)
+{
+    alloc_failure::PauseScope pause;
+    if (object.references == 0) {
+        ADD_FAILURE() << object.name << " released once too often";
+        return 0;
+    }
+    object.device.Record(object.name, "Release", "", static_cast<HRESULT>(--object.references));
+    return object.references;
+}
+
+// QueryInterface of a 3D interface: itself for IUnknown and `ownId`, and the
+// buffer it belongs to for IDirectSoundBuffer.
+template <typename Interface, typename Object>
+HRESULT QueryThisOrBuffer(Object& self, REFIID ownId, ScriptedBuffer& buffer, REFIID riid, void** object)
+{
+    alloc_failure::PauseScope pause;
+    if (object)
+        *object = nullptr;
+    return self.device.Run(self.name, self.references, "QueryInterface", GuidName(riid), [&]() -> HRESULT {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == ownId) {
+            ++self.references;
+            *object = static_cast<Interface*>(&self);
+            return DS_OK;
+        }
+        if (riid == IID_IDirectSoundBuffer) {
+            ++buffer.references;
+            *object = static_cast<IDirectSoundBuffer*>(&buffer);
+            return DS_OK;
+        }
+        return E_NOINTERFACE;
+    });
 }
 
 } // namespace
@@ -538,24 +617,15 @@ HRESULT ScriptedBuffer::QueryInterface(REFIID riid, void** object)
 
 ULONG ScriptedBuffer::AddRef()
 {
-    alloc_failure::PauseScope pause;
-    if (references == 0)
-        ADD_FAILURE() << name << ".AddRef called after its last Release";
-    device.Record(name, "AddRef", "", static_cast<HRESULT>(++references));
-    return references;
+    return RecordAddRef(*this);
 }
 
 ULONG ScriptedBuffer::Release()
 {
-    alloc_failure::PauseScope pause;
-    if (references == 0) {
-        ADD_FAILURE() << name << " released once too often";
-        return 0;
-    }
-    device.Record(name, "Release", "", static_cast<HRESULT>(--references));
-    if (references == 0)
+    const ULONG left = RecordRelease(*this);
+    if (left == 0)
         playing = looping = false;
-    return references;
+    return left;
 }
 
 HRESULT ScriptedBuffer::GetCaps(DSBCAPS* caps)
@@ -607,40 +677,21 @@ HRESULT ScriptedBuffer::GetFormat(WAVEFORMATEX* out, DWORD sizeAllocated, DWORD*
 HRESULT ScriptedBuffer::GetVolume(LONG* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetVolume", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        if (!(flags & DSBCAPS_CTRLVOLUME))
-            return DSERR_CONTROLUNAVAIL;
-        *out = volume;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetVolume", "",
+                      [&] { return ControlOut(out, flags, DSBCAPS_CTRLVOLUME, volume); });
 }
 
 HRESULT ScriptedBuffer::GetPan(LONG* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetPan", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        if (!(flags & DSBCAPS_CTRLPAN))
-            return DSERR_CONTROLUNAVAIL;
-        *out = pan;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetPan", "", [&] { return ControlOut(out, flags, DSBCAPS_CTRLPAN, pan); });
 }
 
 HRESULT ScriptedBuffer::GetFrequency(DWORD* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetFrequency", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        if (!(flags & DSBCAPS_CTRLFREQUENCY))
-            return DSERR_CONTROLUNAVAIL;
-        *out = frequency;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetFrequency", "",
+                      [&] { return ControlOut(out, flags, DSBCAPS_CTRLFREQUENCY, frequency); });
 }
 
 HRESULT ScriptedBuffer::GetStatus(DWORD* status)
@@ -827,44 +878,17 @@ Scripted3DBuffer::Scripted3DBuffer(ScriptedDirectSound& device, ScriptedBuffer& 
 
 HRESULT Scripted3DBuffer::QueryInterface(REFIID riid, void** object)
 {
-    alloc_failure::PauseScope pause;
-    if (object)
-        *object = nullptr;
-    return device.Run(name, references, "QueryInterface", GuidName(riid), [&]() -> HRESULT {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDirectSound3DBuffer) {
-            ++references;
-            *object = static_cast<IDirectSound3DBuffer*>(this);
-            return DS_OK;
-        }
-        if (riid == IID_IDirectSoundBuffer) {
-            ++owner.references;
-            *object = static_cast<IDirectSoundBuffer*>(&owner);
-            return DS_OK;
-        }
-        return E_NOINTERFACE;
-    });
+    return QueryThisOrBuffer<IDirectSound3DBuffer>(*this, IID_IDirectSound3DBuffer, owner, riid, object);
 }
 
 ULONG Scripted3DBuffer::AddRef()
 {
-    alloc_failure::PauseScope pause;
-    if (references == 0)
-        ADD_FAILURE() << name << ".AddRef called after its last Release";
-    device.Record(name, "AddRef", "", static_cast<HRESULT>(++references));
-    return references;
+    return RecordAddRef(*this);
 }
 
 ULONG Scripted3DBuffer::Release()
 {
-    alloc_failure::PauseScope pause;
-    if (references == 0) {
-        ADD_FAILURE() << name << " released once too often";
-        return 0;
-    }
-    device.Record(name, "Release", "", static_cast<HRESULT>(--references));
-    return references;
+    return RecordRelease(*this);
 }
 
 HRESULT Scripted3DBuffer::GetAllParameters(DS3DBUFFER* out)
@@ -893,78 +917,45 @@ HRESULT Scripted3DBuffer::GetConeAngles(DWORD* inside, DWORD* outside)
 HRESULT Scripted3DBuffer::GetConeOrientation(D3DVECTOR* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetConeOrientation", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        *out = params.vConeOrientation;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetConeOrientation", "",
+                      [&] { return CopyOut(out, params.vConeOrientation); });
 }
 
 HRESULT Scripted3DBuffer::GetConeOutsideVolume(LONG* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetConeOutsideVolume", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        *out = params.lConeOutsideVolume;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetConeOutsideVolume", "",
+                      [&] { return CopyOut(out, params.lConeOutsideVolume); });
 }
 
 HRESULT Scripted3DBuffer::GetMaxDistance(D3DVALUE* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetMaxDistance", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        *out = params.flMaxDistance;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetMaxDistance", "", [&] { return CopyOut(out, params.flMaxDistance); });
 }
 
 HRESULT Scripted3DBuffer::GetMinDistance(D3DVALUE* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetMinDistance", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        *out = params.flMinDistance;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetMinDistance", "", [&] { return CopyOut(out, params.flMinDistance); });
 }
 
 HRESULT Scripted3DBuffer::GetMode(DWORD* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetMode", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        *out = params.dwMode;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetMode", "", [&] { return CopyOut(out, params.dwMode); });
 }
 
 HRESULT Scripted3DBuffer::GetPosition(D3DVECTOR* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetPosition", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        *out = params.vPosition;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetPosition", "", [&] { return CopyOut(out, params.vPosition); });
 }
 
 HRESULT Scripted3DBuffer::GetVelocity(D3DVECTOR* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetVelocity", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        *out = params.vVelocity;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetVelocity", "", [&] { return CopyOut(out, params.vVelocity); });
 }
 
 HRESULT Scripted3DBuffer::SetAllParameters(const DS3DBUFFER* in, DWORD apply)
@@ -994,24 +985,18 @@ HRESULT Scripted3DBuffer::SetConeAngles(DWORD inside, DWORD outside, DWORD apply
 HRESULT Scripted3DBuffer::SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "SetConeOrientation", Join({Vector(x, y, z), std::to_string(apply)}),
-                      [&]() -> HRESULT {
-                          if (!ValidApply(apply))
-                              return DSERR_INVALIDPARAM;
-                          params.vConeOrientation = {x, y, z};
-                          return DS_OK;
-                      });
+    return device.Run(name, references, "SetConeOrientation", Join({Vector(x, y, z), std::to_string(apply)}), [&] {
+        return Store(ValidApply(apply), params.vConeOrientation, {x, y, z});
+    });
 }
 
 HRESULT Scripted3DBuffer::SetConeOutsideVolume(LONG volume, DWORD apply)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "SetConeOutsideVolume", Join({std::to_string(volume), std::to_string(apply)}),
-                      [&]() -> HRESULT {
-                          if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX || !ValidApply(apply))
-                              return DSERR_INVALIDPARAM;
-                          params.lConeOutsideVolume = volume;
-                          return DS_OK;
+                      [&] {
+                          return Store(volume >= DSBVOLUME_MIN && volume <= DSBVOLUME_MAX && ValidApply(apply),
+                                       params.lConeOutsideVolume, volume);
                       });
 }
 
@@ -1019,60 +1004,37 @@ HRESULT Scripted3DBuffer::SetMaxDistance(D3DVALUE distance, DWORD apply)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "SetMaxDistance", Join({Number(distance), std::to_string(apply)}),
-                      [&]() -> HRESULT {
-                          if (!ValidApply(apply))
-                              return DSERR_INVALIDPARAM;
-                          params.flMaxDistance = distance;
-                          return DS_OK;
-                      });
+                      [&] { return Store(ValidApply(apply), params.flMaxDistance, distance); });
 }
 
 HRESULT Scripted3DBuffer::SetMinDistance(D3DVALUE distance, DWORD apply)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "SetMinDistance", Join({Number(distance), std::to_string(apply)}),
-                      [&]() -> HRESULT {
-                          if (!ValidApply(apply))
-                              return DSERR_INVALIDPARAM;
-                          params.flMinDistance = distance;
-                          return DS_OK;
-                      });
+                      [&] { return Store(ValidApply(apply), params.flMinDistance, distance); });
 }
 
 HRESULT Scripted3DBuffer::SetMode(DWORD mode, DWORD apply)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "SetMode", Join({std::to_string(mode), std::to_string(apply)}),
-                      [&]() -> HRESULT {
-                          if (mode > DS3DMODE_DISABLE || !ValidApply(apply))
-                              return DSERR_INVALIDPARAM;
-                          params.dwMode = mode;
-                          return DS_OK;
-                      });
+                      [&] { return Store(mode <= DS3DMODE_DISABLE && ValidApply(apply), params.dwMode, mode); });
 }
 
 HRESULT Scripted3DBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "SetPosition", Join({Vector(x, y, z), std::to_string(apply)}),
-                      [&]() -> HRESULT {
-                          if (!ValidApply(apply))
-                              return DSERR_INVALIDPARAM;
-                          params.vPosition = {x, y, z};
-                          return DS_OK;
-                      });
+    return device.Run(name, references, "SetPosition", Join({Vector(x, y, z), std::to_string(apply)}), [&] {
+        return Store(ValidApply(apply), params.vPosition, {x, y, z});
+    });
 }
 
 HRESULT Scripted3DBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "SetVelocity", Join({Vector(x, y, z), std::to_string(apply)}),
-                      [&]() -> HRESULT {
-                          if (!ValidApply(apply))
-                              return DSERR_INVALIDPARAM;
-                          params.vVelocity = {x, y, z};
-                          return DS_OK;
-                      });
+    return device.Run(name, references, "SetVelocity", Join({Vector(x, y, z), std::to_string(apply)}), [&] {
+        return Store(ValidApply(apply), params.vVelocity, {x, y, z});
+    });
 }
 
 // ---- Listener -------------------------------------------------------------
@@ -1084,44 +1046,17 @@ Scripted3DListener::Scripted3DListener(ScriptedDirectSound& device, ScriptedBuff
 
 HRESULT Scripted3DListener::QueryInterface(REFIID riid, void** object)
 {
-    alloc_failure::PauseScope pause;
-    if (object)
-        *object = nullptr;
-    return device.Run(name, references, "QueryInterface", GuidName(riid), [&]() -> HRESULT {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDirectSound3DListener) {
-            ++references;
-            *object = static_cast<IDirectSound3DListener*>(this);
-            return DS_OK;
-        }
-        if (riid == IID_IDirectSoundBuffer) {
-            ++primary.references;
-            *object = static_cast<IDirectSoundBuffer*>(&primary);
-            return DS_OK;
-        }
-        return E_NOINTERFACE;
-    });
+    return QueryThisOrBuffer<IDirectSound3DListener>(*this, IID_IDirectSound3DListener, primary, riid, object);
 }
 
 ULONG Scripted3DListener::AddRef()
 {
-    alloc_failure::PauseScope pause;
-    if (references == 0)
-        ADD_FAILURE() << "listener.AddRef called after its last Release";
-    device.Record(name, "AddRef", "", static_cast<HRESULT>(++references));
-    return references;
+    return RecordAddRef(*this);
 }
 
 ULONG Scripted3DListener::Release()
 {
-    alloc_failure::PauseScope pause;
-    if (references == 0) {
-        ADD_FAILURE() << "listener released once too often";
-        return 0;
-    }
-    device.Record(name, "Release", "", static_cast<HRESULT>(--references));
-    return references;
+    return RecordRelease(*this);
 }
 
 HRESULT Scripted3DListener::GetAllParameters(DS3DLISTENER* out)
@@ -1138,23 +1073,13 @@ HRESULT Scripted3DListener::GetAllParameters(DS3DLISTENER* out)
 HRESULT Scripted3DListener::GetDistanceFactor(D3DVALUE* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetDistanceFactor", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        *out = params.flDistanceFactor;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetDistanceFactor", "", [&] { return CopyOut(out, params.flDistanceFactor); });
 }
 
 HRESULT Scripted3DListener::GetDopplerFactor(D3DVALUE* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetDopplerFactor", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        *out = params.flDopplerFactor;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetDopplerFactor", "", [&] { return CopyOut(out, params.flDopplerFactor); });
 }
 
 HRESULT Scripted3DListener::GetOrientation(D3DVECTOR* front, D3DVECTOR* top)
@@ -1172,34 +1097,19 @@ HRESULT Scripted3DListener::GetOrientation(D3DVECTOR* front, D3DVECTOR* top)
 HRESULT Scripted3DListener::GetPosition(D3DVECTOR* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetPosition", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        *out = params.vPosition;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetPosition", "", [&] { return CopyOut(out, params.vPosition); });
 }
 
 HRESULT Scripted3DListener::GetRolloffFactor(D3DVALUE* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetRolloffFactor", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        *out = params.flRolloffFactor;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetRolloffFactor", "", [&] { return CopyOut(out, params.flRolloffFactor); });
 }
 
 HRESULT Scripted3DListener::GetVelocity(D3DVECTOR* out)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "GetVelocity", "", [&]() -> HRESULT {
-        if (!out)
-            return DSERR_INVALIDPARAM;
-        *out = params.vVelocity;
-        return DS_OK;
-    });
+    return device.Run(name, references, "GetVelocity", "", [&] { return CopyOut(out, params.vVelocity); });
 }
 
 HRESULT Scripted3DListener::SetAllParameters(const DS3DLISTENER* in, DWORD apply)
@@ -1217,24 +1127,16 @@ HRESULT Scripted3DListener::SetDistanceFactor(D3DVALUE factor, DWORD apply)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "SetDistanceFactor", Join({Number(factor), std::to_string(apply)}),
-                      [&]() -> HRESULT {
-                          if (!ValidApply(apply))
-                              return DSERR_INVALIDPARAM;
-                          params.flDistanceFactor = factor;
-                          return DS_OK;
-                      });
+                      [&] { return Store(ValidApply(apply), params.flDistanceFactor, factor); });
 }
 
 HRESULT Scripted3DListener::SetDopplerFactor(D3DVALUE factor, DWORD apply)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "SetDopplerFactor", Join({Number(factor), std::to_string(apply)}),
-                      [&]() -> HRESULT {
-                          if (factor < DS3D_MINDOPPLERFACTOR || factor > DS3D_MAXDOPPLERFACTOR || !ValidApply(apply))
-                              return DSERR_INVALIDPARAM;
-                          params.flDopplerFactor = factor;
-                          return DS_OK;
-                      });
+    return device.Run(name, references, "SetDopplerFactor", Join({Number(factor), std::to_string(apply)}), [&] {
+        return Store(!(factor < DS3D_MINDOPPLERFACTOR || factor > DS3D_MAXDOPPLERFACTOR) && ValidApply(apply),
+                     params.flDopplerFactor, factor);
+    });
 }
 
 HRESULT Scripted3DListener::SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront, D3DVALUE xTop,
@@ -1255,37 +1157,26 @@ HRESULT Scripted3DListener::SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3D
 HRESULT Scripted3DListener::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "SetPosition", Join({Vector(x, y, z), std::to_string(apply)}),
-                      [&]() -> HRESULT {
-                          if (!ValidApply(apply))
-                              return DSERR_INVALIDPARAM;
-                          params.vPosition = {x, y, z};
-                          return DS_OK;
-                      });
+    return device.Run(name, references, "SetPosition", Join({Vector(x, y, z), std::to_string(apply)}), [&] {
+        return Store(ValidApply(apply), params.vPosition, {x, y, z});
+    });
 }
 
 HRESULT Scripted3DListener::SetRolloffFactor(D3DVALUE factor, DWORD apply)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "SetRolloffFactor", Join({Number(factor), std::to_string(apply)}),
-                      [&]() -> HRESULT {
-                          if (factor < DS3D_MINROLLOFFFACTOR || factor > DS3D_MAXROLLOFFFACTOR || !ValidApply(apply))
-                              return DSERR_INVALIDPARAM;
-                          params.flRolloffFactor = factor;
-                          return DS_OK;
-                      });
+    return device.Run(name, references, "SetRolloffFactor", Join({Number(factor), std::to_string(apply)}), [&] {
+        return Store(!(factor < DS3D_MINROLLOFFFACTOR || factor > DS3D_MAXROLLOFFFACTOR) && ValidApply(apply),
+                     params.flRolloffFactor, factor);
+    });
 }
 
 HRESULT Scripted3DListener::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
 {
     alloc_failure::PauseScope pause;
-    return device.Run(name, references, "SetVelocity", Join({Vector(x, y, z), std::to_string(apply)}),
-                      [&]() -> HRESULT {
-                          if (!ValidApply(apply))
-                              return DSERR_INVALIDPARAM;
-                          params.vVelocity = {x, y, z};
-                          return DS_OK;
-                      });
+    return device.Run(name, references, "SetVelocity", Join({Vector(x, y, z), std::to_string(apply)}), [&] {
+        return Store(ValidApply(apply), params.vVelocity, {x, y, z});
+    });
 }
 
 HRESULT Scripted3DListener::CommitDeferredSettings()
