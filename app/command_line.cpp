@@ -68,6 +68,15 @@ struct CommandOptions {
     CLI::Option* resumeAtOption = nullptr;
 };
 
+// A subcommand of `app` whose options fill `options`.
+void AddCommand(CLI::App& app, CommandOptions& options, Command command, const char* name, const char* description,
+                const char* example)
+{
+    options.parsed.command = command;
+    options.command = app.add_subcommand(name, description);
+    options.command->footer(example);
+}
+
 void AddChannelOptions(CommandOptions& options)
 {
     CLI::App* command = options.command;
@@ -123,24 +132,30 @@ void AddHrtfOption(CommandOptions& options)
         ->check(CLI::IsMember({"on", "off", "auto"}));
 }
 
+// Whether the command has this option and it was given.
+bool Given(const CLI::Option* option)
+{
+    return option && option->count() > 0;
+}
+
 // Turns the raw values into the invocation; a message when they do not fit together.
 std::string Finish(CommandOptions& options)
 {
     Invocation& run = options.parsed;
     ChannelSettings& channel = run.channel;
-    if (options.volumeOption && options.volumeOption->count())
+    if (Given(options.volumeOption))
         channel.volume = options.volume;
-    if (options.panOption && options.panOption->count())
+    if (Given(options.panOption))
         channel.pan = options.pan;
-    if (options.speedOption && options.speedOption->count())
+    if (Given(options.speedOption))
         channel.speed = options.speed;
-    if (options.loopOption && options.loopOption->count())
+    if (Given(options.loopOption))
         channel.loop = options.loop;
-    if (options.mode3DOption && options.mode3DOption->count())
+    if (Given(options.mode3DOption))
         channel.mode3D = options.mode3D;
-    if (options.minDistOption && options.minDistOption->count())
+    if (Given(options.minDistOption))
         channel.minDist = options.minDist;
-    if (options.maxDistOption && options.maxDistOption->count())
+    if (Given(options.maxDistOption))
         channel.maxDist = options.maxDist;
     run.device.hrtf = options.hrtf == "on"    ? HrtfChoice::On
                       : options.hrtf == "off" ? HrtfChoice::Off
@@ -148,9 +163,9 @@ std::string Finish(CommandOptions& options)
 
     SceneOptions& scene = run.scene;
     std::string error;
-    if (options.secondsOption && options.secondsOption->count())
+    if (Given(options.secondsOption))
         scene.seconds = options.seconds;
-    if (options.orbitOption && options.orbitOption->count()) {
+    if (Given(options.orbitOption)) {
         scene.orbit = ParseOrbit(options.orbit, &error);
         if (!scene.orbit)
             return "--orbit: " + error;
@@ -159,23 +174,23 @@ std::string Finish(CommandOptions& options)
         if (!channel.mode3D)
             channel.mode3D = OrbitDefaultMode3D;
     }
-    if (options.volumeCurveOption && options.volumeCurveOption->count()) {
+    if (Given(options.volumeCurveOption)) {
         if (channel.volume)
             return "--volume and --volume-curve cannot be used together";
         scene.volumeCurve = ParseCurve(options.volumeCurve, MinVolume, MaxVolume, false, &error);
         if (scene.volumeCurve.empty())
             return "--volume-curve: " + error;
     }
-    if (options.speedCurveOption && options.speedCurveOption->count()) {
+    if (Given(options.speedCurveOption)) {
         if (channel.speed)
             return "--speed and --speed-curve cannot be used together";
         scene.speedCurve = ParseCurve(options.speedCurve, 0, MaxSpeedPercent, true, &error);
         if (scene.speedCurve.empty())
             return "--speed-curve: " + error;
     }
-    if (options.pauseAtOption && options.pauseAtOption->count())
+    if (Given(options.pauseAtOption))
         scene.pauseAt = options.pauseAt;
-    if (options.resumeAtOption && options.resumeAtOption->count()) {
+    if (Given(options.resumeAtOption)) {
         if (!scene.pauseAt)
             return "--resume-at needs --pause-at";
         if (options.resumeAt <= *scene.pauseAt)
@@ -203,18 +218,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
 
     CommandOptions play, render, save, info, demo;
 
-    play.parsed.command = Command::Play;
-    play.command = app.add_subcommand("play", "Play a WAVE file or a project on an output device");
-    play.command->footer(PlayExample);
+    AddCommand(app, play, Command::Play, "play", "Play a WAVE file or a project on an output device", PlayExample);
     play.command->add_option("INPUT", play.parsed.input, "WAVE file or project file")->required();
     play.command->add_option("--device", play.parsed.device.deviceName, "Output device name (default device)");
     AddChannelOptions(play);
     AddSceneOptions(play);
     AddHrtfOption(play);
 
-    render.parsed.command = Command::Render;
-    render.command = app.add_subcommand("render", "Render a WAVE file or a project offline into a WAVE file");
-    render.command->footer(RenderExample);
+    AddCommand(app, render, Command::Render, "render", "Render a WAVE file or a project offline into a WAVE file",
+               RenderExample);
     render.command->add_option("INPUT", render.parsed.input, "WAVE file or project file")->required();
     render.command->add_option("-o,--output", render.parsed.output, "The WAVE file to write")->required();
     render.command->add_option("--rate", render.parsed.device.sampleRate, "Sample rate of the output (48000)")
@@ -224,25 +236,21 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     AddSceneOptions(render);
     AddHrtfOption(render);
 
-    save.parsed.command = Command::Save;
-    save.command = app.add_subcommand("save", "Build a channel from a WAVE file and save it into a project file");
-    save.command->footer(SaveExample);
+    AddCommand(app, save, Command::Save, "save", "Build a channel from a WAVE file and save it into a project file",
+               SaveExample);
     save.command->add_option("PROJECT", save.parsed.output, "The project file to write")->required();
     save.command->add_option("INPUT", save.parsed.input, "WAVE file")->required();
     AddChannelOptions(save);
 
-    info.parsed.command = Command::Info;
-    info.command = app.add_subcommand("info", "Show what the WAVE reader sees and what the channel would build");
-    info.command->footer(InfoExample);
+    AddCommand(app, info, Command::Info, "info", "Show what the WAVE reader sees and what the channel would build",
+               InfoExample);
     info.command->add_option("INPUT", info.parsed.input, "WAVE file or project file")->required();
     info.mode3DOption =
         info.command
             ->add_option("--mode3d", info.mode3D, "The 3D mode to judge the sound for (default: the project's, or 0)")
             ->check(WholeNumberIn(MinMode3D, MaxMode3D));
 
-    demo.parsed.command = Command::Demo;
-    demo.command = app.add_subcommand("demo", "Play a synthesized sound flying around the listener");
-    demo.command->footer(DemoExample);
+    AddCommand(app, demo, Command::Demo, "demo", "Play a synthesized sound flying around the listener", DemoExample);
     demo.command->add_option("-o,--output", demo.parsed.output, "Render into this WAVE file instead of playing");
     demo.command->add_option("--device", demo.parsed.device.deviceName, "Output device name (default device)");
     AddHrtfOption(demo);

@@ -19,12 +19,9 @@ const char* const FallbackSuffix = ".render.wav";
 int RenderInto(const Invocation& invocation, const InputImage& input, const std::string& outputPath,
                TerminalDisplay& display)
 {
-    std::string error;
-    const std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(invocation.device, &error);
-    if (!device) {
-        ReportError(invocation, error);
+    const std::unique_ptr<OfflineDevice> device = OpenOfflineOrReport(invocation);
+    if (!device)
         return ExitNoSound;
-    }
     Scene scene([&](const std::string& message) { display.Message(message); });
     int exitCode = ExitNoSound;
     if (!BuildScene(scene, device->DirectSound(), invocation, input, &exitCode))

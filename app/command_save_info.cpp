@@ -30,21 +30,17 @@ int RunSave(const Invocation& invocation)
     if (!input)
         return ExitNoSound;
     TerminalDisplay display(stderr, false);
-    std::string error;
     // The channel judges its image by building the sound; no output is needed for that.
-    const std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(invocation.device, &error);
-    if (!device) {
-        ReportError(invocation, error);
+    const std::unique_ptr<OfflineDevice> device = OpenOfflineOrReport(invocation);
+    if (!device)
         return ExitNoSound;
-    }
     Scene scene([&](const std::string& message) { display.Message(message); });
     int exitCode = ExitNoSound;
     if (!BuildScene(scene, device->DirectSound(), invocation, *input, &exitCode))
         return exitCode;
+    std::string error;
     if (!scene.SaveProjectTo(invocation.output, &error)) {
-        ReportError(invocation, error.find(invocation.output) == std::string::npos
-                                    ? "'" + invocation.output + "': " + error
-                                    : error);
+        ReportFileError(invocation, invocation.output, error);
         return ExitNoSound;
     }
     return ExitSuccess;
@@ -63,8 +59,7 @@ int RunInfo(const Invocation& invocation)
         Scene scene(nullptr);
         std::string error;
         if (!scene.OpenModule(&error) || !scene.CreateFromProject(input->path, {}, &error)) {
-            ReportError(invocation,
-                        error.find(input->path) == std::string::npos ? "'" + input->path + "': " + error : error);
+            ReportFileError(invocation, input->path, error);
             return ExitNoSound;
         }
         const Kel_DX8_SoundFile2& channel = *scene.Channel();

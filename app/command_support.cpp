@@ -32,6 +32,20 @@ void ReportError(const Invocation& invocation, const std::string& message)
     std::cerr << "soundfile " << CommandName(invocation.command) << ": " << message << std::endl;
 }
 
+void ReportFileError(const Invocation& invocation, const std::string& path, const std::string& message)
+{
+    ReportError(invocation, message.find(path) == std::string::npos ? "'" + path + "': " + message : message);
+}
+
+std::unique_ptr<OfflineDevice> OpenOfflineOrReport(const Invocation& invocation)
+{
+    std::string error;
+    std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(invocation.device, &error);
+    if (!device)
+        ReportError(invocation, error);
+    return device;
+}
+
 std::optional<InputImage> ReadInput(const Invocation& invocation)
 {
     std::string error;
@@ -67,7 +81,7 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
                            ? scene.CreateFromProject(input.path, invocation.channel, &error)
                            : scene.CreateFromWave(input.bytes, invocation.channel, &error);
     if (!built) {
-        ReportError(invocation, error.find(input.path) == std::string::npos ? "'" + input.path + "': " + error : error);
+        ReportFileError(invocation, input.path, error);
         return false;
     }
     if (!scene.HasSound()) {
@@ -104,7 +118,7 @@ int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocatio
     }
     FrameDriver driver(scene, invocation.scene, seconds);
     if (!RunOffline(driver, device, writer, display, &error) || !writer.Finish(&error)) {
-        ReportError(invocation, error.find(outputPath) == std::string::npos ? "'" + outputPath + "': " + error : error);
+        ReportFileError(invocation, outputPath, error);
         return ExitNoSound;
     }
     return ExitSuccess;

@@ -7,6 +7,7 @@
 #include "app/scene.h"
 #include "app/terminal_display.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct InputImage {
 
 // "soundfile COMMAND: message" on standard error.
 void ReportError(const Invocation& invocation, const std::string& message);
+// The same for a problem with the file at `path`: "'path': message", unless
+// the message names the file already.
+void ReportFileError(const Invocation& invocation, const std::string& path, const std::string& message);
 const char* CommandName(Command command);
 
 std::optional<InputImage> ReadInput(const Invocation& invocation);
@@ -35,8 +39,12 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
 // Run length: --seconds, or what the sound asks for.
 double RunSeconds(const Scene& scene, const Invocation& invocation);
 
-// Renders the built scene into `outputPath` through `device`; answers the exit code.
 class OfflineDevice;
+// The offline device of the invocation's options; null after reporting why
+// it did not open.
+std::unique_ptr<OfflineDevice> OpenOfflineOrReport(const Invocation& invocation);
+
+// Renders the built scene into `outputPath` through `device`; answers the exit code.
 int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocation, const std::string& outputPath,
                 TerminalDisplay& display);
 
