@@ -12,6 +12,25 @@ namespace project_storage {
 namespace {
 // Pieces at least this large are handed to the disk as soon as they are written.
 constexpr off_t EarlyWritebackBytes = 256 * 1024;
+
+// Calls `step(moved, left)`, one read or write of up to `left` bytes after the
+// `moved` ones already done, until all `count` bytes are moved; interrupted
+// calls are repeated. False on an error or when nothing more moves.
+template <typename Step> bool MoveAll(size_t count, Step step)
+{
+    size_t moved = 0;
+    while (moved < count) {
+        const ssize_t done = step(moved, count - moved);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return false;
+        }
+        moved += static_cast<size_t>(done);
+    }
+    return true;
+}
 } // namespace
 
 std::string LastSystemError()
@@ -47,19 +66,10 @@ bool ReadFile::Open(const std::string& path, std::string& error)
 bool ReadFile::ReadAt(uint64_t offset, void* destination, size_t count)
 {
     auto* out = static_cast<uint8_t*>(destination);
-    while (count > 0) {
-        const ssize_t done = ::pread(static_cast<int>(handle), out, count, static_cast<off_t>(offset));
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return false; // an error, or the file shrank under us
-        }
-        out += done;
-        count -= static_cast<size_t>(done);
-        offset += static_cast<uint64_t>(done);
-    }
-    return true;
+    // False on an error, or when the file shrank under us.
+    return MoveAll(count, [&](size_t moved, size_t left) {
+        return ::pread(static_cast<int>(handle), out + moved, left, static_cast<off_t>(offset + moved));
+    });
 }
 
 TemporaryFile::~TemporaryFile()
@@ -93,16 +103,9 @@ bool TemporaryFile::Write(const void* bytes, size_t count)
 {
     const auto* data = static_cast<const uint8_t*>(bytes);
     const off_t startedAt = ::lseek(static_cast<int>(handle), 0, SEEK_CUR);
-    while (count > 0) {
-        const ssize_t done = ::write(static_cast<int>(handle), data, count);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return false;
-        }
-        data += done;
-        count -= static_cast<size_t>(done);
+    if (!MoveAll(count,
+                 [&](size_t moved, size_t left) { return ::write(static_cast<int>(handle), data + moved, left); })) {
+        return false;
     }
 #if defined(__linux__)
     // Start writing large pieces to disk now, so the final flush has little left to wait for.
@@ -117,19 +120,9 @@ bool TemporaryFile::Write(const void* bytes, size_t count)
 bool TemporaryFile::WriteAt(uint64_t offset, const void* bytes, size_t count)
 {
     const auto* data = static_cast<const uint8_t*>(bytes);
-    while (count > 0) {
-        const ssize_t done = ::pwrite(static_cast<int>(handle), data, count, static_cast<off_t>(offset));
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return false;
-        }
-        data += done;
-        count -= static_cast<size_t>(done);
-        offset += static_cast<uint64_t>(done);
-    }
-    return true;
+    return MoveAll(count, [&](size_t moved, size_t left) {
+        return ::pwrite(static_cast<int>(handle), data + moved, left, static_cast<off_t>(offset + moved));
+    });
 }
 
 bool TemporaryFile::Commit(std::string& error)
