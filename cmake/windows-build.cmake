@@ -11,8 +11,6 @@ set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 #              loss of the OpenAL Soft layer; they belong to the Linux builds.
 #   host       the host layer's own tests: POSIX temporary folders, file modes
 #              and char paths from std::filesystem.
-#   playback   its support test checks that the allocation hook reaches code
-#              loaded with dlopen, which has no Windows counterpart.
 #   openal     the OpenAL Soft layer, which Windows does not build.
 #   app        the soundfile program, built over the OpenAL Soft layer.
-set(SOUNDFILE_TEST_AREAS support module conformance channel_sound channel_data)
+set(SOUNDFILE_TEST_AREAS support module conformance playback channel_sound channel_data)
