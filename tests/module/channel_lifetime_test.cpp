@@ -165,7 +165,7 @@ TEST_F(ChannelLifetime, ReleaseFreesTheImageOfAChannelWithoutSound)
 
 TEST_F(ChannelLifetime, DestroyingAPlayingChannelStopsAndDeletesTheSoundBeforeUnregistering)
 {
-    scripted::ScriptedDirectSound device;   // outlives the host below
+    scripted::ScriptedDirectSound device; // outlives the host below
     ModuleHost host;
     ASSERT_TRUE(host.LoadModule()) << host.module.Error();
     host.UseSoundManager(&device);
@@ -219,20 +219,6 @@ TEST_F(ChannelLifetime, DestroyingAPlayingChannelStopsAndDeletesTheSoundBeforeUn
     EXPECT_GT(unregister, released) << all;
     EXPECT_GT(base, unregister) << all;
     EXPECT_FALSE(device.Buffer(0).playing);
-}
-
-std::array<uint8_t, 16> GuidBytes(const GUID& guid)
-{
-    std::array<uint8_t, 16> bytes{};
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<uint8_t>(guid.Data1 >> (8 * i));
-    }
-    bytes[4] = static_cast<uint8_t>(guid.Data2);
-    bytes[5] = static_cast<uint8_t>(guid.Data2 >> 8);
-    bytes[6] = static_cast<uint8_t>(guid.Data3);
-    bytes[7] = static_cast<uint8_t>(guid.Data3 >> 8);
-    std::memcpy(&bytes[8], guid.Data4, 8);
-    return bytes;
 }
 
 TEST_F(ChannelLifetime, ChildSlotRecordBytes)

@@ -16,21 +16,6 @@
 
 namespace {
 
-std::array<uint8_t, 16> GuidBytes(const GUID& guid)
-{
-    std::array<uint8_t, 16> bytes{};
-    const uint32_t d1 = guid.Data1;
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<uint8_t>(d1 >> (8 * i));
-    }
-    bytes[4] = static_cast<uint8_t>(guid.Data2);
-    bytes[5] = static_cast<uint8_t>(guid.Data2 >> 8);
-    bytes[6] = static_cast<uint8_t>(guid.Data3);
-    bytes[7] = static_cast<uint8_t>(guid.Data3 >> 8);
-    std::memcpy(&bytes[8], guid.Data4, 8);
-    return bytes;
-}
-
 TEST(ModuleSmoke, LoadsCreatesAndDestroysAChannel)
 {
     ModuleHost host;

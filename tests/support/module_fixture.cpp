@@ -1,6 +1,7 @@
 #include "tests/support/module_fixture.h"
 
 #include <algorithm>
+#include <cstring>
 
 #ifndef SOUNDFILE_MODULE_PATH
 #error "SOUNDFILE_MODULE_PATH must name the module file under test"
@@ -9,6 +10,20 @@
 const char* SoundFileModulePath()
 {
     return SOUNDFILE_MODULE_PATH;
+}
+
+std::array<uint8_t, 16> GuidBytes(const GUID& guid)
+{
+    std::array<uint8_t, 16> bytes{};
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<uint8_t>(guid.Data1 >> (8 * i));
+    }
+    bytes[4] = static_cast<uint8_t>(guid.Data2);
+    bytes[5] = static_cast<uint8_t>(guid.Data2 >> 8);
+    bytes[6] = static_cast<uint8_t>(guid.Data3);
+    bytes[7] = static_cast<uint8_t>(guid.Data3 >> 8);
+    std::memcpy(&bytes[8], guid.Data4, 8);
+    return bytes;
 }
 
 ModuleHost::ModuleHost()

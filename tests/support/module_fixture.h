@@ -11,6 +11,8 @@
 #include "platform/host/module_loader.h"
 #include "platform/host/orv_list.h"
 
+#include <array>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -18,6 +20,10 @@
 
 // Where the build put the module file under test.
 const char* SoundFileModulePath();
+
+// A GUID as the module lays it out in memory: Data1 to Data3 little-endian,
+// then the eight bytes of Data4.
+std::array<uint8_t, 16> GuidBytes(const GUID& guid);
 
 class ModuleHost {
 public:
