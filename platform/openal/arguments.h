@@ -1,9 +1,11 @@
-// Argument checks and answers shared by the 3D buffer and the listener.
+// Argument checks and answers shared by the buffers, the 3D buffer and the
+// listener.
 #pragma once
 
 #include "platform/dsound/dsound.h"
 
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 namespace openal {
@@ -25,6 +27,28 @@ template <typename T> HRESULT CopyOut(T* out, const std::type_identity_t<T>& val
         return DSERR_INVALIDPARAM;
     }
     *out = value;
+    return DS_OK;
+}
+
+// GetFormat's answer for a format record of `bytes` bytes: only its size when
+// `format` is null, else the record itself, given room for all of it.
+inline HRESULT CopyFormat(const void* record, DWORD bytes, WAVEFORMATEX* format, DWORD sizeAllocated,
+                          DWORD* sizeWritten)
+{
+    if (!format) {
+        if (!sizeWritten) {
+            return DSERR_INVALIDPARAM;
+        }
+        *sizeWritten = bytes;
+        return DS_OK;
+    }
+    if (sizeAllocated < bytes) {
+        return DSERR_INVALIDPARAM;
+    }
+    std::memcpy(format, record, bytes);
+    if (sizeWritten) {
+        *sizeWritten = bytes;
+    }
     return DS_OK;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/openal/buffer.h"
 
+#include "platform/openal/arguments.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -228,21 +230,7 @@ HRESULT SoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor)
 
 HRESULT SoundBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten)
 {
-    if (!format) {
-        if (!sizeWritten) {
-            return DSERR_INVALIDPARAM;
-        }
-        *sizeWritten = formatBytes;
-        return DS_OK;
-    }
-    if (sizeAllocated < formatBytes) {
-        return DSERR_INVALIDPARAM;
-    }
-    std::memcpy(format, formatRecord, formatBytes);
-    if (sizeWritten) {
-        *sizeWritten = formatBytes;
-    }
-    return DS_OK;
+    return CopyFormat(formatRecord, formatBytes, format, sizeAllocated, sizeWritten);
 }
 
 HRESULT SoundBuffer::GetVolume(LONG* out)

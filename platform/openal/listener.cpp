@@ -102,16 +102,6 @@ HRESULT PrimaryBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor)
 
 HRESULT PrimaryBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten)
 {
-    if (!format) {
-        if (!sizeWritten) {
-            return DSERR_INVALIDPARAM;
-        }
-        *sizeWritten = sizeof(WAVEFORMATEX);
-        return DS_OK;
-    }
-    if (sizeAllocated < sizeof(WAVEFORMATEX)) {
-        return DSERR_INVALIDPARAM;
-    }
     const bool isFloat = core->SampleType() == RenderSampleType::Float32 && core->Offline();
     WAVEFORMATEX output = {};
     output.wFormatTag = isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
@@ -120,11 +110,7 @@ HRESULT PrimaryBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWOR
     output.wBitsPerSample = isFloat ? 32 : 16;
     output.nBlockAlign = static_cast<WORD>(output.nChannels * output.wBitsPerSample / 8);
     output.nAvgBytesPerSec = output.nSamplesPerSec * output.nBlockAlign;
-    std::memcpy(format, &output, sizeof(output));
-    if (sizeWritten) {
-        *sizeWritten = sizeof(WAVEFORMATEX);
-    }
-    return DS_OK;
+    return CopyFormat(&output, sizeof(output), format, sizeAllocated, sizeWritten);
 }
 
 HRESULT PrimaryBuffer::GetVolume(LONG* out)
