@@ -77,6 +77,14 @@ Result<SampleFormat> ParseMsAdpcm(const WAVEFORMATEX& format, SampleFormat parse
 }
 
 // One sample of the DirectSound data, as the stored kind.
+// A value stored in memory at `at`, whatever its alignment.
+template <typename T> T LoadUnaligned(const uint8_t* at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof(value));
+    return value;
+}
+
 template <SampleKind Kind> struct Sample;
 template <> struct Sample<SampleKind::UInt8> {
     using Stored = uint8_t;
@@ -121,23 +129,13 @@ struct ALawAsInt16 {
 template <> struct Sample<SampleKind::Int16> {
     using Stored = int16_t;
     static constexpr size_t kBytes = 2;
-    static Stored Read(const uint8_t* at)
-    {
-        Stored value;
-        std::memcpy(&value, at, sizeof(value));
-        return value;
-    }
+    static Stored Read(const uint8_t* at) { return LoadUnaligned<Stored>(at); }
     static constexpr Stored kSilence = 0;
 };
 template <> struct Sample<SampleKind::Float32> {
     using Stored = float;
     static constexpr size_t kBytes = 4;
-    static Stored Read(const uint8_t* at)
-    {
-        Stored value;
-        std::memcpy(&value, at, sizeof(value));
-        return value;
-    }
+    static Stored Read(const uint8_t* at) { return LoadUnaligned<Stored>(at); }
     static constexpr Stored kSilence = 0.0f;
 };
 template <> struct Sample<SampleKind::Int24> {
@@ -154,12 +152,7 @@ template <> struct Sample<SampleKind::Int24> {
 template <> struct Sample<SampleKind::Int32> {
     using Stored = float;
     static constexpr size_t kBytes = 4;
-    static Stored Read(const uint8_t* at)
-    {
-        int32_t value;
-        std::memcpy(&value, at, sizeof(value));
-        return static_cast<float>(value) * kInt32Scale;
-    }
+    static Stored Read(const uint8_t* at) { return static_cast<float>(LoadUnaligned<int32_t>(at)) * kInt32Scale; }
     static constexpr Stored kSilence = 0.0f;
 };
 
