@@ -30,6 +30,20 @@ template <typename T> HRESULT CopyOut(T* out, const std::type_identity_t<T>& val
     return DS_OK;
 }
 
+// GetCaps's answer for a buffer of `bytes` bytes made with `flags`; every
+// buffer is mixed in software.
+inline HRESULT CopyCaps(DSBCAPS* caps, DWORD flags, DWORD bytes)
+{
+    if (!caps || caps->dwSize != sizeof(DSBCAPS)) {
+        return DSERR_INVALIDPARAM;
+    }
+    caps->dwFlags = flags | DSBCAPS_LOCSOFTWARE;
+    caps->dwBufferBytes = bytes;
+    caps->dwUnlockTransferRate = 0;
+    caps->dwPlayCpuOverhead = 0;
+    return DS_OK;
+}
+
 // GetFormat's answer for a format record of `bytes` bytes: only its size when
 // `format` is null, else the record itself, given room for all of it.
 inline HRESULT CopyFormat(const void* record, DWORD bytes, WAVEFORMATEX* format, DWORD sizeAllocated,

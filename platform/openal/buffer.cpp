@@ -194,14 +194,7 @@ size_t SoundBuffer::HeldBytes() const
 
 HRESULT SoundBuffer::GetCaps(DSBCAPS* caps)
 {
-    if (!caps || caps->dwSize != sizeof(DSBCAPS)) {
-        return DSERR_INVALIDPARAM;
-    }
-    caps->dwFlags = flags | DSBCAPS_LOCSOFTWARE;
-    caps->dwBufferBytes = store->Bytes();
-    caps->dwUnlockTransferRate = 0;
-    caps->dwPlayCpuOverhead = 0;
-    return DS_OK;
+    return CopyCaps(caps, flags, store->Bytes());
 }
 
 HRESULT SoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor)

@@ -400,14 +400,19 @@ HRESULT Voice::Create(ALCcontext* alContext, VoiceShape voiceShape, SampleStore*
     return TakeAlError();
 }
 
-HRESULT Voice::Play(bool looping)
+void Voice::ApplyLooping(bool looping)
 {
-    MakeCurrent(context);
     loops = looping;
     knownPlayingLooped = false;
     for (int side = 0; side < count; ++side) {
         alSourcei(sources[side], AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
     }
+}
+
+HRESULT Voice::Play(bool looping)
+{
+    MakeCurrent(context);
+    ApplyLooping(looping);
     alSourcePlayv(count, sources.data());
     return TakeAlError();
 }
@@ -415,11 +420,7 @@ HRESULT Voice::Play(bool looping)
 HRESULT Voice::SetLooping(bool looping)
 {
     MakeCurrent(context);
-    loops = looping;
-    knownPlayingLooped = false;
-    for (int side = 0; side < count; ++side) {
-        alSourcei(sources[side], AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
-    }
+    ApplyLooping(looping);
     return TakeAlError();
 }
 

@@ -120,6 +120,8 @@ private:
     // Leaves a source that is stopped or new paused where it is, so that a
     // later play resumes without OpenAL's fade-in.
     void ParkPaused();
+    // Sets every source's looping; the context is current.
+    void ApplyLooping(bool looping);
 
     ALCcontext* context = nullptr;
     VoiceShape shape = VoiceShape::Spatial;

@@ -76,14 +76,7 @@ HRESULT PrimaryBuffer::QueryInterface(REFIID riid, void** object)
 
 HRESULT PrimaryBuffer::GetCaps(DSBCAPS* caps)
 {
-    if (!caps || caps->dwSize != sizeof(DSBCAPS)) {
-        return DSERR_INVALIDPARAM;
-    }
-    caps->dwFlags = flags | DSBCAPS_LOCSOFTWARE;
-    caps->dwBufferBytes = 0;
-    caps->dwUnlockTransferRate = 0;
-    caps->dwPlayCpuOverhead = 0;
-    return DS_OK;
+    return CopyCaps(caps, flags, 0);
 }
 
 HRESULT PrimaryBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor)
