@@ -9,8 +9,6 @@ set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 # Test areas that run on Windows. Left out:
 #   hardening  replays of the fuzz targets (POSIX temporary folders), device
 #              loss of the OpenAL Soft layer; they belong to the Linux builds.
-#   host       the host layer's own tests: POSIX temporary folders, file modes
-#              and char paths from std::filesystem.
 #   openal     the OpenAL Soft layer, which Windows does not build.
 #   app        the soundfile program, built over the OpenAL Soft layer.
-set(SOUNDFILE_TEST_AREAS support module conformance playback channel_sound channel_data)
+set(SOUNDFILE_TEST_AREAS support module conformance playback host channel_sound channel_data)

@@ -1,5 +1,6 @@
 #include "platform/host/file_path.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -98,7 +99,9 @@ Orv_FolderGroup::Orv_FolderGroup(const char* folder)
     const std::filesystem::path absolute = std::filesystem::absolute(state->folder, error);
     if (!error) {
         state->folder = absolute.lexically_normal().string();
-        while (state->folder.size() > 1 && IsSeparator(state->folder.back())) {
+        // A root keeps its separator: "C:" without it is a drive's current folder.
+        const std::string root = absolute.root_path().string();
+        while (state->folder.size() > std::max<size_t>(1, root.size()) && IsSeparator(state->folder.back())) {
             state->folder.pop_back();
         }
     }

@@ -7,6 +7,7 @@
 #include "platform/host/project_io.h"
 
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -70,7 +71,9 @@ TEST_F(ChannelBase, GroupDefaultsToTheCurrentFolder)
     EXPECT_STREQ(channel.GetChannelGroup()->GetGroupPath(), ".");
     Orv_FolderGroup group("/projects/demo");
     channel.SetChannelGroup(&group);
-    EXPECT_STREQ(channel.GetChannelGroup()->GetGroupPath(), "/projects/demo");
+    // Kept absolute, in the platform's own form (on Windows with the current drive).
+    const std::string absolute = std::filesystem::absolute("/projects/demo").lexically_normal().string();
+    EXPECT_EQ(channel.GetChannelGroup()->GetGroupPath(), absolute);
 }
 
 TEST_F(ChannelBase, DependenciesAreListedInOrder)

@@ -5,6 +5,7 @@
 #include "platform/host/project_io.h"
 #include "tests/support/module_fixture.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -87,12 +88,22 @@ class ProjectFile : public testing::Test {
 protected:
     void SetUp() override
     {
+#if defined(_WIN32)
+        // No mkdtemp: create_directory fails when the name is taken.
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        folder = fs::temp_directory_path() / ("project-test-" + std::to_string(stamp));
+        ASSERT_TRUE(fs::create_directory(folder));
+#else
         std::string pattern = (fs::temp_directory_path() / "project-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
+#endif
         registry.Register(BlobTypeGuid, &MakeBlob);
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override
+    {
+        fs::remove_all(folder);
+    }
 
     std::vector<std::string> FolderEntries() const
     {
@@ -123,7 +134,7 @@ TEST_F(ProjectFile, RoundTripOfChannelsWithLargeImages)
     second.SetChannelName("Second");
     const fs::path path = folder / "scene.orv";
     std::string error;
-    ASSERT_TRUE(SaveProject(path.c_str(), {&first, &second}, &error)) << error;
+    ASSERT_TRUE(SaveProject(path.string().c_str(), {&first, &second}, &error)) << error;
     EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"scene.orv"})) << "no temporary file is left";
 
     const std::vector<uint8_t> bytes = ReadBytes(path);
@@ -133,7 +144,7 @@ TEST_F(ProjectFile, RoundTripOfChannelsWithLargeImages)
     EXPECT_EQ(GetLE32(&bytes[12]), 2u);
 
     LoadedProject project;
-    ASSERT_TRUE(LoadProject(path.c_str(), registry, project, &error)) << error;
+    ASSERT_TRUE(LoadProject(path.string().c_str(), registry, project, &error)) << error;
     ASSERT_EQ(project.channels.size(), 2u);
     auto* loadedFirst = static_cast<BlobChannel*>(project.channels[0]);
     auto* loadedSecond = static_cast<BlobChannel*>(project.channels[1]);
@@ -159,9 +170,9 @@ TEST_F(ProjectFile, SoundFileChannelsComeBackThroughTheModule)
 
     const fs::path path = folder / "module.orv";
     std::string error;
-    ASSERT_TRUE(SaveProject(path.c_str(), {channel}, &error)) << error;
+    ASSERT_TRUE(SaveProject(path.string().c_str(), {channel}, &error)) << error;
     LoadedProject project;
-    ASSERT_TRUE(LoadProject(path.c_str(), registry, project, &error)) << error;
+    ASSERT_TRUE(LoadProject(path.string().c_str(), registry, project, &error)) << error;
     ASSERT_EQ(project.channels.size(), 1u);
     Orv_Channel* loaded = project.channels[0];
     EXPECT_EQ(loaded->GetChannelType().typeGuid, SoundFileTypeGuid);
@@ -176,7 +187,7 @@ TEST_F(ProjectFile, CorruptFilesGiveAMessageWithTheFileAndOffset)
     channel.image.assign(100, 0xAB);
     const fs::path good = folder / "good.orv";
     std::string error;
-    ASSERT_TRUE(SaveProject(good.c_str(), {&channel}, &error)) << error;
+    ASSERT_TRUE(SaveProject(good.string().c_str(), {&channel}, &error)) << error;
     const std::vector<uint8_t> valid = ReadBytes(good);
     // Layout: header 16, channel header 20 (section count at 32), then
     // "NAME" (8 + 4) at 36, "IMAG" (8 + 100) at 48, "INT4" (8 + 4) at 156.
@@ -227,7 +238,7 @@ TEST_F(ProjectFile, CorruptFilesGiveAMessageWithTheFileAndOffset)
         WriteBytes(path, test.bytes);
         LoadedProject project;
         error.clear();
-        EXPECT_FALSE(LoadProject(path.c_str(), registry, project, &error));
+        EXPECT_FALSE(LoadProject(path.string().c_str(), registry, project, &error));
         EXPECT_TRUE(project.channels.empty());
         EXPECT_NE(error.find(path.string()), std::string::npos) << error;
         EXPECT_NE(error.find(test.offset), std::string::npos) << error;
@@ -235,7 +246,7 @@ TEST_F(ProjectFile, CorruptFilesGiveAMessageWithTheFileAndOffset)
     }
 
     LoadedProject project;
-    EXPECT_FALSE(LoadProject((folder / "missing.orv").c_str(), registry, project, &error));
+    EXPECT_FALSE(LoadProject((folder / "missing.orv").string().c_str(), registry, project, &error));
     EXPECT_NE(error.find("missing.orv"), std::string::npos) << error;
 }
 
@@ -246,7 +257,7 @@ TEST_F(ProjectFile, AFailedSaveLeavesThePreviousFileWhole)
     channel.image.assign(5000, 0x5A);
     const fs::path path = folder / "keep.orv";
     std::string error;
-    ASSERT_TRUE(SaveProject(path.c_str(), {&channel}, &error)) << error;
+    ASSERT_TRUE(SaveProject(path.string().c_str(), {&channel}, &error)) << error;
     const std::vector<uint8_t> before = ReadBytes(path);
 
     struct Case {
@@ -272,14 +283,14 @@ TEST_F(ProjectFile, AFailedSaveLeavesThePreviousFileWhole)
             changed.SetChannelTypeRecord(ChannelType());
         }
         error.clear();
-        EXPECT_FALSE(SaveProject(path.c_str(), {&channel, &changed}, &error));
+        EXPECT_FALSE(SaveProject(path.string().c_str(), {&channel, &changed}, &error));
         EXPECT_NE(error.find(path.string()), std::string::npos) << error;
         EXPECT_NE(error.find(test.says), std::string::npos) << error;
         EXPECT_EQ(ReadBytes(path), before);
         EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"keep.orv"})) << "the temporary file is removed";
     }
 
-    EXPECT_FALSE(SaveProject((folder / "no-such-folder" / "x.orv").c_str(), {&channel}, &error));
+    EXPECT_FALSE(SaveProject((folder / "no-such-folder" / "x.orv").string().c_str(), {&channel}, &error));
     EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
 }
 
@@ -314,12 +325,15 @@ TEST(BlockFraming, TheWriterHoldsChannelsToTagSizeData)
              s.SaveDataToFile("ab", 2);
          },
          "more bytes than its declared 1"},
+#if !defined(_WIN32)
+        // A 32-bit unsigned long (Windows) cannot even name such a size.
         {"a block larger than 4 GiB",
          [](OrvFileSaver& s) {
              s.SaveTag("ABCD");
              s.SaveBlockSize(0x100000000ul);
          },
          "more than a block can hold"},
+#endif
         {"a tag with no size before the next",
          [](OrvFileSaver& s) {
              s.SaveTag("ABCD");
