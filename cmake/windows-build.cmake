@@ -3,6 +3,9 @@
 # Executables and DLLs side by side, so that a test finds libtovrin.dll next
 # to itself: Windows searches the program's folder first.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# Tests run by hand with ctest share the build folder's Wine prefix (the
+# Windows stage sets WINEPREFIX to a throw-away one).
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR};--default-prefix=${CMAKE_BINARY_DIR}/wine-prefix")
 # Test lists are read when ctest runs, so building needs no Wine.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
