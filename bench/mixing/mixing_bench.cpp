@@ -9,6 +9,7 @@
 #include "bench/support/alloc_counter.h"
 #include "bench/support/figure.h"
 #include "bench/support/raw_openal.h"
+#include "bench/support/scene_cache.h"
 #include "platform/openal/al_objects.h"
 #include "platform/openal/openal_device.h"
 
@@ -181,22 +182,6 @@ struct BareScene {
         return true;
     }
 };
-
-template <typename Scene, typename Make>
-Scene* SceneFor(std::map<int, std::unique_ptr<Scene>>& scenes, int count, Make make, benchmark::State& state)
-{
-    auto& slot = scenes[count];
-    if (!slot) {
-        slot = std::make_unique<Scene>();
-        std::string error;
-        if (!make(*slot, count, &error)) {
-            slot.reset();
-            state.SkipWithError(error.c_str());
-            return nullptr;
-        }
-    }
-    return slot.get();
-}
 
 std::map<int, std::unique_ptr<LayerScene>> layerScenes;
 std::map<int, std::unique_ptr<BareScene>> bareScenes;

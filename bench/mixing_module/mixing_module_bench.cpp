@@ -8,6 +8,7 @@
 #include "bench/support/figure.h"
 #include "bench/support/module_scene.h"
 #include "bench/support/raw_openal.h"
+#include "bench/support/scene_cache.h"
 #include "bench/support/wave_file.h"
 
 #include <cstdio>
@@ -92,22 +93,6 @@ bool MakeBare(BareScene& made, int sources, std::string* error)
         return false;
     }
     return true;
-}
-
-template <typename Scene, typename Make>
-Scene* SceneFor(std::map<int, std::unique_ptr<Scene>>& scenes, int count, Make make, benchmark::State& state)
-{
-    auto& slot = scenes[count];
-    if (!slot) {
-        slot = std::make_unique<Scene>();
-        std::string error;
-        if (!make(*slot, count, &error)) {
-            slot.reset();
-            state.SkipWithError(error.c_str());
-            return nullptr;
-        }
-    }
-    return slot.get();
 }
 
 void RenderThroughModule(benchmark::State& state, int channels)
