@@ -24,7 +24,6 @@ constexpr uint16_t kMono = 1;
 constexpr uint16_t kBits = 16;
 constexpr int kSpareSources = 16;
 // The channel's velocity: movement per update times this, times the scale (1).
-constexpr float kVelocityFactor = 25;
 
 struct OurScene {
     bench::ModuleScene scene;
@@ -135,21 +134,7 @@ void HostFrames(benchmark::State& state, int channels)
 
 void BareFrame(BareScene& made)
 {
-    const double seconds = FrameTime(made.frame++);
-    alDeferUpdatesSOFT();
-    for (std::size_t index = 0; index < made.sources.size(); ++index) {
-        float position[3];
-        bench::OrbitPosition(static_cast<int>(index), seconds, position);
-        float* last = &made.last[3 * index];
-        // DirectSound is left-handed, OpenAL right-handed: z is negated.
-        alSource3f(made.sources[index], AL_POSITION, position[0], position[1], -position[2]);
-        alSource3f(made.sources[index], AL_VELOCITY, kVelocityFactor * (position[0] - last[0]),
-                   kVelocityFactor * (position[1] - last[1]), -kVelocityFactor * (position[2] - last[2]));
-        last[0] = position[0];
-        last[1] = position[1];
-        last[2] = position[2];
-    }
-    alProcessUpdatesSOFT();
+    bench::MoveBareSources(made.sources, made.last, FrameTime(made.frame++));
 }
 
 void BareFrames(benchmark::State& state, int sources)

@@ -30,7 +30,6 @@ constexpr int kFramesPerHostFrame = static_cast<int>(bench::kRenderRate / bench:
 // What the channel sends for a new 3D sound: minimum distance 1, maximum 100.
 constexpr float kMinDistance = 1;
 constexpr float kMaxDistance = 100;
-constexpr float kVelocityFactor = 25;
 
 double seconds = kSeconds;
 std::vector<std::vector<unsigned char>> images;
@@ -111,23 +110,6 @@ void RenderThroughModule(benchmark::State& state, int channels)
     }
 }
 
-void MoveBare(BareScene& made, double time)
-{
-    alDeferUpdatesSOFT();
-    for (std::size_t index = 0; index < made.sources.size(); ++index) {
-        float position[3];
-        bench::OrbitPosition(static_cast<int>(index), time, position);
-        float* last = &made.last[3 * index];
-        alSource3f(made.sources[index], AL_POSITION, position[0], position[1], -position[2]);
-        alSource3f(made.sources[index], AL_VELOCITY, kVelocityFactor * (position[0] - last[0]),
-                   kVelocityFactor * (position[1] - last[1]), -kVelocityFactor * (position[2] - last[2]));
-        last[0] = position[0];
-        last[1] = position[1];
-        last[2] = position[2];
-    }
-    alProcessUpdatesSOFT();
-}
-
 void RenderBare(benchmark::State& state, int sources)
 {
     BareScene* made = SceneFor(bareScenes, sources, MakeBare, state);
@@ -138,7 +120,7 @@ void RenderBare(benchmark::State& state, int sources)
     int frame = 0;
     for (auto _ : state) {
         for (int step = 0; step < HostFrames(); ++step) {
-            MoveBare(*made, frame++ / bench::kFramesPerSecond);
+            bench::MoveBareSources(made->sources, made->last, frame++ / bench::kFramesPerSecond);
             made->openAl.Render(output.data(), kFramesPerHostFrame);
         }
         benchmark::DoNotOptimize(output.data());

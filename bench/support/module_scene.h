@@ -5,6 +5,7 @@
 // every channel, then the listener's commit.
 #pragma once
 
+#include "bench/support/raw_openal.h"
 #include "platform/openal/openal_device.h"
 #include "tests/support/module_fixture.h"
 
@@ -53,5 +54,11 @@ private:
 // The position the orbit of OrbitFor(index) gives at time seconds (x, y, z,
 // in the host's left-handed frame), for baselines that must move alike.
 void OrbitPosition(int index, double seconds, float position[3]);
+
+// Moves each bare source to its orbit position at time seconds, with the
+// velocity the channel would derive (25 times the step since `last`, which
+// holds 3 floats a source and is updated), in one deferred batch. Positions
+// and velocities are turned from the host's left-handed frame to OpenAL's.
+void MoveBareSources(const std::vector<ALuint>& sources, std::vector<float>& last, double seconds);
 
 } // namespace bench
