@@ -1,11 +1,12 @@
 #include "platform/openal/buffer.h"
 
 #include "platform/openal/arguments.h"
+#include "platform/openal/units.h"
+#include "platform/openal/wave_format.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 namespace openal {
@@ -13,20 +14,6 @@ namespace {
 
 // How far DirectSound's write cursor runs ahead of the play cursor.
 constexpr uint32_t kWriteLeadMilliseconds = 10;
-
-// A control's getter: `value` through `out`, or DSERR_CONTROLUNAVAIL when the
-// buffer was made without the control.
-template <typename T> HRESULT ControlOut(T* out, DWORD flags, DWORD control, const std::type_identity_t<T>& value)
-{
-    if (!out) {
-        return DSERR_INVALIDPARAM;
-    }
-    if (!(flags & control)) {
-        return DSERR_CONTROLUNAVAIL;
-    }
-    *out = value;
-    return DS_OK;
-}
 
 DS3DBUFFER Default3DSettings()
 {
@@ -44,52 +31,45 @@ DS3DBUFFER Default3DSettings()
 
 } // namespace
 
-SoundBuffer::SoundBuffer(DeviceCore* deviceCore, SampleStore* sampleStore, DWORD creationFlags)
-    : core(deviceCore), store(sampleStore), flags(creationFlags)
+SoundBuffer::SoundBuffer(ComPtr<DeviceCore> deviceCore, ComPtr<SampleStore> sampleStore, DWORD creationFlags)
+    : core(std::move(deviceCore)), store(std::move(sampleStore)), flags(creationFlags)
 {
-    core->AddRef();
     lossGeneration = core->LossGeneration();
     settings3D = Default3DSettings();
-    applied3D = settings3D;
-    core->Register(this);
 }
 
 SoundBuffer::~SoundBuffer()
 {
-    core->Unregister(this);
     voice.Destroy(); // sources let go of the OpenAL buffers first
-    store->Release();
     std::free(formatRecord);
-    core->Release();
 }
 
-Result<SoundBuffer*> SoundBuffer::Create(DeviceCore* core, const DSBUFFERDESC& desc, const SampleFormat& format)
+Result<ComPtr<SoundBuffer>> SoundBuffer::Create(const ComPtr<DeviceCore>& core, const DSBUFFERDESC& desc,
+                                                const SampleFormat& format)
 {
     const VoiceShape shape = (desc.dwFlags & DSBCAPS_CTRL3D) ? VoiceShape::Spatial : core->ShapeFor2D();
-    Result<SampleStore*> store = SampleStore::Create(core->Context(), format, desc.dwBufferBytes, shape);
+    Result<ComPtr<SampleStore>> store = SampleStore::Create(core->Context(), format, desc.dwBufferBytes, shape);
     if (!store.ok()) {
-        return Result<SoundBuffer*>::Fail(store.code());
+        return Result<ComPtr<SoundBuffer>>::Fail(store.code());
     }
-    SoundBuffer* buffer = new (std::nothrow) SoundBuffer(core, store.value(), desc.dwFlags);
+    auto buffer =
+        ComPtr<SoundBuffer>::Adopt(new (std::nothrow) SoundBuffer(core, std::move(store.value()), desc.dwFlags));
     if (!buffer) {
-        store.value()->Release();
-        return Result<SoundBuffer*>::Fail(DSERR_OUTOFMEMORY);
+        return Result<ComPtr<SoundBuffer>>::Fail(DSERR_OUTOFMEMORY);
     }
     const HRESULT result = buffer->Init(*desc.lpwfxFormat, shape);
     if (FAILED(result)) {
-        buffer->Release();
-        return Result<SoundBuffer*>::Fail(result);
+        return Result<ComPtr<SoundBuffer>>::Fail(result);
     }
     return buffer;
 }
 
-Result<SoundBuffer*> SoundBuffer::Duplicate(SoundBuffer& original)
+Result<ComPtr<SoundBuffer>> SoundBuffer::Duplicate(SoundBuffer& original)
 {
-    original.store->AddRef();
-    SoundBuffer* buffer = new (std::nothrow) SoundBuffer(original.core, original.store, original.flags);
+    auto buffer =
+        ComPtr<SoundBuffer>::Adopt(new (std::nothrow) SoundBuffer(original.core, original.store, original.flags));
     if (!buffer) {
-        original.store->Release();
-        return Result<SoundBuffer*>::Fail(DSERR_OUTOFMEMORY);
+        return Result<ComPtr<SoundBuffer>>::Fail(DSERR_OUTOFMEMORY);
     }
     buffer->volume = original.volume;
     buffer->pan = original.pan;
@@ -97,8 +77,7 @@ Result<SoundBuffer*> SoundBuffer::Duplicate(SoundBuffer& original)
     const HRESULT result =
         buffer->Init(*reinterpret_cast<const WAVEFORMATEX*>(original.formatRecord), original.voice.Shape());
     if (FAILED(result)) {
-        buffer->Release();
-        return Result<SoundBuffer*>::Fail(result);
+        return Result<ComPtr<SoundBuffer>>::Fail(result);
     }
     return buffer;
 }
@@ -111,7 +90,7 @@ HRESULT SoundBuffer::Init(const WAVEFORMATEX& format, VoiceShape shape)
         return DSERR_OUTOFMEMORY;
     }
     std::memcpy(formatRecord, &format, formatBytes);
-    HRESULT result = voice.Create(core->Context(), shape, store);
+    HRESULT result = voice.Create(core.get(), shape, store.get(), (flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0);
     if (FAILED(result)) {
         return result;
     }
@@ -120,9 +99,7 @@ HRESULT SoundBuffer::Init(const WAVEFORMATEX& format, VoiceShape shape)
         result = ApplyGains();
     }
     if (SUCCEEDED(result) && Is3D()) {
-        ApplyRolloff(core->applied.rolloffFactor);
-        Apply3D(kPendingAll);
-        result = TakeAlError();
+        result = Set3D(Voice::kSpatialAll, DS3D_IMMEDIATE);
     }
     return result;
 }
@@ -161,17 +138,11 @@ bool SoundBuffer::IsLost()
     return lost;
 }
 
-void SoundBuffer::OnDeviceLost()
-{
-    voice.Pause();
-    lost = true;
-}
-
 HRESULT SoundBuffer::ApplyGains()
 {
     const float gain = GainFromMillibels(volume);
     if (Is3D()) {
-        return voice.SetGain(mutedByDistance ? 0.0f : gain);
+        return voice.SetGain(gain);
     }
     float left = 1.0f;
     float right = 1.0f;
@@ -228,18 +199,18 @@ HRESULT SoundBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD*
 
 HRESULT SoundBuffer::GetVolume(LONG* out)
 {
-    return ControlOut(out, flags, DSBCAPS_CTRLVOLUME, volume);
+    return CopyOut(out, volume, flags & DSBCAPS_CTRLVOLUME);
 }
 
 HRESULT SoundBuffer::GetPan(LONG* out)
 {
-    return ControlOut(out, flags, DSBCAPS_CTRLPAN, pan);
+    return CopyOut(out, pan, flags & DSBCAPS_CTRLPAN);
 }
 
 HRESULT SoundBuffer::GetFrequency(DWORD* out)
 {
-    return ControlOut(out, flags, DSBCAPS_CTRLFREQUENCY,
-                      frequency == DSBFREQUENCY_ORIGINAL ? FormatFrequency() : frequency);
+    return CopyOut(out, frequency == DSBFREQUENCY_ORIGINAL ? FormatFrequency() : frequency,
+                   flags & DSBCAPS_CTRLFREQUENCY);
 }
 
 HRESULT SoundBuffer::GetStatus(DWORD* status)

@@ -4,16 +4,17 @@
 #pragma once
 
 #include "platform/openal/com_object.h"
-#include "platform/openal/core.h"
+#include "platform/openal/core/device_core.h"
 
 namespace openal {
 
 class SoundBuffer final : public ComObject<SoundBuffer, IDirectSoundBuffer, IDirectSound3DBuffer> {
 public:
     // A new buffer over new memory; `desc` and `format` are already checked.
-    static Result<SoundBuffer*> Create(DeviceCore* core, const DSBUFFERDESC& desc, const SampleFormat& format);
+    static Result<ComPtr<SoundBuffer>> Create(const ComPtr<DeviceCore>& core, const DSBUFFERDESC& desc,
+                                              const SampleFormat& format);
     // A new buffer sharing the memory of `original`.
-    static Result<SoundBuffer*> Duplicate(SoundBuffer& original);
+    static Result<ComPtr<SoundBuffer>> Duplicate(SoundBuffer& original);
     // Our buffer behind a buffer interface, or null for anyone else's.
     static SoundBuffer* From(IDirectSoundBuffer* buffer);
 
@@ -61,48 +62,27 @@ public:
     HRESULT SF_STDCALL SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override;
     HRESULT SF_STDCALL SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override;
 
-    // Called by the core.
     bool Is3D() const { return (flags & DSBCAPS_CTRL3D) != 0; }
-    void OnDeviceLost();
-    void ApplyPending3D();            // the listener commits
-    void ApplyRolloff(float rolloff); // the listener's rolloff changed
-    void ApplyListenerMoved();        // the listener's position changed
     size_t HeldBytes() const;
-
-    // The core's lists of buffers and of buffers with deferred settings.
-    SoundBuffer* previousBuffer = nullptr;
-    SoundBuffer* nextBuffer = nullptr;
-    SoundBuffer* nextDirty = nullptr;
-    bool dirty = false;
 
 private:
     friend ComObject; // deletes the object on its last Release
-    // Which 3D settings wait for the listener's commit.
-    enum Pending3D : uint32_t {
-        kPendingPosition = 1u << 0,
-        kPendingVelocity = 1u << 1,
-        kPendingMinDistance = 1u << 2,
-        kPendingMaxDistance = 1u << 3,
-        kPendingMode = 1u << 4,
-        kPendingCone = 1u << 5,
-        kPendingAll = (1u << 6) - 1,
-    };
 
-    SoundBuffer(DeviceCore* core, SampleStore* store, DWORD flags);
+    SoundBuffer(ComPtr<DeviceCore> core, ComPtr<SampleStore> store, DWORD flags);
     ~SoundBuffer();
     HRESULT Init(const WAVEFORMATEX& format, VoiceShape shape);
     bool IsLost();
     HRESULT ApplyGains();
     HRESULT ApplyPitch();
-    void Apply3D(uint32_t fields);
-    void ApplyMute();
-    HRESULT Set3D(uint32_t field, DWORD apply);
+    // Hands the 3D settings to the voice, in OpenAL's terms, and updates
+    // `fields` of them now or at the listener's commit.
+    HRESULT Set3D(uint32_t fields, DWORD apply);
     DWORD FormatFrequency() const { return store->Format().rate; }
 
-    DeviceCore* core;
-    SampleStore* store;
+    ComPtr<DeviceCore> core;
+    ComPtr<SampleStore> store;
     DWORD flags;
-    Voice voice;
+    Voice voice;                     // goes before the store whose OpenAL buffers it plays
     uint8_t* formatRecord = nullptr; // the creation format, as given
     DWORD formatBytes = 0;
     LONG volume = DSBVOLUME_MAX;
@@ -112,11 +92,8 @@ private:
     bool lost = false;
     uint32_t lossGeneration = 0;
 
-    // 3D: what was set last (answered by the getters) and what OpenAL has.
+    // 3D: what was set last, answered by the getters.
     DS3DBUFFER settings3D = {};
-    DS3DBUFFER applied3D = {};
-    uint32_t pending3D = 0;
-    bool mutedByDistance = false;
 };
 
 } // namespace openal

@@ -1,7 +1,7 @@
 // IDirectSound3DBuffer: the 3D settings of a buffer made with DSBCAPS_CTRL3D.
-#include "platform/openal/buffer.h"
-
 #include "platform/openal/arguments.h"
+#include "platform/openal/buffer.h"
+#include "platform/openal/units.h"
 
 #include <cmath>
 
@@ -13,123 +13,34 @@ bool IsDistance(D3DVALUE distance)
     return std::isfinite(distance) && distance > 0.0f;
 }
 
-// An OpenAL cone gain from DirectSound's outside volume.
-float ConeGain(LONG volume)
+// The mode's place for the voice.
+Placement PlacementFor(DWORD mode)
 {
-    return GainFromMillibels(volume);
+    switch (mode) {
+    case DS3DMODE_HEADRELATIVE:
+        return Placement::ListenerRelative;
+    case DS3DMODE_DISABLE:
+        return Placement::AtListener;
+    default:
+        return Placement::World;
+    }
 }
 
 } // namespace
 
 HRESULT SoundBuffer::Set3D(uint32_t fields, DWORD apply)
 {
-    if (apply == DS3D_DEFERRED) {
-        pending3D |= fields;
-        core->MarkDirty(this);
-        return DS_OK;
-    }
-    pending3D &= ~fields;
-    MakeCurrent(core->Context());
-    TakeAlError();
-    Apply3D(fields);
-    return TakeAlError();
-}
-
-void SoundBuffer::ApplyPending3D()
-{
-    const uint32_t fields = pending3D;
-    pending3D = 0;
-    Apply3D(fields);
-}
-
-// Hands the given settings to OpenAL; the context is current.
-void SoundBuffer::Apply3D(uint32_t fields)
-{
-    if (fields == 0 || voice.Count() == 0) {
-        return;
-    }
-    const ALuint source = voice.Source(0);
-    if (fields & kPendingMode) {
-        applied3D.dwMode = settings3D.dwMode;
-        alSourcei(source, AL_SOURCE_RELATIVE, applied3D.dwMode == DS3DMODE_NORMAL ? AL_FALSE : AL_TRUE);
-        fields |= kPendingPosition | kPendingVelocity; // a disabled source sits on the listener
-    }
-    const bool disabled = applied3D.dwMode == DS3DMODE_DISABLE;
-    ALfloat vector[3] = {0.0f, 0.0f, 0.0f};
-    if (fields & kPendingPosition) {
-        applied3D.vPosition = settings3D.vPosition;
-        if (!disabled) {
-            ToAl(applied3D.vPosition, vector);
-        }
-        alSourcefv(source, AL_POSITION, vector);
-    }
-    if (fields & kPendingVelocity) {
-        applied3D.vVelocity = settings3D.vVelocity;
-        vector[0] = vector[1] = vector[2] = 0.0f;
-        if (!disabled) {
-            ToAl(applied3D.vVelocity, vector);
-        }
-        alSourcefv(source, AL_VELOCITY, vector);
-    }
-    if (fields & kPendingMinDistance) {
-        applied3D.flMinDistance = settings3D.flMinDistance;
-        alSourcef(source, AL_REFERENCE_DISTANCE, applied3D.flMinDistance);
-    }
-    if (fields & kPendingMaxDistance) {
-        applied3D.flMaxDistance = settings3D.flMaxDistance;
-        alSourcef(source, AL_MAX_DISTANCE, applied3D.flMaxDistance);
-    }
-    if (fields & kPendingCone) {
-        applied3D.dwInsideConeAngle = settings3D.dwInsideConeAngle;
-        applied3D.dwOutsideConeAngle = settings3D.dwOutsideConeAngle;
-        applied3D.vConeOrientation = settings3D.vConeOrientation;
-        applied3D.lConeOutsideVolume = settings3D.lConeOutsideVolume;
-        alSourcef(source, AL_CONE_INNER_ANGLE, static_cast<ALfloat>(applied3D.dwInsideConeAngle));
-        alSourcef(source, AL_CONE_OUTER_ANGLE, static_cast<ALfloat>(applied3D.dwOutsideConeAngle));
-        alSourcef(source, AL_CONE_OUTER_GAIN, ConeGain(applied3D.lConeOutsideVolume));
-        ToAl(applied3D.vConeOrientation, vector);
-        alSourcefv(source, AL_DIRECTION, vector);
-    }
-    if (fields & (kPendingPosition | kPendingMaxDistance | kPendingMode)) {
-        ApplyMute();
-    }
-}
-
-// DSBCAPS_MUTE3DATMAXDISTANCE: silent beyond the maximum distance.
-void SoundBuffer::ApplyMute()
-{
-    if (!(flags & DSBCAPS_MUTE3DATMAXDISTANCE)) {
-        return;
-    }
-    D3DVECTOR offset = applied3D.vPosition;
-    if (applied3D.dwMode == DS3DMODE_DISABLE) {
-        offset = {0.0f, 0.0f, 0.0f};
-    } else if (applied3D.dwMode == DS3DMODE_NORMAL) {
-        offset.x -= core->applied.position.x;
-        offset.y -= core->applied.position.y;
-        offset.z -= core->applied.position.z;
-    }
-    const float squared = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
-    const float maximum = applied3D.flMaxDistance;
-    const bool muted = squared > maximum * maximum;
-    if (muted != mutedByDistance) {
-        mutedByDistance = muted;
-        alSourcef(voice.Source(0), AL_GAIN, muted ? 0.0f : GainFromMillibels(volume));
-    }
-}
-
-void SoundBuffer::ApplyRolloff(float rolloff)
-{
-    if (Is3D() && voice.Count() > 0) {
-        alSourcef(voice.Source(0), AL_ROLLOFF_FACTOR, rolloff);
-    }
-}
-
-void SoundBuffer::ApplyListenerMoved()
-{
-    if (Is3D() && applied3D.dwMode == DS3DMODE_NORMAL && voice.Count() > 0) {
-        ApplyMute();
-    }
+    SpatialParams& spatial = voice.Spatial();
+    spatial.placement = PlacementFor(settings3D.dwMode);
+    spatial.position = ToAl(settings3D.vPosition);
+    spatial.velocity = ToAl(settings3D.vVelocity);
+    spatial.direction = ToAl(settings3D.vConeOrientation);
+    spatial.referenceDistance = settings3D.flMinDistance;
+    spatial.maxDistance = settings3D.flMaxDistance;
+    spatial.coneInnerAngle = static_cast<ALfloat>(settings3D.dwInsideConeAngle);
+    spatial.coneOuterAngle = static_cast<ALfloat>(settings3D.dwOutsideConeAngle);
+    spatial.coneOuterGain = GainFromMillibels(settings3D.lConeOutsideVolume);
+    return voice.UpdateSpatial(fields, apply == DS3D_DEFERRED);
 }
 
 // ---- Getters ------------------------------------------------------------------
@@ -204,7 +115,7 @@ HRESULT SoundBuffer::SetAllParameters(const DS3DBUFFER* params, DWORD apply)
         return DSERR_INVALIDPARAM;
     }
     settings3D = *params;
-    return Set3D(kPendingAll, apply);
+    return Set3D(Voice::kSpatialAll, apply);
 }
 
 HRESULT SoundBuffer::SetConeAngles(DWORD inside, DWORD outside, DWORD apply)
@@ -214,7 +125,7 @@ HRESULT SoundBuffer::SetConeAngles(DWORD inside, DWORD outside, DWORD apply)
     }
     settings3D.dwInsideConeAngle = inside;
     settings3D.dwOutsideConeAngle = outside;
-    return Set3D(kPendingCone, apply);
+    return Set3D(Voice::kSpatialCone, apply);
 }
 
 HRESULT SoundBuffer::SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
@@ -224,7 +135,7 @@ HRESULT SoundBuffer::SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWOR
         return DSERR_INVALIDPARAM;
     }
     settings3D.vConeOrientation = orientation;
-    return Set3D(kPendingCone, apply);
+    return Set3D(Voice::kSpatialCone, apply);
 }
 
 HRESULT SoundBuffer::SetConeOutsideVolume(LONG outsideVolume, DWORD apply)
@@ -233,7 +144,7 @@ HRESULT SoundBuffer::SetConeOutsideVolume(LONG outsideVolume, DWORD apply)
         return DSERR_INVALIDPARAM;
     }
     settings3D.lConeOutsideVolume = outsideVolume;
-    return Set3D(kPendingCone, apply);
+    return Set3D(Voice::kSpatialCone, apply);
 }
 
 HRESULT SoundBuffer::SetMaxDistance(D3DVALUE distance, DWORD apply)
@@ -242,7 +153,7 @@ HRESULT SoundBuffer::SetMaxDistance(D3DVALUE distance, DWORD apply)
         return DSERR_INVALIDPARAM;
     }
     settings3D.flMaxDistance = distance;
-    return Set3D(kPendingMaxDistance, apply);
+    return Set3D(Voice::kSpatialMaxDistance, apply);
 }
 
 HRESULT SoundBuffer::SetMinDistance(D3DVALUE distance, DWORD apply)
@@ -251,7 +162,7 @@ HRESULT SoundBuffer::SetMinDistance(D3DVALUE distance, DWORD apply)
         return DSERR_INVALIDPARAM;
     }
     settings3D.flMinDistance = distance;
-    return Set3D(kPendingMinDistance, apply);
+    return Set3D(Voice::kSpatialReferenceDistance, apply);
 }
 
 HRESULT SoundBuffer::SetMode(DWORD mode, DWORD apply)
@@ -260,7 +171,7 @@ HRESULT SoundBuffer::SetMode(DWORD mode, DWORD apply)
         return DSERR_INVALIDPARAM;
     }
     settings3D.dwMode = mode;
-    return Set3D(kPendingMode, apply);
+    return Set3D(Voice::kSpatialPlacement, apply);
 }
 
 HRESULT SoundBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
@@ -270,7 +181,7 @@ HRESULT SoundBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply
         return DSERR_INVALIDPARAM;
     }
     settings3D.vPosition = position;
-    return Set3D(kPendingPosition, apply);
+    return Set3D(Voice::kSpatialPosition, apply);
 }
 
 HRESULT SoundBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
@@ -280,7 +191,7 @@ HRESULT SoundBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply
         return DSERR_INVALIDPARAM;
     }
     settings3D.vVelocity = velocity;
-    return Set3D(kPendingVelocity, apply);
+    return Set3D(Voice::kSpatialVelocity, apply);
 }
 
 } // namespace openal

@@ -3,9 +3,11 @@
 
 #include "platform/openal/buffer.h"
 #include "platform/openal/listener.h"
+#include "platform/openal/wave_format.h"
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 namespace openal {
 namespace {
@@ -35,19 +37,22 @@ bool AsksForHrtf(const GUID& algorithm)
 
 } // namespace
 
-DirectSoundDevice::DirectSoundDevice(DeviceCore* deviceCore) : core(deviceCore)
-{
-    core->AddRef();
-}
+DirectSoundDevice::DirectSoundDevice(ComPtr<DeviceCore> deviceCore) : core(std::move(deviceCore)) {}
 
 DirectSoundDevice::~DirectSoundDevice()
 {
-    core->Release();
+    if (primary) {
+        primary->ForgetHolder();
+    }
 }
 
-DirectSoundDevice* DirectSoundDevice::Create(DeviceCore* core)
+Result<ComPtr<DirectSoundDevice>> DirectSoundDevice::Create(ComPtr<DeviceCore> core)
 {
-    return new (std::nothrow) DirectSoundDevice(core);
+    auto device = ComPtr<DirectSoundDevice>::Adopt(new (std::nothrow) DirectSoundDevice(std::move(core)));
+    if (!device) {
+        return Result<ComPtr<DirectSoundDevice>>::Fail(DSERR_OUTOFMEMORY);
+    }
+    return device;
 }
 
 HRESULT DirectSoundDevice::QueryInterface(REFIID riid, void** object)
@@ -84,11 +89,11 @@ HRESULT DirectSoundDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSo
         if ((flags & ~kPrimaryFlags) || desc->dwBufferBytes != 0 || desc->lpwfxFormat) {
             return DSERR_INVALIDPARAM;
         }
-        Result<PrimaryBuffer*> primary = PrimaryBuffer::Obtain(core, flags);
-        if (!primary.ok()) {
-            return primary.code();
+        Result<ComPtr<PrimaryBuffer>> obtained = PrimaryBuffer::Obtain(core, &primary, flags);
+        if (!obtained.ok()) {
+            return obtained.code();
         }
-        *buffer = primary.value();
+        *buffer = obtained.value().detach();
         return DS_OK;
     }
 
@@ -108,11 +113,11 @@ HRESULT DirectSoundDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSo
     if (!format.ok()) {
         return format.code();
     }
-    Result<SoundBuffer*> made = SoundBuffer::Create(core, *desc, format.value());
+    Result<ComPtr<SoundBuffer>> made = SoundBuffer::Create(core, *desc, format.value());
     if (!made.ok()) {
         return made.code();
     }
-    *buffer = made.value();
+    *buffer = made.value().detach();
     // Head-related rendering is the device's; a buffer cannot have it alone.
     return spatial && AsksForHrtf(algorithm) && !core->HrtfEnabled() ? DS_NO_VIRTUALIZATION : DS_OK;
 }
@@ -143,11 +148,11 @@ HRESULT DirectSoundDevice::DuplicateSoundBuffer(IDirectSoundBuffer* original, ID
     if (!source) {
         return DSERR_INVALIDCALL; // a primary buffer, or not one of ours
     }
-    Result<SoundBuffer*> made = SoundBuffer::Duplicate(*source);
+    Result<ComPtr<SoundBuffer>> made = SoundBuffer::Duplicate(*source);
     if (!made.ok()) {
         return made.code();
     }
-    *duplicate = made.value();
+    *duplicate = made.value().detach();
     return DS_OK;
 }
 

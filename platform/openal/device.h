@@ -2,15 +2,15 @@
 #pragma once
 
 #include "platform/openal/com_object.h"
-#include "platform/openal/core.h"
+#include "platform/openal/core/device_core.h"
 
 namespace openal {
 
+class PrimaryBuffer;
+
 class DirectSoundDevice final : public ComObject<DirectSoundDevice, IDirectSound8> {
 public:
-    // Holds a reference to `core` (the caller keeps its own).
-    static DirectSoundDevice* Create(DeviceCore* core);
-    DeviceCore* Core() const { return core; }
+    static Result<ComPtr<DirectSoundDevice>> Create(ComPtr<DeviceCore> core);
 
     // IUnknown (AddRef and Release: ComObject)
     HRESULT SF_STDCALL QueryInterface(REFIID riid, void** object) override;
@@ -29,10 +29,12 @@ public:
 
 private:
     friend ComObject; // deletes the object on its last Release
-    explicit DirectSoundDevice(DeviceCore* core);
+    explicit DirectSoundDevice(ComPtr<DeviceCore> core);
     ~DirectSoundDevice();
 
-    DeviceCore* core;
+    ComPtr<DeviceCore> core;
+    // The primary buffer while one exists (not counted: it tells us when it goes).
+    PrimaryBuffer* primary = nullptr;
 };
 
 } // namespace openal

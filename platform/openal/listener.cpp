@@ -2,10 +2,12 @@
 #include "platform/openal/listener.h"
 
 #include "platform/openal/arguments.h"
+#include "platform/openal/units.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace openal {
 namespace {
@@ -27,28 +29,28 @@ bool IsDistanceFactor(D3DVALUE factor)
 
 } // namespace
 
-PrimaryBuffer::PrimaryBuffer(DeviceCore* deviceCore, DWORD creationFlags) : core(deviceCore), flags(creationFlags)
+PrimaryBuffer::PrimaryBuffer(ComPtr<DeviceCore> deviceCore, PrimaryBuffer** primaryHolder, DWORD creationFlags)
+    : core(std::move(deviceCore)), holder(primaryHolder), flags(creationFlags)
 {
-    core->AddRef();
-    core->primary = this;
+    *holder = this;
 }
 
 PrimaryBuffer::~PrimaryBuffer()
 {
-    core->primary = nullptr;
-    core->Release();
+    if (holder) {
+        *holder = nullptr;
+    }
 }
 
-Result<PrimaryBuffer*> PrimaryBuffer::Obtain(DeviceCore* core, DWORD flags)
+Result<ComPtr<PrimaryBuffer>> PrimaryBuffer::Obtain(const ComPtr<DeviceCore>& core, PrimaryBuffer** holder, DWORD flags)
 {
-    if (core->primary) {
-        core->primary->flags |= flags;
-        core->primary->AddRef();
-        return core->primary;
+    if (*holder) {
+        (*holder)->flags |= flags;
+        return ComPtr<PrimaryBuffer>::Share(*holder);
     }
-    PrimaryBuffer* primary = new (std::nothrow) PrimaryBuffer(core, flags);
+    auto primary = ComPtr<PrimaryBuffer>::Adopt(new (std::nothrow) PrimaryBuffer(core, holder, flags));
     if (!primary) {
-        return Result<PrimaryBuffer*>::Fail(DSERR_OUTOFMEMORY);
+        return Result<ComPtr<PrimaryBuffer>>::Fail(DSERR_OUTOFMEMORY);
     }
     return primary;
 }
@@ -177,10 +179,7 @@ HRESULT PrimaryBuffer::SetVolume(LONG newVolume)
         return DSERR_INVALIDPARAM;
     }
     volume = newVolume;
-    MakeCurrent(core->Context());
-    TakeAlError();
-    alListenerf(AL_GAIN, GainFromMillibels(volume));
-    return TakeAlError();
+    return core->SetListenerGain(GainFromMillibels(volume));
 }
 
 HRESULT PrimaryBuffer::SetPan(LONG newPan)
@@ -216,15 +215,7 @@ HRESULT PrimaryBuffer::Restore()
 
 HRESULT PrimaryBuffer::SetListener(uint32_t fields, DWORD apply)
 {
-    if (apply == DS3D_DEFERRED) {
-        core->pendingListener |= fields;
-        return DS_OK;
-    }
-    core->pendingListener &= ~fields;
-    MakeCurrent(core->Context());
-    TakeAlError();
-    core->ApplyListenerFields(fields);
-    return TakeAlError();
+    return core->UpdateListener(fields, apply == DS3D_DEFERRED);
 }
 
 HRESULT PrimaryBuffer::GetAllParameters(DS3DLISTENER* params)
@@ -232,12 +223,12 @@ HRESULT PrimaryBuffer::GetAllParameters(DS3DLISTENER* params)
     if (!params || params->dwSize != sizeof(DS3DLISTENER)) {
         return DSERR_INVALIDPARAM;
     }
-    const ListenerParams& listener = core->listener;
-    params->vPosition = listener.position;
-    params->vVelocity = listener.velocity;
-    params->vOrientFront = listener.front;
-    params->vOrientTop = listener.top;
-    params->flDistanceFactor = listener.distanceFactor;
+    const ListenerParams& listener = core->Listener();
+    params->vPosition = FromAl(listener.position);
+    params->vVelocity = FromAl(listener.velocity);
+    params->vOrientFront = FromAl(listener.at);
+    params->vOrientTop = FromAl(listener.up);
+    params->flDistanceFactor = listener.metresPerUnit;
     params->flRolloffFactor = listener.rolloffFactor;
     params->flDopplerFactor = listener.dopplerFactor;
     return DS_OK;
@@ -245,12 +236,12 @@ HRESULT PrimaryBuffer::GetAllParameters(DS3DLISTENER* params)
 
 HRESULT PrimaryBuffer::GetDistanceFactor(D3DVALUE* factor)
 {
-    return CopyOut(factor, core->listener.distanceFactor);
+    return CopyOut(factor, core->Listener().metresPerUnit);
 }
 
 HRESULT PrimaryBuffer::GetDopplerFactor(D3DVALUE* factor)
 {
-    return CopyOut(factor, core->listener.dopplerFactor);
+    return CopyOut(factor, core->Listener().dopplerFactor);
 }
 
 HRESULT PrimaryBuffer::GetOrientation(D3DVECTOR* front, D3DVECTOR* top)
@@ -258,24 +249,24 @@ HRESULT PrimaryBuffer::GetOrientation(D3DVECTOR* front, D3DVECTOR* top)
     if (!front || !top) {
         return DSERR_INVALIDPARAM;
     }
-    *front = core->listener.front;
-    *top = core->listener.top;
+    *front = FromAl(core->Listener().at);
+    *top = FromAl(core->Listener().up);
     return DS_OK;
 }
 
 HRESULT PrimaryBuffer::GetPosition(D3DVECTOR* position)
 {
-    return CopyOut(position, core->listener.position);
+    return CopyOut(position, FromAl(core->Listener().position));
 }
 
 HRESULT PrimaryBuffer::GetRolloffFactor(D3DVALUE* factor)
 {
-    return CopyOut(factor, core->listener.rolloffFactor);
+    return CopyOut(factor, core->Listener().rolloffFactor);
 }
 
 HRESULT PrimaryBuffer::GetVelocity(D3DVECTOR* velocity)
 {
-    return CopyOut(velocity, core->listener.velocity);
+    return CopyOut(velocity, FromAl(core->Listener().velocity));
 }
 
 HRESULT PrimaryBuffer::SetAllParameters(const DS3DLISTENER* params, DWORD apply)
@@ -288,12 +279,12 @@ HRESULT PrimaryBuffer::SetAllParameters(const DS3DLISTENER* params, DWORD apply)
         !InRange(params->flDopplerFactor, DS3D_MINDOPPLERFACTOR, DS3D_MAXDOPPLERFACTOR)) {
         return DSERR_INVALIDPARAM;
     }
-    ListenerParams& listener = core->listener;
-    listener.position = params->vPosition;
-    listener.velocity = params->vVelocity;
-    listener.front = params->vOrientFront;
-    listener.top = params->vOrientTop;
-    listener.distanceFactor = params->flDistanceFactor;
+    ListenerParams& listener = core->Listener();
+    listener.position = ToAl(params->vPosition);
+    listener.velocity = ToAl(params->vVelocity);
+    listener.at = ToAl(params->vOrientFront);
+    listener.up = ToAl(params->vOrientTop);
+    listener.metresPerUnit = params->flDistanceFactor;
     listener.rolloffFactor = params->flRolloffFactor;
     listener.dopplerFactor = params->flDopplerFactor;
     return SetListener(DeviceCore::kListenerAll, apply);
@@ -304,8 +295,8 @@ HRESULT PrimaryBuffer::SetDistanceFactor(D3DVALUE factor, DWORD apply)
     if (!IsApply(apply) || !IsDistanceFactor(factor)) {
         return DSERR_INVALIDPARAM;
     }
-    core->listener.distanceFactor = factor;
-    return SetListener(DeviceCore::kListenerDistanceFactor, apply);
+    core->Listener().metresPerUnit = factor;
+    return SetListener(DeviceCore::kListenerScale, apply);
 }
 
 HRESULT PrimaryBuffer::SetDopplerFactor(D3DVALUE factor, DWORD apply)
@@ -313,7 +304,7 @@ HRESULT PrimaryBuffer::SetDopplerFactor(D3DVALUE factor, DWORD apply)
     if (!IsApply(apply) || !InRange(factor, DS3D_MINDOPPLERFACTOR, DS3D_MAXDOPPLERFACTOR)) {
         return DSERR_INVALIDPARAM;
     }
-    core->listener.dopplerFactor = factor;
+    core->Listener().dopplerFactor = factor;
     return SetListener(DeviceCore::kListenerDopplerFactor, apply);
 }
 
@@ -325,8 +316,8 @@ HRESULT PrimaryBuffer::SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE
     if (!IsApply(apply) || !IsFinite(front) || !IsFinite(top) || !IsNonZero(front) || !IsNonZero(top)) {
         return DSERR_INVALIDPARAM;
     }
-    core->listener.front = front;
-    core->listener.top = top;
+    core->Listener().at = ToAl(front);
+    core->Listener().up = ToAl(top);
     return SetListener(DeviceCore::kListenerOrientation, apply);
 }
 
@@ -336,7 +327,7 @@ HRESULT PrimaryBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD app
     if (!IsApply(apply) || !IsFinite(position)) {
         return DSERR_INVALIDPARAM;
     }
-    core->listener.position = position;
+    core->Listener().position = ToAl(position);
     return SetListener(DeviceCore::kListenerPosition, apply);
 }
 
@@ -345,7 +336,7 @@ HRESULT PrimaryBuffer::SetRolloffFactor(D3DVALUE factor, DWORD apply)
     if (!IsApply(apply) || !InRange(factor, DS3D_MINROLLOFFFACTOR, DS3D_MAXROLLOFFFACTOR)) {
         return DSERR_INVALIDPARAM;
     }
-    core->listener.rolloffFactor = factor;
+    core->Listener().rolloffFactor = factor;
     return SetListener(DeviceCore::kListenerRolloffFactor, apply);
 }
 
@@ -355,7 +346,7 @@ HRESULT PrimaryBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD app
     if (!IsApply(apply) || !IsFinite(velocity)) {
         return DSERR_INVALIDPARAM;
     }
-    core->listener.velocity = velocity;
+    core->Listener().velocity = ToAl(velocity);
     return SetListener(DeviceCore::kListenerVelocity, apply);
 }
 

@@ -3,14 +3,17 @@
 #pragma once
 
 #include "platform/openal/com_object.h"
-#include "platform/openal/core.h"
+#include "platform/openal/core/device_core.h"
 
 namespace openal {
 
 class PrimaryBuffer final : public ComObject<PrimaryBuffer, IDirectSoundBuffer, IDirectSound3DListener> {
 public:
     // The device's primary buffer; one exists at a time, handed out again.
-    static Result<PrimaryBuffer*> Obtain(DeviceCore* core, DWORD flags);
+    // `*holder` names it while it lives.
+    static Result<ComPtr<PrimaryBuffer>> Obtain(const ComPtr<DeviceCore>& core, PrimaryBuffer** holder, DWORD flags);
+    // The holder is going away.
+    void ForgetHolder() { holder = nullptr; }
 
     // IUnknown (AddRef and Release: ComObject)
     HRESULT SF_STDCALL QueryInterface(REFIID riid, void** object) override;
@@ -56,11 +59,12 @@ public:
 
 private:
     friend ComObject; // deletes the object on its last Release
-    PrimaryBuffer(DeviceCore* core, DWORD flags);
+    PrimaryBuffer(ComPtr<DeviceCore> core, PrimaryBuffer** holder, DWORD flags);
     ~PrimaryBuffer();
     HRESULT SetListener(uint32_t fields, DWORD apply);
 
-    DeviceCore* core;
+    ComPtr<DeviceCore> core;
+    PrimaryBuffer** holder;
     DWORD flags;
     LONG volume = DSBVOLUME_MAX;
     LONG pan = DSBPAN_CENTER;

@@ -2,6 +2,7 @@
 // reference counts and lost devices.
 #include "offline_rig.h"
 
+#include <AL/al.h>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
