@@ -19,48 +19,48 @@ public:
     static SoundBuffer* From(IDirectSoundBuffer* buffer);
 
     // IUnknown (AddRef and Release: ComObject)
-    HRESULT SF_STDCALL QueryInterface(REFIID riid, void** object) override;
+    HRESULT SF_STDCALL QueryInterface(REFIID riid, void** object) noexcept override;
 
     // IDirectSoundBuffer
-    HRESULT SF_STDCALL GetCaps(DSBCAPS* caps) override;
-    HRESULT SF_STDCALL GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override;
-    HRESULT SF_STDCALL GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override;
-    HRESULT SF_STDCALL GetVolume(LONG* volume) override;
-    HRESULT SF_STDCALL GetPan(LONG* pan) override;
-    HRESULT SF_STDCALL GetFrequency(DWORD* frequency) override;
-    HRESULT SF_STDCALL GetStatus(DWORD* status) override;
-    HRESULT SF_STDCALL Initialize(IDirectSound8* device, const DSBUFFERDESC* desc) override;
+    HRESULT SF_STDCALL GetCaps(DSBCAPS* caps) noexcept override;
+    HRESULT SF_STDCALL GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) noexcept override;
+    HRESULT SF_STDCALL GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) noexcept override;
+    HRESULT SF_STDCALL GetVolume(LONG* volume) noexcept override;
+    HRESULT SF_STDCALL GetPan(LONG* pan) noexcept override;
+    HRESULT SF_STDCALL GetFrequency(DWORD* frequency) noexcept override;
+    HRESULT SF_STDCALL GetStatus(DWORD* status) noexcept override;
+    HRESULT SF_STDCALL Initialize(IDirectSound8* device, const DSBUFFERDESC* desc) noexcept override;
     HRESULT SF_STDCALL Lock(DWORD offset, DWORD bytes, void** audio1, DWORD* audioBytes1, void** audio2,
-                            DWORD* audioBytes2, DWORD flags) override;
-    HRESULT SF_STDCALL Play(DWORD reserved, DWORD priority, DWORD flags) override;
-    HRESULT SF_STDCALL SetCurrentPosition(DWORD newPosition) override;
-    HRESULT SF_STDCALL SetFormat(const WAVEFORMATEX* format) override;
-    HRESULT SF_STDCALL SetVolume(LONG volume) override;
-    HRESULT SF_STDCALL SetPan(LONG pan) override;
-    HRESULT SF_STDCALL SetFrequency(DWORD frequency) override;
-    HRESULT SF_STDCALL Stop() override;
-    HRESULT SF_STDCALL Unlock(void* audio1, DWORD audioBytes1, void* audio2, DWORD audioBytes2) override;
-    HRESULT SF_STDCALL Restore() override;
+                            DWORD* audioBytes2, DWORD flags) noexcept override;
+    HRESULT SF_STDCALL Play(DWORD reserved, DWORD priority, DWORD flags) noexcept override;
+    HRESULT SF_STDCALL SetCurrentPosition(DWORD newPosition) noexcept override;
+    HRESULT SF_STDCALL SetFormat(const WAVEFORMATEX* format) noexcept override;
+    HRESULT SF_STDCALL SetVolume(LONG volume) noexcept override;
+    HRESULT SF_STDCALL SetPan(LONG pan) noexcept override;
+    HRESULT SF_STDCALL SetFrequency(DWORD frequency) noexcept override;
+    HRESULT SF_STDCALL Stop() noexcept override;
+    HRESULT SF_STDCALL Unlock(void* audio1, DWORD audioBytes1, void* audio2, DWORD audioBytes2) noexcept override;
+    HRESULT SF_STDCALL Restore() noexcept override;
 
     // IDirectSound3DBuffer
-    HRESULT SF_STDCALL GetAllParameters(DS3DBUFFER* params) override;
-    HRESULT SF_STDCALL GetConeAngles(DWORD* inside, DWORD* outside) override;
-    HRESULT SF_STDCALL GetConeOrientation(D3DVECTOR* orientation) override;
-    HRESULT SF_STDCALL GetConeOutsideVolume(LONG* volume) override;
-    HRESULT SF_STDCALL GetMaxDistance(D3DVALUE* distance) override;
-    HRESULT SF_STDCALL GetMinDistance(D3DVALUE* distance) override;
-    HRESULT SF_STDCALL GetMode(DWORD* mode) override;
-    HRESULT SF_STDCALL GetPosition(D3DVECTOR* position) override;
-    HRESULT SF_STDCALL GetVelocity(D3DVECTOR* velocity) override;
-    HRESULT SF_STDCALL SetAllParameters(const DS3DBUFFER* params, DWORD apply) override;
-    HRESULT SF_STDCALL SetConeAngles(DWORD inside, DWORD outside, DWORD apply) override;
-    HRESULT SF_STDCALL SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override;
-    HRESULT SF_STDCALL SetConeOutsideVolume(LONG volume, DWORD apply) override;
-    HRESULT SF_STDCALL SetMaxDistance(D3DVALUE distance, DWORD apply) override;
-    HRESULT SF_STDCALL SetMinDistance(D3DVALUE distance, DWORD apply) override;
-    HRESULT SF_STDCALL SetMode(DWORD mode, DWORD apply) override;
-    HRESULT SF_STDCALL SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override;
-    HRESULT SF_STDCALL SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override;
+    HRESULT SF_STDCALL GetAllParameters(DS3DBUFFER* params) noexcept override;
+    HRESULT SF_STDCALL GetConeAngles(DWORD* inside, DWORD* outside) noexcept override;
+    HRESULT SF_STDCALL GetConeOrientation(D3DVECTOR* orientation) noexcept override;
+    HRESULT SF_STDCALL GetConeOutsideVolume(LONG* volume) noexcept override;
+    HRESULT SF_STDCALL GetMaxDistance(D3DVALUE* distance) noexcept override;
+    HRESULT SF_STDCALL GetMinDistance(D3DVALUE* distance) noexcept override;
+    HRESULT SF_STDCALL GetMode(DWORD* mode) noexcept override;
+    HRESULT SF_STDCALL GetPosition(D3DVECTOR* position) noexcept override;
+    HRESULT SF_STDCALL GetVelocity(D3DVECTOR* velocity) noexcept override;
+    HRESULT SF_STDCALL SetAllParameters(const DS3DBUFFER* params, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetConeAngles(DWORD inside, DWORD outside, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetConeOutsideVolume(LONG volume, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetMaxDistance(D3DVALUE distance, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetMinDistance(D3DVALUE distance, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetMode(DWORD mode, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) noexcept override;
 
     bool Is3D() const { return (flags & DSBCAPS_CTRL3D) != 0; }
     size_t HeldBytes() const;

@@ -1,6 +1,7 @@
 // IDirectSound3DBuffer: the 3D settings of a buffer made with DSBCAPS_CTRL3D.
 #include "platform/openal/arguments.h"
 #include "platform/openal/buffer.h"
+#include "platform/openal/refusal_trace.h"
 #include "platform/openal/units.h"
 
 #include <cmath>
@@ -45,153 +46,194 @@ HRESULT SoundBuffer::Set3D(uint32_t fields, DWORD apply)
 
 // ---- Getters ------------------------------------------------------------------
 
-HRESULT SoundBuffer::GetAllParameters(DS3DBUFFER* params)
+HRESULT SoundBuffer::GetAllParameters(DS3DBUFFER* params) noexcept
 {
-    if (!params || params->dwSize != sizeof(DS3DBUFFER)) {
-        return DSERR_INVALIDPARAM;
-    }
-    *params = settings3D;
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT {
+        if (!params || params->dwSize != sizeof(DS3DBUFFER)) {
+            return DSERR_INVALIDPARAM;
+        }
+        *params = settings3D;
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::GetAllParameters", params);
 }
 
-HRESULT SoundBuffer::GetConeAngles(DWORD* inside, DWORD* outside)
+HRESULT SoundBuffer::GetConeAngles(DWORD* inside, DWORD* outside) noexcept
 {
-    if (!inside && !outside) {
-        return DSERR_INVALIDPARAM;
-    }
-    if (inside) {
-        *inside = settings3D.dwInsideConeAngle;
-    }
-    if (outside) {
-        *outside = settings3D.dwOutsideConeAngle;
-    }
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT {
+        if (!inside && !outside) {
+            return DSERR_INVALIDPARAM;
+        }
+        if (inside) {
+            *inside = settings3D.dwInsideConeAngle;
+        }
+        if (outside) {
+            *outside = settings3D.dwOutsideConeAngle;
+        }
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::GetConeAngles", inside, outside);
 }
 
-HRESULT SoundBuffer::GetConeOrientation(D3DVECTOR* orientation)
+HRESULT SoundBuffer::GetConeOrientation(D3DVECTOR* orientation) noexcept
 {
-    return CopyOut(orientation, settings3D.vConeOrientation);
+    const auto answer = [&]() -> HRESULT { return CopyOut(orientation, settings3D.vConeOrientation); };
+    return Answer(answer(), "IDirectSound3DBuffer::GetConeOrientation", orientation);
 }
 
-HRESULT SoundBuffer::GetConeOutsideVolume(LONG* out)
+HRESULT SoundBuffer::GetConeOutsideVolume(LONG* out) noexcept
 {
-    return CopyOut(out, settings3D.lConeOutsideVolume);
+    const auto answer = [&]() -> HRESULT { return CopyOut(out, settings3D.lConeOutsideVolume); };
+    return Answer(answer(), "IDirectSound3DBuffer::GetConeOutsideVolume", out);
 }
 
-HRESULT SoundBuffer::GetMaxDistance(D3DVALUE* distance)
+HRESULT SoundBuffer::GetMaxDistance(D3DVALUE* distance) noexcept
 {
-    return CopyOut(distance, settings3D.flMaxDistance);
+    const auto answer = [&]() -> HRESULT { return CopyOut(distance, settings3D.flMaxDistance); };
+    return Answer(answer(), "IDirectSound3DBuffer::GetMaxDistance", distance);
 }
 
-HRESULT SoundBuffer::GetMinDistance(D3DVALUE* distance)
+HRESULT SoundBuffer::GetMinDistance(D3DVALUE* distance) noexcept
 {
-    return CopyOut(distance, settings3D.flMinDistance);
+    const auto answer = [&]() -> HRESULT { return CopyOut(distance, settings3D.flMinDistance); };
+    return Answer(answer(), "IDirectSound3DBuffer::GetMinDistance", distance);
 }
 
-HRESULT SoundBuffer::GetMode(DWORD* mode)
+HRESULT SoundBuffer::GetMode(DWORD* mode) noexcept
 {
-    return CopyOut(mode, settings3D.dwMode);
+    const auto answer = [&]() -> HRESULT { return CopyOut(mode, settings3D.dwMode); };
+    return Answer(answer(), "IDirectSound3DBuffer::GetMode", mode);
 }
 
-HRESULT SoundBuffer::GetPosition(D3DVECTOR* position)
+HRESULT SoundBuffer::GetPosition(D3DVECTOR* position) noexcept
 {
-    return CopyOut(position, settings3D.vPosition);
+    const auto answer = [&]() -> HRESULT { return CopyOut(position, settings3D.vPosition); };
+    return Answer(answer(), "IDirectSound3DBuffer::GetPosition", position);
 }
 
-HRESULT SoundBuffer::GetVelocity(D3DVECTOR* velocity)
+HRESULT SoundBuffer::GetVelocity(D3DVECTOR* velocity) noexcept
 {
-    return CopyOut(velocity, settings3D.vVelocity);
+    const auto answer = [&]() -> HRESULT { return CopyOut(velocity, settings3D.vVelocity); };
+    return Answer(answer(), "IDirectSound3DBuffer::GetVelocity", velocity);
 }
 
 // ---- Setters ------------------------------------------------------------------
 
-HRESULT SoundBuffer::SetAllParameters(const DS3DBUFFER* params, DWORD apply)
+HRESULT SoundBuffer::SetAllParameters(const DS3DBUFFER* params, DWORD apply) noexcept
 {
-    if (!params || params->dwSize != sizeof(DS3DBUFFER) || !IsApply(apply) || !IsFinite(params->vPosition) ||
-        !IsFinite(params->vVelocity) || !IsFinite(params->vConeOrientation) ||
-        params->dwInsideConeAngle > DS3D_MAXCONEANGLE || params->dwOutsideConeAngle > DS3D_MAXCONEANGLE ||
-        params->lConeOutsideVolume < DSBVOLUME_MIN || params->lConeOutsideVolume > DSBVOLUME_MAX ||
-        !IsDistance(params->flMinDistance) || !IsDistance(params->flMaxDistance) || params->dwMode > DS3DMODE_DISABLE) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D = *params;
-    return Set3D(Voice::kSpatialAll, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!params || params->dwSize != sizeof(DS3DBUFFER) || !IsApply(apply) || !IsFinite(params->vPosition) ||
+            !IsFinite(params->vVelocity) || !IsFinite(params->vConeOrientation) ||
+            params->dwInsideConeAngle > DS3D_MAXCONEANGLE || params->dwOutsideConeAngle > DS3D_MAXCONEANGLE ||
+            params->lConeOutsideVolume < DSBVOLUME_MIN || params->lConeOutsideVolume > DSBVOLUME_MAX ||
+            !IsDistance(params->flMinDistance) || !IsDistance(params->flMaxDistance) ||
+            params->dwMode > DS3DMODE_DISABLE) {
+            return DSERR_INVALIDPARAM;
+        }
+        settings3D = *params;
+        return Set3D(Voice::kSpatialAll, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetAllParameters", params, apply);
 }
 
-HRESULT SoundBuffer::SetConeAngles(DWORD inside, DWORD outside, DWORD apply)
+HRESULT SoundBuffer::SetConeAngles(DWORD inside, DWORD outside, DWORD apply) noexcept
 {
-    if (!IsApply(apply) || inside > DS3D_MAXCONEANGLE || outside > DS3D_MAXCONEANGLE) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.dwInsideConeAngle = inside;
-    settings3D.dwOutsideConeAngle = outside;
-    return Set3D(Voice::kSpatialCone, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!IsApply(apply) || inside > DS3D_MAXCONEANGLE || outside > DS3D_MAXCONEANGLE) {
+            return DSERR_INVALIDPARAM;
+        }
+        settings3D.dwInsideConeAngle = inside;
+        settings3D.dwOutsideConeAngle = outside;
+        return Set3D(Voice::kSpatialCone, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetConeAngles", inside, outside, apply);
 }
 
-HRESULT SoundBuffer::SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
+HRESULT SoundBuffer::SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) noexcept
 {
-    const D3DVECTOR orientation = {x, y, z};
-    if (!IsApply(apply) || !IsFinite(orientation)) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.vConeOrientation = orientation;
-    return Set3D(Voice::kSpatialCone, apply);
+    const auto answer = [&]() -> HRESULT {
+        const D3DVECTOR orientation = {x, y, z};
+        if (!IsApply(apply) || !IsFinite(orientation)) {
+            return DSERR_INVALIDPARAM;
+        }
+        settings3D.vConeOrientation = orientation;
+        return Set3D(Voice::kSpatialCone, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetConeOrientation", x, y, z, apply);
 }
 
-HRESULT SoundBuffer::SetConeOutsideVolume(LONG outsideVolume, DWORD apply)
+HRESULT SoundBuffer::SetConeOutsideVolume(LONG outsideVolume, DWORD apply) noexcept
 {
-    if (!IsApply(apply) || outsideVolume < DSBVOLUME_MIN || outsideVolume > DSBVOLUME_MAX) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.lConeOutsideVolume = outsideVolume;
-    return Set3D(Voice::kSpatialCone, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!IsApply(apply) || outsideVolume < DSBVOLUME_MIN || outsideVolume > DSBVOLUME_MAX) {
+            return DSERR_INVALIDPARAM;
+        }
+        settings3D.lConeOutsideVolume = outsideVolume;
+        return Set3D(Voice::kSpatialCone, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetConeOutsideVolume", outsideVolume, apply);
 }
 
-HRESULT SoundBuffer::SetMaxDistance(D3DVALUE distance, DWORD apply)
+HRESULT SoundBuffer::SetMaxDistance(D3DVALUE distance, DWORD apply) noexcept
 {
-    if (!IsApply(apply) || !IsDistance(distance)) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.flMaxDistance = distance;
-    return Set3D(Voice::kSpatialMaxDistance, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!IsApply(apply) || !IsDistance(distance)) {
+            return DSERR_INVALIDPARAM;
+        }
+        settings3D.flMaxDistance = distance;
+        return Set3D(Voice::kSpatialMaxDistance, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetMaxDistance", distance, apply);
 }
 
-HRESULT SoundBuffer::SetMinDistance(D3DVALUE distance, DWORD apply)
+HRESULT SoundBuffer::SetMinDistance(D3DVALUE distance, DWORD apply) noexcept
 {
-    if (!IsApply(apply) || !IsDistance(distance)) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.flMinDistance = distance;
-    return Set3D(Voice::kSpatialReferenceDistance, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!IsApply(apply) || !IsDistance(distance)) {
+            return DSERR_INVALIDPARAM;
+        }
+        settings3D.flMinDistance = distance;
+        return Set3D(Voice::kSpatialReferenceDistance, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetMinDistance", distance, apply);
 }
 
-HRESULT SoundBuffer::SetMode(DWORD mode, DWORD apply)
+HRESULT SoundBuffer::SetMode(DWORD mode, DWORD apply) noexcept
 {
-    if (!IsApply(apply) || mode > DS3DMODE_DISABLE) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.dwMode = mode;
-    return Set3D(Voice::kSpatialPlacement, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!IsApply(apply) || mode > DS3DMODE_DISABLE) {
+            return DSERR_INVALIDPARAM;
+        }
+        settings3D.dwMode = mode;
+        return Set3D(Voice::kSpatialPlacement, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetMode", mode, apply);
 }
 
-HRESULT SoundBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
+HRESULT SoundBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) noexcept
 {
-    const D3DVECTOR position = {x, y, z};
-    if (!IsApply(apply) || !IsFinite(position)) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.vPosition = position;
-    return Set3D(Voice::kSpatialPosition, apply);
+    const auto answer = [&]() -> HRESULT {
+        const D3DVECTOR position = {x, y, z};
+        if (!IsApply(apply) || !IsFinite(position)) {
+            return DSERR_INVALIDPARAM;
+        }
+        settings3D.vPosition = position;
+        return Set3D(Voice::kSpatialPosition, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetPosition", x, y, z, apply);
 }
 
-HRESULT SoundBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
+HRESULT SoundBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) noexcept
 {
-    const D3DVECTOR velocity = {x, y, z};
-    if (!IsApply(apply) || !IsFinite(velocity)) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.vVelocity = velocity;
-    return Set3D(Voice::kSpatialVelocity, apply);
+    const auto answer = [&]() -> HRESULT {
+        const D3DVECTOR velocity = {x, y, z};
+        if (!IsApply(apply) || !IsFinite(velocity)) {
+            return DSERR_INVALIDPARAM;
+        }
+        settings3D.vVelocity = velocity;
+        return Set3D(Voice::kSpatialVelocity, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetVelocity", x, y, z, apply);
 }
 
 } // namespace openal
