@@ -31,16 +31,29 @@ Placement PlacementFor(DWORD mode)
 
 HRESULT SoundBuffer::Set3D(uint32_t fields, DWORD apply)
 {
+    // Only the fields set are translated: the rest already match.
     SpatialParams& spatial = voice.Spatial();
-    spatial.placement = PlacementFor(settings3D.dwMode);
-    spatial.position = ToAl(settings3D.vPosition);
-    spatial.velocity = ToAl(settings3D.vVelocity);
-    spatial.direction = ToAl(settings3D.vConeOrientation);
-    spatial.referenceDistance = settings3D.flMinDistance;
-    spatial.maxDistance = settings3D.flMaxDistance;
-    spatial.coneInnerAngle = static_cast<ALfloat>(settings3D.dwInsideConeAngle);
-    spatial.coneOuterAngle = static_cast<ALfloat>(settings3D.dwOutsideConeAngle);
-    spatial.coneOuterGain = GainFromMillibels(settings3D.lConeOutsideVolume);
+    if (fields & Voice::kSpatialPlacement) {
+        spatial.placement = PlacementFor(settings3D.dwMode);
+    }
+    if (fields & Voice::kSpatialPosition) {
+        spatial.position = ToAl(settings3D.vPosition);
+    }
+    if (fields & Voice::kSpatialVelocity) {
+        spatial.velocity = ToAl(settings3D.vVelocity);
+    }
+    if (fields & Voice::kSpatialReferenceDistance) {
+        spatial.referenceDistance = settings3D.flMinDistance;
+    }
+    if (fields & Voice::kSpatialMaxDistance) {
+        spatial.maxDistance = settings3D.flMaxDistance;
+    }
+    if (fields & Voice::kSpatialCone) {
+        spatial.direction = ToAl(settings3D.vConeOrientation);
+        spatial.coneInnerAngle = static_cast<ALfloat>(settings3D.dwInsideConeAngle);
+        spatial.coneOuterAngle = static_cast<ALfloat>(settings3D.dwOutsideConeAngle);
+        spatial.coneOuterGain = GainFromMillibels(settings3D.lConeOutsideVolume);
+    }
     return voice.UpdateSpatial(fields, apply == DS3D_DEFERRED);
 }
 
