@@ -36,7 +36,7 @@ SoundBuffer::SoundBuffer(ComPtr<DeviceCore> deviceCore, ComPtr<SampleStore> samp
     : core(std::move(deviceCore)), store(std::move(sampleStore)), flags(creationFlags)
 {
     lossGeneration = core->LossGeneration();
-    settings3D = Default3DSettings();
+    voice.Spatial() = SpatialFrom(Default3DSettings());
 }
 
 SoundBuffer::~SoundBuffer()

@@ -74,9 +74,10 @@ private:
     bool IsLost();
     HRESULT ApplyGains();
     HRESULT ApplyPitch();
-    // Hands the 3D settings to the voice, in OpenAL's terms, and updates
-    // `fields` of them now or at the listener's commit.
+    // The voice's 3D settings (held in OpenAL's terms) go to OpenAL: `fields`
+    // of them now, or at the listener's commit.
     HRESULT Set3D(uint32_t fields, DWORD apply);
+    static SpatialParams SpatialFrom(const DS3DBUFFER& params);
     DWORD FormatFrequency() const { return store->Format().rate; }
 
     ComPtr<DeviceCore> core;
@@ -92,8 +93,9 @@ private:
     bool lost = false;
     uint32_t lossGeneration = 0;
 
-    // 3D: what was set last, answered by the getters.
-    DS3DBUFFER settings3D = {};
+    // 3D: the voice holds the settings; only the cone's outside volume is
+    // kept as given, since its gain does not turn back into it exactly.
+    LONG coneOutsideVolume = DS3D_DEFAULTCONEOUTSIDEVOLUME;
 };
 
 } // namespace openal

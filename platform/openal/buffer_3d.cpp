@@ -27,34 +27,38 @@ Placement PlacementFor(DWORD mode)
     }
 }
 
+DWORD ModeFor(Placement placement)
+{
+    switch (placement) {
+    case Placement::ListenerRelative:
+        return DS3DMODE_HEADRELATIVE;
+    case Placement::AtListener:
+        return DS3DMODE_DISABLE;
+    default:
+        return DS3DMODE_NORMAL;
+    }
+}
+
 } // namespace
 
 HRESULT SoundBuffer::Set3D(uint32_t fields, DWORD apply)
 {
-    // Only the fields set are translated: the rest already match.
-    SpatialParams& spatial = voice.Spatial();
-    if (fields & Voice::kSpatialPlacement) {
-        spatial.placement = PlacementFor(settings3D.dwMode);
-    }
-    if (fields & Voice::kSpatialPosition) {
-        spatial.position = ToAl(settings3D.vPosition);
-    }
-    if (fields & Voice::kSpatialVelocity) {
-        spatial.velocity = ToAl(settings3D.vVelocity);
-    }
-    if (fields & Voice::kSpatialReferenceDistance) {
-        spatial.referenceDistance = settings3D.flMinDistance;
-    }
-    if (fields & Voice::kSpatialMaxDistance) {
-        spatial.maxDistance = settings3D.flMaxDistance;
-    }
-    if (fields & Voice::kSpatialCone) {
-        spatial.direction = ToAl(settings3D.vConeOrientation);
-        spatial.coneInnerAngle = static_cast<ALfloat>(settings3D.dwInsideConeAngle);
-        spatial.coneOuterAngle = static_cast<ALfloat>(settings3D.dwOutsideConeAngle);
-        spatial.coneOuterGain = GainFromMillibels(settings3D.lConeOutsideVolume);
-    }
     return voice.UpdateSpatial(fields, apply == DS3D_DEFERRED);
+}
+
+SpatialParams SoundBuffer::SpatialFrom(const DS3DBUFFER& params)
+{
+    SpatialParams spatial;
+    spatial.placement = PlacementFor(params.dwMode);
+    spatial.position = ToAl(params.vPosition);
+    spatial.velocity = ToAl(params.vVelocity);
+    spatial.direction = ToAl(params.vConeOrientation);
+    spatial.referenceDistance = params.flMinDistance;
+    spatial.maxDistance = params.flMaxDistance;
+    spatial.coneInnerAngle = static_cast<ALfloat>(params.dwInsideConeAngle);
+    spatial.coneOuterAngle = static_cast<ALfloat>(params.dwOutsideConeAngle);
+    spatial.coneOuterGain = GainFromMillibels(params.lConeOutsideVolume);
+    return spatial;
 }
 
 // ---- Getters ------------------------------------------------------------------
@@ -65,7 +69,16 @@ HRESULT SoundBuffer::GetAllParameters(DS3DBUFFER* params) noexcept
         if (!params || params->dwSize != sizeof(DS3DBUFFER)) {
             return DSERR_INVALIDPARAM;
         }
-        *params = settings3D;
+        const SpatialParams& spatial = voice.Spatial();
+        params->vPosition = FromAl(spatial.position);
+        params->vVelocity = FromAl(spatial.velocity);
+        params->dwInsideConeAngle = static_cast<DWORD>(spatial.coneInnerAngle);
+        params->dwOutsideConeAngle = static_cast<DWORD>(spatial.coneOuterAngle);
+        params->vConeOrientation = FromAl(spatial.direction);
+        params->lConeOutsideVolume = coneOutsideVolume;
+        params->flMinDistance = spatial.referenceDistance;
+        params->flMaxDistance = spatial.maxDistance;
+        params->dwMode = ModeFor(spatial.placement);
         return DS_OK;
     };
     return Answer(answer(), "IDirectSound3DBuffer::GetAllParameters", params);
@@ -78,10 +91,10 @@ HRESULT SoundBuffer::GetConeAngles(DWORD* inside, DWORD* outside) noexcept
             return DSERR_INVALIDPARAM;
         }
         if (inside) {
-            *inside = settings3D.dwInsideConeAngle;
+            *inside = static_cast<DWORD>(voice.Spatial().coneInnerAngle);
         }
         if (outside) {
-            *outside = settings3D.dwOutsideConeAngle;
+            *outside = static_cast<DWORD>(voice.Spatial().coneOuterAngle);
         }
         return DS_OK;
     };
@@ -90,43 +103,43 @@ HRESULT SoundBuffer::GetConeAngles(DWORD* inside, DWORD* outside) noexcept
 
 HRESULT SoundBuffer::GetConeOrientation(D3DVECTOR* orientation) noexcept
 {
-    const auto answer = [&]() -> HRESULT { return CopyOut(orientation, settings3D.vConeOrientation); };
+    const auto answer = [&]() -> HRESULT { return CopyOut(orientation, FromAl(voice.Spatial().direction)); };
     return Answer(answer(), "IDirectSound3DBuffer::GetConeOrientation", orientation);
 }
 
 HRESULT SoundBuffer::GetConeOutsideVolume(LONG* out) noexcept
 {
-    const auto answer = [&]() -> HRESULT { return CopyOut(out, settings3D.lConeOutsideVolume); };
+    const auto answer = [&]() -> HRESULT { return CopyOut(out, coneOutsideVolume); };
     return Answer(answer(), "IDirectSound3DBuffer::GetConeOutsideVolume", out);
 }
 
 HRESULT SoundBuffer::GetMaxDistance(D3DVALUE* distance) noexcept
 {
-    const auto answer = [&]() -> HRESULT { return CopyOut(distance, settings3D.flMaxDistance); };
+    const auto answer = [&]() -> HRESULT { return CopyOut(distance, voice.Spatial().maxDistance); };
     return Answer(answer(), "IDirectSound3DBuffer::GetMaxDistance", distance);
 }
 
 HRESULT SoundBuffer::GetMinDistance(D3DVALUE* distance) noexcept
 {
-    const auto answer = [&]() -> HRESULT { return CopyOut(distance, settings3D.flMinDistance); };
+    const auto answer = [&]() -> HRESULT { return CopyOut(distance, voice.Spatial().referenceDistance); };
     return Answer(answer(), "IDirectSound3DBuffer::GetMinDistance", distance);
 }
 
 HRESULT SoundBuffer::GetMode(DWORD* mode) noexcept
 {
-    const auto answer = [&]() -> HRESULT { return CopyOut(mode, settings3D.dwMode); };
+    const auto answer = [&]() -> HRESULT { return CopyOut(mode, ModeFor(voice.Spatial().placement)); };
     return Answer(answer(), "IDirectSound3DBuffer::GetMode", mode);
 }
 
 HRESULT SoundBuffer::GetPosition(D3DVECTOR* position) noexcept
 {
-    const auto answer = [&]() -> HRESULT { return CopyOut(position, settings3D.vPosition); };
+    const auto answer = [&]() -> HRESULT { return CopyOut(position, FromAl(voice.Spatial().position)); };
     return Answer(answer(), "IDirectSound3DBuffer::GetPosition", position);
 }
 
 HRESULT SoundBuffer::GetVelocity(D3DVECTOR* velocity) noexcept
 {
-    const auto answer = [&]() -> HRESULT { return CopyOut(velocity, settings3D.vVelocity); };
+    const auto answer = [&]() -> HRESULT { return CopyOut(velocity, FromAl(voice.Spatial().velocity)); };
     return Answer(answer(), "IDirectSound3DBuffer::GetVelocity", velocity);
 }
 
@@ -143,7 +156,8 @@ HRESULT SoundBuffer::SetAllParameters(const DS3DBUFFER* params, DWORD apply) noe
             params->dwMode > DS3DMODE_DISABLE) {
             return DSERR_INVALIDPARAM;
         }
-        settings3D = *params;
+        voice.Spatial() = SpatialFrom(*params);
+        coneOutsideVolume = params->lConeOutsideVolume;
         return Set3D(Voice::kSpatialAll, apply);
     };
     return Answer(answer(), "IDirectSound3DBuffer::SetAllParameters", params, apply);
@@ -155,8 +169,8 @@ HRESULT SoundBuffer::SetConeAngles(DWORD inside, DWORD outside, DWORD apply) noe
         if (!IsApply(apply) || inside > DS3D_MAXCONEANGLE || outside > DS3D_MAXCONEANGLE) {
             return DSERR_INVALIDPARAM;
         }
-        settings3D.dwInsideConeAngle = inside;
-        settings3D.dwOutsideConeAngle = outside;
+        voice.Spatial().coneInnerAngle = static_cast<ALfloat>(inside);
+        voice.Spatial().coneOuterAngle = static_cast<ALfloat>(outside);
         return Set3D(Voice::kSpatialCone, apply);
     };
     return Answer(answer(), "IDirectSound3DBuffer::SetConeAngles", inside, outside, apply);
@@ -169,7 +183,7 @@ HRESULT SoundBuffer::SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWOR
         if (!IsApply(apply) || !IsFinite(orientation)) {
             return DSERR_INVALIDPARAM;
         }
-        settings3D.vConeOrientation = orientation;
+        voice.Spatial().direction = ToAl(orientation);
         return Set3D(Voice::kSpatialCone, apply);
     };
     return Answer(answer(), "IDirectSound3DBuffer::SetConeOrientation", x, y, z, apply);
@@ -181,7 +195,8 @@ HRESULT SoundBuffer::SetConeOutsideVolume(LONG outsideVolume, DWORD apply) noexc
         if (!IsApply(apply) || outsideVolume < DSBVOLUME_MIN || outsideVolume > DSBVOLUME_MAX) {
             return DSERR_INVALIDPARAM;
         }
-        settings3D.lConeOutsideVolume = outsideVolume;
+        coneOutsideVolume = outsideVolume;
+        voice.Spatial().coneOuterGain = GainFromMillibels(outsideVolume);
         return Set3D(Voice::kSpatialCone, apply);
     };
     return Answer(answer(), "IDirectSound3DBuffer::SetConeOutsideVolume", outsideVolume, apply);
@@ -193,7 +208,7 @@ HRESULT SoundBuffer::SetMaxDistance(D3DVALUE distance, DWORD apply) noexcept
         if (!IsApply(apply) || !IsDistance(distance)) {
             return DSERR_INVALIDPARAM;
         }
-        settings3D.flMaxDistance = distance;
+        voice.Spatial().maxDistance = distance;
         return Set3D(Voice::kSpatialMaxDistance, apply);
     };
     return Answer(answer(), "IDirectSound3DBuffer::SetMaxDistance", distance, apply);
@@ -205,7 +220,7 @@ HRESULT SoundBuffer::SetMinDistance(D3DVALUE distance, DWORD apply) noexcept
         if (!IsApply(apply) || !IsDistance(distance)) {
             return DSERR_INVALIDPARAM;
         }
-        settings3D.flMinDistance = distance;
+        voice.Spatial().referenceDistance = distance;
         return Set3D(Voice::kSpatialReferenceDistance, apply);
     };
     return Answer(answer(), "IDirectSound3DBuffer::SetMinDistance", distance, apply);
@@ -217,7 +232,7 @@ HRESULT SoundBuffer::SetMode(DWORD mode, DWORD apply) noexcept
         if (!IsApply(apply) || mode > DS3DMODE_DISABLE) {
             return DSERR_INVALIDPARAM;
         }
-        settings3D.dwMode = mode;
+        voice.Spatial().placement = PlacementFor(mode);
         return Set3D(Voice::kSpatialPlacement, apply);
     };
     return Answer(answer(), "IDirectSound3DBuffer::SetMode", mode, apply);
@@ -230,7 +245,7 @@ HRESULT SoundBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply
         if (!IsApply(apply) || !IsFinite(position)) {
             return DSERR_INVALIDPARAM;
         }
-        settings3D.vPosition = position;
+        voice.Spatial().position = ToAl(position);
         return Set3D(Voice::kSpatialPosition, apply);
     };
     return Answer(answer(), "IDirectSound3DBuffer::SetPosition", x, y, z, apply);
@@ -243,7 +258,7 @@ HRESULT SoundBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply
         if (!IsApply(apply) || !IsFinite(velocity)) {
             return DSERR_INVALIDPARAM;
         }
-        settings3D.vVelocity = velocity;
+        voice.Spatial().velocity = ToAl(velocity);
         return Set3D(Voice::kSpatialVelocity, apply);
     };
     return Answer(answer(), "IDirectSound3DBuffer::SetVelocity", x, y, z, apply);

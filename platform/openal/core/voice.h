@@ -90,31 +90,33 @@ private:
     void ApplyListenerMoved();
     void ApplyMute();
 
+    // What a frame of 3D moves touches comes first: the device, the
+    // deferred settings and their list, then the sources and the settings.
     DeviceCore* core = nullptr; // set while registered with it
-    ALCcontext* context = nullptr;
-    VoiceShape shape = VoiceShape::Spatial;
-    int count = 0;
-    AlSources sources;
+    Voice* nextDirty = nullptr;
+    uint32_t pending = 0;
+    bool dirty = false;
     // A looping OpenAL source plays until it is paused, stopped or its
     // device goes: once a query has seen it playing, the status is known
     // without asking again until one of those calls. Per-frame status polls
     // of many sounds then cost no OpenAL call.
     bool loops = false;
     mutable bool knownPlayingLooped = false;
-
-    // 3D: what was given last, what OpenAL has, and what waits for a commit.
-    SpatialParams wanted;
-    SpatialParams applied;
-    uint32_t pending = 0;
-    float gain = 1.0f;
     bool muteBeyondMax = false;
     bool mutedByDistance = false;
+    VoiceShape shape = VoiceShape::Spatial;
+    int count = 0;
+    float gain = 1.0f;
+    ALCcontext* context = nullptr;
+    AlSources sources;
 
-    // The device's list of voices and of voices with deferred settings.
+    // 3D: what was given last and what OpenAL has.
+    SpatialParams wanted;
+    SpatialParams applied;
+
+    // The device's list of voices.
     Voice* previousVoice = nullptr;
     Voice* nextVoice = nullptr;
-    Voice* nextDirty = nullptr;
-    bool dirty = false;
 };
 
 } // namespace openal
