@@ -25,7 +25,7 @@ std::string ListOfDevices()
     return list.empty() ? "there are none" : "the devices are " + list;
 }
 
-int RenderInto(const Invocation& invocation, const std::vector<InputImage>& inputs, const std::string& outputPath,
+int RenderInto(const Invocation& invocation, std::vector<InputImage>& inputs, const std::string& outputPath,
                TerminalDisplay& display)
 {
     const std::unique_ptr<OfflineDevice> device = OpenOfflineOrReport(invocation, SettleHrtf(invocation, inputs));
@@ -44,7 +44,7 @@ std::string FallbackPath(const std::vector<InputImage>& inputs)
     return (first == "-" ? std::string(StandardInputBaseName) : BaseName(first)) + FallbackSuffix;
 }
 
-int PlayInputs(const Invocation& invocation, const std::vector<InputImage>& inputs)
+int PlayInputs(const Invocation& invocation, std::vector<InputImage>& inputs)
 {
     TerminalDisplay display = MakeDisplay(invocation);
     const DeviceOptions options = SettleHrtf(invocation, inputs);
@@ -65,8 +65,7 @@ int PlayInputs(const Invocation& invocation, const std::vector<InputImage>& inpu
         if (exitCode == ExitSuccess) {
             std::error_code code;
             const std::filesystem::path written = std::filesystem::absolute(fallback, code);
-            display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": wrote '" +
-                            (code ? fallback : written.string()) + "'");
+            ReportNote(invocation, "wrote '" + (code ? fallback : written.string()) + "'");
         }
         return exitCode;
     }
@@ -89,7 +88,7 @@ int PlayInputs(const Invocation& invocation, const std::vector<InputImage>& inpu
 int RunPlay(const Invocation& invocation)
 {
     const InterruptWatch interrupt;
-    const auto inputs = ReadInputs(invocation);
+    auto inputs = ReadInputs(invocation);
     if (!inputs)
         return ExitNoSound;
     return PlayInputs(invocation, *inputs);
@@ -98,7 +97,7 @@ int RunPlay(const Invocation& invocation)
 int RunRender(const Invocation& invocation)
 {
     const InterruptWatch interrupt;
-    const auto inputs = ReadInputs(invocation);
+    auto inputs = ReadInputs(invocation);
     if (!inputs)
         return ExitNoSound;
     TerminalDisplay display = MakeDisplay(invocation);

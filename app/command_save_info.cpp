@@ -49,7 +49,7 @@ int RunSave(const Invocation& invocation)
         return ExitUsageError;
     }
     const InterruptWatch interrupt;
-    const auto inputs = ReadInputs(invocation);
+    auto inputs = ReadInputs(invocation);
     if (!inputs)
         return ExitNoSound;
     TerminalDisplay display(stderr, false);

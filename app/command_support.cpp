@@ -172,8 +172,12 @@ std::string NoSoundReason(Scene& scene, Kel_DX8_SoundFile2& channel)
     return {};
 }
 
-bool AddInput(Scene& scene, const InputImage& input, const ChannelSettings& settings, std::string* error)
+bool AddInput(Scene& scene, InputImage& input, const ChannelSettings& settings, std::string* error)
 {
+    struct LetGo {
+        std::vector<unsigned char>& bytes;
+        ~LetGo() { std::vector<unsigned char>().swap(bytes); }
+    } letGo{input.bytes};
     if (input.kind != InputKind::Project)
         return scene.AddFromWave(input.bytes, settings, error);
     if (input.path != StandardStreamName)
@@ -195,8 +199,8 @@ bool AddInput(Scene& scene, const InputImage& input, const ChannelSettings& sett
     return added;
 }
 
-bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invocation,
-                const std::vector<InputImage>& inputs, TerminalDisplay& display, int* exitCode)
+bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invocation, std::vector<InputImage>& inputs,
+                TerminalDisplay& display, int* exitCode)
 {
     *exitCode = ExitNoSound;
     std::string error;
@@ -206,7 +210,7 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
     }
     scene.UseDevice(directSound, invocation.scene.velocityScale);
     bool allBuilt = true;
-    for (const InputImage& input : inputs) {
+    for (InputImage& input : inputs) {
         const size_t first = scene.Channels().size();
         // Anything that is not a project goes to the channel as a WAVE image:
         // the channel judges it and says what is wrong with it.

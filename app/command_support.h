@@ -53,16 +53,17 @@ std::unique_ptr<OfflineDevice> OpenOfflineOrReport(const Invocation& invocation,
 
 // Adds the input's channels to the scene: a WAVE image's one, or a
 // project's Sound File channels (a project on standard input is read
-// through a temporary file).
-bool AddInput(Scene& scene, const InputImage& input, const ChannelSettings& settings, std::string* error);
+// through a temporary file). The input's bytes are let go after.
+bool AddInput(Scene& scene, InputImage& input, const ChannelSettings& settings, std::string* error);
 
 // Opens the module, makes the shared channels over `directSound` and builds
 // a channel from each input with the options, then links their children.
 // Channel messages reach the display word for word; after a channel that
 // built no sound comes one line with the reason the device gave. False
 // after reporting why; *exitCode says what to answer.
-bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invocation,
-                const std::vector<InputImage>& inputs, TerminalDisplay& display, int* exitCode);
+// Each input's bytes are let go once its channel holds its own copy.
+bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invocation, std::vector<InputImage>& inputs,
+                TerminalDisplay& display, int* exitCode);
 
 // Why a channel holds no sound, in one line: what the device refused, or
 // what its image lacks. Empty when nothing is known.

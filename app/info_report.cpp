@@ -4,6 +4,7 @@
 #include "app/output_device.h"
 #include "app/scene.h"
 
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <iomanip>
@@ -50,8 +51,7 @@ BuildOutcome OutcomeOf(Scene& scene, Kel_DX8_SoundFile2& channel, const std::opt
 
 // The input's channels as a scene without a device holds them: their
 // images and settings, nothing built.
-bool GatherProjectWithoutBuild(const Invocation& invocation, const InputImage& input, InfoReport* report,
-                               std::string* error)
+bool GatherProjectWithoutBuild(const Invocation& invocation, InputImage& input, InfoReport* report, std::string* error)
 {
     Scene scene(nullptr);
     if (!scene.OpenModule(error) || !AddInput(scene, input, invocation.channel, error))
@@ -66,9 +66,11 @@ bool GatherProjectWithoutBuild(const Invocation& invocation, const InputImage& i
     return true;
 }
 
-bool GatherBuilt(const Invocation& invocation, const InputImage& input, InfoReport* report, std::string* error)
+bool GatherBuilt(const Invocation& invocation, InputImage& input, InfoReport* report, std::string* error)
 {
-    const std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(SettleHrtf(invocation, {input}), error);
+    // The HRTF choice needs only the path and kind, not the image.
+    const std::vector<InputImage> described = {InputImage{input.path, input.kind, {}}};
+    const std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(SettleHrtf(invocation, described), error);
     if (!device)
         return false;
     std::vector<std::string> messages;
@@ -218,6 +220,16 @@ void DescribeBuild(std::ostringstream& text, const InfoChannel& channel)
         text << "  message: " << message << "\n";
     if (!build.reason.empty())
         text << "  reason: " << build.reason << "\n";
+}
+
+// JSON has no infinity or NaN: a stored value that is not finite is null.
+std::string JsonNumber(double value)
+{
+    if (!std::isfinite(value))
+        return "null";
+    std::ostringstream text;
+    text << value;
+    return text.str();
 }
 
 template <typename T> std::string JsonOptional(const std::optional<T>& value)
@@ -375,9 +387,10 @@ std::string InfoAsJson(const InfoReport& report)
         if (channel.stored) {
             const StoredSettings& stored = *channel.stored;
             json << "{\"name\":" << Quote(stored.name) << ",\"loop\":" << (stored.repeat != 0 ? "true" : "false")
-                 << ",\"volume\":" << stored.volume << ",\"speed\":" << stored.speed << ",\"pan\":" << stored.pan
-                 << ",\"mode3d\":" << stored.mode3D << ",\"min_dist\":" << stored.minDist
-                 << ",\"max_dist\":" << stored.maxDist << "}";
+                 << ",\"volume\":" << JsonNumber(stored.volume) << ",\"speed\":" << JsonNumber(stored.speed)
+                 << ",\"pan\":" << JsonNumber(stored.pan) << ",\"mode3d\":" << stored.mode3D
+                 << ",\"min_dist\":" << JsonNumber(stored.minDist) << ",\"max_dist\":" << JsonNumber(stored.maxDist)
+                 << "}";
         } else {
             json << "null";
         }

@@ -40,8 +40,8 @@ public:
     void UseDevice(IDirectSound8* directSound, float velocityScale);
     RecordingDirectSound* Recorder() { return recorder.get(); }
 
-    // A channel from the module, given the image and the settings; Load
-    // runs. The image stays the caller's and must outlive the scene.
+    // A channel from the module, given the image (which the channel copies)
+    // and the settings; Load runs.
     bool AddFromWave(const std::vector<unsigned char>& image, const ChannelSettings& settings, std::string* error);
     // Every Sound File channel of a project file, each with the settings given.
     bool AddFromProject(const std::string& path, const ChannelSettings& settings, std::string* error);

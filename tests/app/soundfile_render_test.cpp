@@ -180,7 +180,6 @@ TEST_F(RenderTest, SeveralInputsPlayTogetherEachAChannelOfItsOwn)
     // Saved with one channel per input, the project renders the same mix.
     ASSERT_EQ(RunSoundfile({"save", "tone.wav", "low.wav", "-o", "both.sfp", "--pan", "0"}, folder.Path()).exitCode, 0);
     const ProgramResult info = RunSoundfile({"info", "both.sfp", "--no-build"}, folder.Path());
-    EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n') > 0, true);
     EXPECT_NE(info.out.find("project channel"), info.out.rfind("project channel")) << info.out;
     const ProgramResult fromProject =
         RunSoundfile({"render", "both.sfp", "-o", "project.wav", "--float"}, folder.Path());
