@@ -132,7 +132,10 @@ bool OutputFile::Open(const std::string& path, std::string* error)
         }
     }
     startOffset = lseek(descriptor, 0, SEEK_CUR);
-    seekable = startOffset >= 0;
+    // Writes to a file opened for appending (a shell's >>) all land at its
+    // end, so its header cannot be gone back into.
+    const int flags = fcntl(descriptor, F_GETFL);
+    seekable = startOffset >= 0 && flags >= 0 && (flags & O_APPEND) == 0;
     return true;
 }
 

@@ -222,6 +222,44 @@ TEST_F(CommandTest, PlayWithoutAnOutputDeviceRendersBesideTheCurrentFolder)
     EXPECT_NEAR(wave.Seconds(), 0.3, 0.001);
 }
 
+TEST_F(CommandTest, ANamedDeviceThatDoesNotOpenIsAnErrorThatListsTheDevices)
+{
+    const std::map<std::string, std::string> nullBackend = {{"ALSOFT_DRIVERS", "null"}};
+    const ProgramResult typo = Run({"play", "mono.wav", "--device", "typo"}, nullBackend);
+    EXPECT_EQ(typo.exitCode, 1);
+    EXPECT_NE(typo.err.find("soundfile play: cannot open the output device 'typo'"), std::string::npos) << typo.err;
+    EXPECT_NE(typo.err.find("the devices are 'No Output'"), std::string::npos) << typo.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("mono.render.wav")));
+
+    const ProgramResult devices = Run({"devices"}, nullBackend);
+    EXPECT_EQ(devices.exitCode, 0) << devices.err;
+    EXPECT_NE(devices.out.find("output devices:\n  No Output  (default)\n"), std::string::npos) << devices.out;
+    EXPECT_NE(devices.out.find("play uses: "), std::string::npos) << devices.out;
+    EXPECT_NE(devices.out.find("HRTF with --hrtf auto: on for --mode3d 2 and 3"), std::string::npos) << devices.out;
+}
+
+TEST_F(CommandTest, QuietAndShowProgressDecideWhatStandardErrorGets)
+{
+    const ProgramResult shown = Run({"-S", "render", "mono.wav", "-o", "shown.wav"});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_NE(shown.err.find("0.3 / 0.3 s"), std::string::npos) << shown.err;
+
+    // Quiet keeps back the progress and the note of where play wrote, not the channel's message.
+    const ProgramResult quiet = Run({"play", "stereo.wav", "--mode3d", "1", "-q", "-S"}, {{"ALSOFT_DRIVERS", "none"}});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_NE(quiet.err.find(MonoFor3D), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("wrote"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("real time"), std::string::npos) << quiet.err;
+
+    const ProgramResult tooLong =
+        Run({"render", "mono.wav", "-o", "long.wav", "--seconds", "86400", "--rate", "192000", "--float"});
+    EXPECT_EQ(tooLong.exitCode, 2);
+    EXPECT_NE(
+        tooLong.err.find("86400 s is too long for a WAVE file of 192000 Hz float stereo: it holds at most 2796 s"),
+        std::string::npos)
+        << tooLong.err;
+}
+
 TEST_F(CommandTest, PlayOnALiveDevicePrintsNothingWithoutATerminal)
 {
     const ProgramResult result = Run({"play", "mono.wav", "--volume", "50"}, {{"ALSOFT_DRIVERS", "null"}});
