@@ -340,6 +340,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
             ->add_option("--mode3d", info.mode3D, "The 3D mode to build the sound in (default: the project's, or 0)")
             ->check(WholeNumberIn(MinMode3D, MaxMode3D));
     info.command->add_flag("--no-build", info.parsed.noBuild, "Read only the chunk headers; build nothing");
+    AddHrtfOption(info);
     info.command->add_flag("--json", info.parsed.json, "One JSON object instead of text");
 
     AddCommand(app, devices, Command::Devices, "devices",

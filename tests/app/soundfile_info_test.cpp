@@ -108,6 +108,12 @@ TEST_F(InfoTest, TheBuildShowsTheAlgorithmAndTheDevicesHrtf)
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_NE(result.out.find(built), std::string::npos) << result.out;
     }
+    const ProgramResult withoutHrtf = Run({"info", "mono.wav", "--mode3d", "2", "--hrtf", "off"});
+    EXPECT_NE(withoutHrtf.out.find("builds: a 3D sound (light HRTF; the device has no HRTF, so without "
+                                   "virtualization)\n"),
+              std::string::npos)
+        << withoutHrtf.out;
+
     const ProgramResult json = Run({"info", "mono.wav", "--mode3d", "2", "--json"});
     EXPECT_NE(json.out.find("\"mode3d\":2,\"build\":{\"sound\":\"3d\",\"algorithm\":\"light HRTF\",\"virtualized\":"
                             "true,\"messages\":[],\"reason\":null}"),
