@@ -213,7 +213,7 @@ const char* const PlayExample = "\nExamples:\n  soundfile play chime.wav --volum
 const char* const RenderExample =
     "\nExamples:\n  soundfile render chime.wav -o chime-orbit.wav --orbit 2:4 --seconds 8\n"
     "  soundfile render chime.wav hum.wav -o mix.wav\n"
-    "  soundfile render chime.wav -o - | sox - -n stat\n";
+    "  soundfile render chime.wav -o - | sox -t wav - -n stat\n";
 const char* const SaveExample = "\nExample:\n  soundfile save chime.wav -o chime.sfp --volume 70 --mode3d 1\n";
 const char* const InfoExample =
     "\nExamples:\n  soundfile info chime.wav --mode3d 3\n  soundfile info chime.wav --no-build --json\n";

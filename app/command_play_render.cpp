@@ -78,7 +78,7 @@ int PlayInputs(const Invocation& invocation, std::vector<InputImage>& inputs)
             inputs.size() == 1 ? InputName(inputs.front().path) : std::to_string(inputs.size()) + " inputs together";
         display.Message("Playing " + what + " on " + device->Description() + " (Ctrl-C stops)");
     }
-    FrameDriver driver(scene, invocation.scene, RunSeconds(scene, invocation));
+    FrameDriver driver(scene, invocation.scene, RunSeconds(scene, invocation), SpeedCurveWarning(invocation, display));
     RunLive(driver, display);
     return ExitSuccess;
 }

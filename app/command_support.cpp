@@ -237,6 +237,17 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
     return true;
 }
 
+FrameDriver::SpeedWarning SpeedCurveWarning(const Invocation& invocation, TerminalDisplay& display)
+{
+    return [&invocation, &display](size_t index, double speed, double frequency, double time) {
+        display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": channel " +
+                        std::to_string(index + 1) + ": the speed curve asks for " + Number(speed) + " % (" +
+                        Number(frequency) + " Hz) at " + Number(time) + " s, but a sound buffer plays " +
+                        std::to_string(DSBFREQUENCY_MIN) + " to " + std::to_string(DSBFREQUENCY_MAX) +
+                        " Hz; the speed stays as it was while the curve is out of range");
+    };
+}
+
 double RunSeconds(const Scene& scene, const Invocation& invocation)
 {
     if (invocation.scene.seconds)
@@ -264,14 +275,7 @@ int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocatio
         ReportError(invocation, error);
         return ExitNoSound;
     }
-    const auto speedWarning = [&](size_t index, double speed, double frequency, double time) {
-        display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": channel " +
-                        std::to_string(index + 1) + ": the speed curve asks for " + Number(speed) + " % (" +
-                        Number(frequency) + " Hz) at " + Number(time) + " s, but a sound buffer plays " +
-                        std::to_string(DSBFREQUENCY_MIN) + " to " + std::to_string(DSBFREQUENCY_MAX) +
-                        " Hz; the speed stays as it was while the curve is out of range");
-    };
-    FrameDriver driver(scene, invocation.scene, seconds, speedWarning);
+    FrameDriver driver(scene, invocation.scene, seconds, SpeedCurveWarning(invocation, display));
     if (!RunOffline(driver, device, writer, display, &error)) {
         if (InterruptWatch::Requested())
             error += writer.Streams() ? "; the output is incomplete" : "; nothing was written";

@@ -2,6 +2,7 @@
 // up a scene with a channel built from each input.
 #pragma once
 
+#include "app/frame_driver.h"
 #include "app/input_file.h"
 #include "app/recording_direct_sound.h"
 #include "app/run_options.h"
@@ -68,6 +69,9 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
 // Why a channel holds no sound, in one line: what the device refused, or
 // what its image lacks. Empty when nothing is known.
 std::string NoSoundReason(Scene& scene, Kel_DX8_SoundFile2& channel);
+
+// Tells the display, once per channel, of a speed curve the buffer cannot follow.
+FrameDriver::SpeedWarning SpeedCurveWarning(const Invocation& invocation, TerminalDisplay& display);
 
 // Run length: --seconds, or what the sounds ask for.
 double RunSeconds(const Scene& scene, const Invocation& invocation);
