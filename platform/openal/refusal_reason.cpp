@@ -64,8 +64,13 @@ std::string ExplainBufferRefusal(DWORD flags, DWORD bufferBytes, const WAVEFORMA
 {
     const bool spatial = (flags & DSBCAPS_CTRL3D) != 0;
     if (bufferBytes > DSBSIZE_MAX) {
-        const double maxBytes = DSBSIZE_MAX + 1.0;
-        return "the sample data is " + SizeText(bufferBytes) + "; a sound buffer holds at most " + SizeText(maxBytes) +
+        const double maxBytes = DSBSIZE_MAX;
+        std::string size = SizeText(bufferBytes), limit = SizeText(maxBytes);
+        if (size == limit) { // just over: the bytes tell them apart
+            size = Printf("%u bytes", static_cast<unsigned>(bufferBytes));
+            limit = Printf("%u bytes", static_cast<unsigned>(DSBSIZE_MAX));
+        }
+        return "the sample data is " + size + "; a sound buffer holds at most " + limit +
                Printf(" (about %.0f minutes of 44.1 kHz stereo)", maxBytes / CdBytesPerSecond / 60);
     }
     if (bufferBytes < DSBSIZE_MIN)

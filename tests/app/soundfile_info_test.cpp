@@ -11,7 +11,7 @@ namespace {
 
 const char* const NoDirectSound = "DX8 Sound File: Sound could not be loaded because DirectSound could not be "
                                   "initialized. The sound card or drivers are not working";
-constexpr uint32_t BufferLimitBytes = 256u * 1024 * 1024;
+constexpr uint32_t OverBufferLimitBytes = 300u * 1024 * 1024;
 
 class InfoTest : public ::testing::Test {
 protected:
@@ -35,8 +35,8 @@ TEST_F(InfoTest, WhatTheDeviceRefusesIsNamedByInfoAndByRender)
     WriteBytes(folder.File("bad-align.wav"), HandMadeWave({.blockAlign = 3}));
     WriteBytes(folder.File("empty.wav"), HandMadeWave({.dataBytes = 0}));
     // The whole of the data is there, as zeros the file system need not store.
-    WriteBytes(folder.File("huge.wav"), HandMadeWave({.dataBytes = BufferLimitBytes, .presentBytes = 0}));
-    std::filesystem::resize_file(folder.File("huge.wav"), 44 + uint64_t(BufferLimitBytes));
+    WriteBytes(folder.File("huge.wav"), HandMadeWave({.dataBytes = OverBufferLimitBytes, .presentBytes = 0}));
+    std::filesystem::resize_file(folder.File("huge.wav"), 44 + uint64_t(OverBufferLimitBytes));
 
     const struct {
         const char* file;
@@ -51,7 +51,7 @@ TEST_F(InfoTest, WhatTheDeviceRefusesIsNamedByInfoAndByRender)
         {"no-channels.wav", "0 channels: only mono and stereo can be played"},
         {"bad-align.wav", "a block align of 3: a frame of 1 channel of 16 bits is 2 bytes"},
         {"empty.wav", "the data chunk is empty: there are no samples to play"},
-        {"huge.wav", "the sample data is 256 MiB; a sound buffer holds at most 256 MiB (about 25 minutes of 44.1 "
+        {"huge.wav", "the sample data is 300 MiB; a sound buffer holds at most 256 MiB (about 25 minutes of 44.1 "
                      "kHz stereo)"},
     };
     for (const auto& [file, reason] : cases) {

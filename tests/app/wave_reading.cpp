@@ -109,7 +109,8 @@ void Put(std::vector<unsigned char>& out, uint32_t value, int bytes)
 
 void PutTag(std::vector<unsigned char>& out, const char* tag)
 {
-    out.insert(out.end(), tag, tag + 4);
+    for (int index = 0; index < 4; ++index)
+        out.push_back(static_cast<unsigned char>(tag[index]));
 }
 
 } // namespace
