@@ -14,7 +14,6 @@ namespace openal {
 namespace {
 
 constexpr uint32_t kRenderChunkFrames = 4096;
-constexpr uint32_t kOutputChannels = 2;
 
 void SetError(std::string* error, std::string text)
 {
@@ -79,9 +78,29 @@ const std::string& SoundOutputDevice::Name() const
     return core->Name();
 }
 
+uint32_t SoundOutputDevice::Channels() const
+{
+    return core->OutputChannels();
+}
+
+const std::string& SoundOutputDevice::ResamplerName() const
+{
+    return core->ResamplerName();
+}
+
+std::vector<std::string> SoundOutputDevice::ResamplerNames() const
+{
+    MakeCurrent(core->Context());
+    std::vector<std::string> names;
+    for (const ResamplerEntry& entry : AvailableResamplers()) {
+        names.push_back(entry.alias.empty() ? entry.name : entry.name + " (" + entry.alias + ")");
+    }
+    return names;
+}
+
 uint32_t SoundOutputDevice::FrameBytes() const
 {
-    return kOutputChannels * (core->SampleType() == RenderSampleType::Int16 ? 2u : 4u);
+    return Channels() * (core->SampleType() == RenderSampleType::Int16 ? 2u : 4u);
 }
 
 bool SoundOutputDevice::RenderFrames(void* out, uint32_t frames)
@@ -113,11 +132,11 @@ bool SoundOutputDevice::RenderToWaveFile(const char* path, uint32_t frames, std:
     std::memcpy(header + 8, "WAVEfmt ", 8);
     PutU32(header + 16, 16);
     PutU16(header + 20, isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM);
-    PutU16(header + 22, kOutputChannels);
+    PutU16(header + 22, static_cast<uint16_t>(Channels()));
     PutU32(header + 24, core->SampleRate());
     PutU32(header + 28, core->SampleRate() * frameBytes);
     PutU16(header + 32, static_cast<uint16_t>(frameBytes));
-    PutU16(header + 34, static_cast<uint16_t>(frameBytes / kOutputChannels * 8));
+    PutU16(header + 34, static_cast<uint16_t>(frameBytes / Channels() * 8));
     std::memcpy(header + 36, "data", 4);
     PutU32(header + 40, static_cast<uint32_t>(dataBytes));
 
@@ -156,6 +175,7 @@ std::unique_ptr<SoundOutputDevice> OpenLiveDevice(const LiveDeviceOptions& optio
     config.outputLimiter = options.outputLimiter;
     config.deviceName = options.deviceName;
     config.maxSources = options.maxSources;
+    config.resampler = options.resampler;
     return DeviceFactory::Make(DeviceCore::OpenLive(config, error), error);
 }
 
@@ -164,6 +184,7 @@ std::unique_ptr<SoundOutputDevice> OpenSilentDevice(const SilentDeviceOptions& o
     DeviceCore::Config config;
     config.outputLimiter = false;
     config.maxSources = options.maxSources;
+    config.resampler = options.resampler;
     return DeviceFactory::Make(DeviceCore::OpenSilent(config, error), error);
 }
 
@@ -176,6 +197,8 @@ std::unique_ptr<SoundOutputDevice> OpenOfflineDevice(const OfflineDeviceOptions&
     config.hrtf = options.hrtf;
     config.outputLimiter = options.outputLimiter;
     config.maxSources = options.maxSources;
+    config.outputChannels = options.channels;
+    config.resampler = options.resampler;
     return DeviceFactory::Make(DeviceCore::OpenOffline(config, error), error);
 }
 
