@@ -74,6 +74,7 @@ struct DeviceOptions {
     HrtfChoice hrtf = HrtfChoice::Auto;
     int sampleRate = DefaultSampleRate;
     bool floatOutput = false;
+    std::string resampler; // OpenAL Soft's name or its short one; empty: the device's default
 };
 
 // How much the program says on standard error besides errors and the

@@ -116,7 +116,7 @@ TEST_F(InfoTest, TheBuildShowsTheAlgorithmAndTheDevicesHrtf)
 
     const ProgramResult json = Run({"info", "mono.wav", "--mode3d", "2", "--json"});
     EXPECT_NE(json.out.find("\"mode3d\":2,\"build\":{\"sound\":\"3d\",\"algorithm\":\"light HRTF\",\"virtualized\":"
-                            "true,\"messages\":[],\"reason\":null}"),
+                            "true,\"messages\":[],\"reason\":null,\"coded_format\":null}"),
               std::string::npos)
         << json.out;
 }

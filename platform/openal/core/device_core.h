@@ -37,10 +37,6 @@ struct ResamplerEntry {
 std::vector<ResamplerEntry> AvailableResamplers();
 // Finds `wanted` among `resamplers` by either name, ignoring case; -1 if absent.
 int FindResampler(const std::vector<ResamplerEntry>& resamplers, const std::string& wanted);
-// What a live device uses unless told otherwise: the best resampler whose
-// cost keeps 256 moving 3D sounds above 10 times real time on one core
-// (bsinc12 about 15 times, bsinc24 about 10; see BENCHMARKS.md).
-inline constexpr const char* kLiveDefaultResampler = "11th order Sinc";
 
 class DeviceCore {
 public:
