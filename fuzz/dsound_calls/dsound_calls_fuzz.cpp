@@ -11,6 +11,7 @@
 // what was written into it, and that every reference comes back: each AddRef
 // and Release answers the count the target holds, and the device ends with
 // only its own.
+#include "byte_choices.h"
 #include "fuzz_check.h"
 #include "platform/openal/openal_device.h"
 
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fuzzer/FuzzedDataProvider.h>
 #include <limits>
 #include <map>
 #include <memory>
@@ -29,6 +29,7 @@
 
 namespace {
 
+using fuzz::ByteChoices;
 using fuzz::Require;
 
 // At most this many objects alive at once, and this many calls per input.
@@ -91,7 +92,7 @@ const GUID* const kAlgorithms[] = {&DS3DALG_DEFAULT, &DS3DALG_NO_VIRTUALIZATION,
                                    &DS3DALG_HRTF_LIGHT, &IID_IUnknown};
 
 // Floats that sit on the edges of what the interfaces take.
-float PickFloat(FuzzedDataProvider& in)
+float PickFloat(ByteChoices& in)
 {
     static const float edges[] = {0.0f,
                                   -0.0f,
@@ -113,16 +114,16 @@ float PickFloat(FuzzedDataProvider& in)
     if (in.ConsumeBool()) {
         return edges[in.ConsumeIntegralInRange<size_t>(0, std::size(edges) - 1)];
     }
-    return in.ConsumeFloatingPointInRange<float>(-2000.0f, 2000.0f);
+    return in.ConsumeFloatingPointInRange(-2000.0f, 2000.0f);
 }
 
-DWORD PickApply(FuzzedDataProvider& in)
+DWORD PickApply(ByteChoices& in)
 {
     const uint8_t choice = in.ConsumeIntegral<uint8_t>();
     return choice < 120 ? DS3D_DEFERRED : choice < 250 ? DS3D_IMMEDIATE : choice;
 }
 
-LONG PickRange(FuzzedDataProvider& in, LONG low, LONG high)
+LONG PickRange(ByteChoices& in, LONG low, LONG high)
 {
     static const LONG outside[] = {-1, 1, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()};
     if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
@@ -134,7 +135,7 @@ LONG PickRange(FuzzedDataProvider& in, LONG low, LONG high)
 
 // A format record as a caller lays it out: 18 bytes, then cbSize bytes for
 // every tag but PCM. Mostly self-consistent, now and then anything.
-std::vector<uint8_t> PickFormat(FuzzedDataProvider& in, bool mono)
+std::vector<uint8_t> PickFormat(ByteChoices& in, bool mono)
 {
     static const WORD tags[] = {WAVE_FORMAT_PCM,       WAVE_FORMAT_PCM,        WAVE_FORMAT_IEEE_FLOAT,
                                 WAVE_FORMAT_ADPCM,     WAVE_FORMAT_ALAW,       WAVE_FORMAT_MULAW,
@@ -279,7 +280,7 @@ struct Store {
 
 class Session {
 public:
-    Session(FuzzedDataProvider& input, openal::SoundOutputDevice& output) : in(input), device(output)
+    Session(ByteChoices& input, openal::SoundOutputDevice& output) : in(input), device(output)
     {
         Object self;
         self.kind = Object::Kind::Device;
@@ -1402,7 +1403,7 @@ private:
         Require(ds->AddRef() == 2 && ds->Release() == 1, "the device holds references that are not its own");
     }
 
-    FuzzedDataProvider& in;
+    ByteChoices& in;
     openal::SoundOutputDevice& device;
     IDirectSound8* ds = nullptr;
     std::map<int, Object> objects;
@@ -1427,7 +1428,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzedDataProvider in(data, size);
+    ByteChoices in(data, size);
     openal::OfflineDeviceOptions options;
     static const uint32_t rates[] = {48000, 44100, 22050, 8000};
     options.sampleRate = rates[in.ConsumeIntegralInRange<size_t>(0, std::size(rates) - 1)];
