@@ -53,13 +53,17 @@ HRESULT CSound::RecoverLostBuffer(IDirectSoundBuffer* buffer, BOOL* restored)
     if (!(status & DSBSTATUS_BUFFERLOST))
         return S_FALSE;
 
-    // DirectSound answers "still lost" until it can give the memory back.
-    for (;;) {
+    // DirectSound answers "still lost" until it can give the memory back. The
+    // host's thread waits for a short loss; one that outlasts the bound is
+    // answered as lost, and the next Play tries again.
+    for (DWORD attempt = 1;; ++attempt) {
         hr = buffer->Restore();
         if (hr == DS_OK)
             break;
         if (hr != DSERR_BUFFERLOST)
             return hr;
+        if (attempt == RESTORE_ATTEMPTS)
+            return DSERR_BUFFERLOST;
         sys::Sleep(RESTORE_POLL_MILLISECONDS);
     }
     if (restored)

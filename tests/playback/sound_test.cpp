@@ -224,6 +224,28 @@ TEST_F(SoundTest, LostBufferIsRestoredAfterTwoRefusalsRefilledRewoundAndPlayed)
     EXPECT_EQ(ds.Buffer(0).Status(), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
 }
 
+// A device that does not come back within the bound: the wait ends, the
+// buffer is answered as lost, and nothing is filled or played.
+TEST_F(SoundTest, BufferStillLostAfterTheBoundIsAnsweredLostAndNotPlayed)
+{
+    ASSERT_EQ(Make(), S_OK);
+    ds.MarkLost(0);
+    ds.KeepLost(0, 1000);
+    ds.RecordSleeps();
+    ds.ClearLog();
+    EXPECT_EQ(sound->StartPlayback(0, 0), DSERR_BUFFERLOST);
+    EXPECT_EQ(ds.Count("Restore"), RESTORE_ATTEMPTS);
+    EXPECT_EQ(ds.sleeps, static_cast<int>(RESTORE_ATTEMPTS) - 1);
+    EXPECT_EQ(ds.Count("Lock"), 0u);
+    EXPECT_EQ(ds.Count("Play"), 0u);
+    EXPECT_EQ(ds.Buffer(0).Status(), DSBSTATUS_BUFFERLOST);
+
+    BOOL restored = TRUE;
+    EXPECT_EQ(sound->RecoverLostBuffer(sound->BufferAt(0), &restored), DSERR_BUFFERLOST);
+    EXPECT_EQ(restored, FALSE);
+    EXPECT_EQ(sound->FillFromWave(sound->BufferAt(0)), DSERR_BUFFERLOST);
+}
+
 TEST_F(SoundTest, RestoreFailureComesBackAtOnceWithNothingFilledOrPlayed)
 {
     ASSERT_EQ(Make(), S_OK);
