@@ -12,6 +12,9 @@ CSound::CSound(IDirectSoundBuffer** given, DWORD bytes, DWORD count, WaveMemoryR
 {
     if (!given || count == 0)
         return;
+    for (DWORD i = 0; i < count; ++i)
+        if (!given[i])
+            return; // every entry of a set is a buffer
     buffers = new (std::nothrow) IDirectSoundBuffer*[count];
     if (!buffers)
         return;

@@ -22,9 +22,9 @@ inline constexpr WORD EIGHT_BITS_PER_SAMPLE = 8;
 class CSound {
 public:
     // Takes over count buffer references and the reader; fills buffer 0 and
-    // rewinds every buffer. If its own array cannot be allocated it takes over
-    // nothing and BufferAt(0) is null: the caller keeps the references and
-    // the reader.
+    // rewinds every buffer. If its own array cannot be allocated, or an entry
+    // is null, it takes over nothing and BufferAt(0) is null: the caller keeps
+    // the references and the reader.
     CSound(IDirectSoundBuffer** buffers, DWORD bufferBytes, DWORD count, WaveMemoryReader* wave);
     virtual ~CSound();
     CSound(const CSound&) = delete;

@@ -264,19 +264,25 @@ TEST_F(SoundChannelTest, TwoDimensionalBuildStillFollowsTheMotionChild)
 
 TEST_F(SoundChannelTest, BuildFailureIsReportedAndLeavesNoSound)
 {
-    for (int mode : {0, 1}) {
-        SCOPED_TRACE(mode);
-        Kel_DX8_SoundFile2* channel = NewChannel();
-        GiveImage(channel, MonoPcm());
-        channel->mode3D = mode;
-        directSound.Answer("CreateSoundBuffer", DSERR_OUTOFMEMORY);
-        channel->Load();
-        EXPECT_EQ(channel->sound, nullptr);
-        EXPECT_EQ(channel->baseFrequency, 0u);
-        EXPECT_EQ(host.DebugMessages(), Texts{kBuildFailedMessage});
-        EXPECT_EQ(directSound.Calls(kSettingCalls), Texts{});
-        host.ClearMessages();
-    }
+    // A refusal, and a success that hands out no buffer.
+    for (bool handsOutNothing : {false, true})
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(mode);
+            Kel_DX8_SoundFile2* channel = NewChannel();
+            GiveImage(channel, MonoPcm());
+            channel->mode3D = mode;
+            if (handsOutNothing) {
+                directSound.HandOutNothing("CreateSoundBuffer");
+            } else {
+                directSound.Answer("CreateSoundBuffer", DSERR_OUTOFMEMORY);
+            }
+            channel->Load();
+            EXPECT_EQ(channel->sound, nullptr);
+            EXPECT_EQ(channel->baseFrequency, 0u);
+            EXPECT_EQ(host.DebugMessages(), Texts{kBuildFailedMessage});
+            EXPECT_EQ(directSound.Calls(kSettingCalls), Texts{});
+            host.ClearMessages();
+        }
 }
 
 TEST_F(SoundChannelTest, ThreeDimensionalSoundWithoutA3DInterfaceCountsAsBuilt)

@@ -171,6 +171,49 @@ TEST_F(SoundTest, FailingSecondDuplicateReleasesTheFirstTwoBuffers)
                                    "buffer0.Release()", "buffer1.Release()"}));
 }
 
+// A driver that answers success but hands out no buffer has made none: the
+// build fails, and what was made before is released once.
+TEST_F(SoundTest, SuccessWithoutABufferIsAFailure)
+{
+    struct Case {
+        const char* name;
+        const char* method;
+        HRESULT success;
+        DWORD count;
+        Strings releases;
+    };
+    const Case cases[] = {
+        {"created", "CreateSoundBuffer", DS_OK, 1, {}},
+        {"created without virtualization", "CreateSoundBuffer", DS_NO_VIRTUALIZATION, 1, {}},
+        {"duplicate", "DuplicateSoundBuffer", DS_OK, 2, {"buffer2.Release()"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ds.ClearLog();
+        if (c.success != DS_OK)
+            ds.Answer(c.method, c.success);
+        ds.HandOutNothing(c.method);
+        CSound* out = kUntouched;
+        EXPECT_EQ(MakeCounted(&out, image, c.count), E_FAIL);
+        EXPECT_EQ(out, kUntouched);
+        EXPECT_EQ(leftBehind, 0u);
+        EXPECT_EQ(ds.LiveReferences(), 0u);
+        EXPECT_EQ(ds.Calls({"Release", "Lock", "SetCurrentPosition"}), c.releases);
+    }
+}
+
+// A set given a missing buffer takes over nothing and calls none of them.
+TEST_F(SoundTest, SetGivenANullBufferTakesOverNothing)
+{
+    ASSERT_EQ(Make(), S_OK);
+    IDirectSoundBuffer* given[2] = {sound->BufferAt(0), nullptr};
+    ds.ClearLog();
+    CSound partial(given, 600, 2, nullptr);
+    EXPECT_EQ(partial.BufferAt(0), nullptr);
+    EXPECT_EQ(partial.bufferCount, 0u);
+    EXPECT_EQ(ds.Calls(), Strings{});
+}
+
 TEST_F(SoundTest, EveryAllocationFailureAnswersItsCodeAndLeavesNothing)
 {
     if (!alloc_failure::Available())
