@@ -3,6 +3,7 @@
 // makes at test time, at volume 30, pan 25 and speed 50.
 #include "platform/openal/openal_device.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/wave_image.h"
 
 #include <cmath>
 #include <cstdio>
@@ -122,6 +123,43 @@ TEST_F(ChannelEndToEnd, VolumePanAndSpeedGiveTheirLevelsAndPitch)
 
     // The sound ended (it does not loop) and the channel noticed.
     EXPECT_FALSE(channel->playing);
+    host.DestroyChannel(channel);
+}
+
+// A 3D channel given a stereo image plays a plain sound, at the stored volume:
+// silent at volume 0, the tone itself at volume 100.
+TEST_F(ChannelEndToEnd, StereoImageInA3DChannelPlaysAtTheStoredVolume)
+{
+    const uint32_t frames = static_cast<uint32_t>(kToneSeconds * kRate);
+    Bytes samples;
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        const auto value =
+            static_cast<int16_t>(std::lround(32767 * kAmplitude * std::sin(2 * M_PI * kToneHz * frame / kRate)));
+        for (int side = 0; side < 2; ++side) {
+            samples.push_back(static_cast<uint8_t>(value & 0xFF));
+            samples.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
+        }
+    }
+    Bytes image = WaveImage().fmt(WAVE_FORMAT_PCM, 2, kRate, 16).data(samples).bytes();
+    Kel_DX8_SoundFile2* channel = host.CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    channel->Set3D(1);
+    for (float volume : {0.0f, 100.0f}) {
+        SCOPED_TRACE(volume);
+        channel->SetVolume(volume);
+        channel->SetSoundBuffer(static_cast<int>(image.size()), image.data());
+        ASSERT_NE(channel->sound, nullptr) << "no sound built";
+        channel->Play();
+        float peak = 0;
+        for (float sample : Run(kToneSeconds / 2)) {
+            peak = std::max(peak, std::fabs(sample));
+        }
+        if (volume == 0.0f) {
+            EXPECT_EQ(peak, 0.0f);
+        } else {
+            EXPECT_NEAR(peak, kAmplitude, 0.01);
+        }
+    }
     host.DestroyChannel(channel);
 }
 
