@@ -3,6 +3,7 @@
 #include "app/channel_messages.h"
 #include "playback/wave_memory_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <iomanip>
@@ -186,7 +187,11 @@ std::string DescribeWave(const WaveInspection& inspection, const BuildOutlook& o
         text << "  block align   " << reader.blockAlign << ", " << reader.averageBytesPerSecond << " bytes a second\n";
         if (reader.extraFormatBytes > 0)
             text << "  extra format  " << Bytes(reader.extraFormatBytes) << "\n";
-        text << "  data          " << Bytes(reader.dataBytes) << (reader.dataBytes == 0 ? " (no samples)" : "") << "\n";
+        const auto data = std::find_if(inspection.chunks.begin(), inspection.chunks.end(),
+                                       [](const ChunkEntry& chunk) { return chunk.id == "data"; });
+        const bool endsEarly = data != inspection.chunks.end() && data->presentBytes < data->declaredBytes;
+        text << "  data          " << Bytes(reader.dataBytes) << (reader.dataBytes == 0 ? " (no samples)" : "")
+             << (endsEarly ? " (the image ends early: only these of the declared bytes are there)" : "") << "\n";
         if (inspection.durationSeconds)
             text << "  duration      " << std::fixed << std::setprecision(3) << *inspection.durationSeconds << " s\n";
     }

@@ -4,6 +4,7 @@
 #include "wave_reading.h"
 
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,6 +43,52 @@ TEST_F(RenderTest, WritesStereo16BitAt48000ByDefaultForTheSoundsLength)
     EXPECT_EQ(wave.bitsPerSample, 16);
     EXPECT_EQ(wave.Frames(), static_cast<size_t>(Rate));
     EXPECT_GT(Rms(wave, Left, 0.1, 0.9), 0.1);
+}
+
+// A 1,044-byte file whose data chunk declares 268,435,440 bytes: the sound is
+// the 500 samples the file holds, and `info` says the image ends early.
+TEST_F(RenderTest, ImageEndingInsideItsDataRendersTheSamplesItHolds)
+{
+    constexpr uint32_t fileRate = 22050;
+    constexpr uint32_t samples = 500;
+    constexpr uint32_t declared = 268435440;
+    std::vector<unsigned char> image;
+    auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            image.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    auto id = [&](const char* text) { image.insert(image.end(), text, text + 4); };
+    id("RIFF");
+    put(4 + 24 + 8 + declared, 4);
+    id("WAVE");
+    id("fmt ");
+    put(16, 4);
+    put(1, 2); // PCM
+    put(1, 2); // mono
+    put(fileRate, 4);
+    put(fileRate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    id("data");
+    put(declared, 4);
+    for (uint32_t i = 0; i < samples; ++i)
+        put(static_cast<uint16_t>(
+                static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * 1000.0 * i / fileRate)))),
+            2);
+    ASSERT_EQ(image.size(), 1044u);
+    std::ofstream(folder.File("inflated.wav"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+    const ProgramResult result = RunSoundfile({"render", "inflated.wav", "-o", "out.wav"}, folder.Path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const WaveFile wave = ReadWave(folder.File("out.wav"));
+    EXPECT_NEAR(wave.Seconds(), double(samples) / fileRate, 0.001);
+    EXPECT_GT(Rms(wave, Left, 0.005, 0.018), 0.2);
+
+    const ProgramResult info = RunSoundfile({"info", "inflated.wav"}, folder.Path());
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("data          1000 bytes (the image ends early"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("duration      0.023 s"), std::string::npos) << info.out;
 }
 
 TEST_F(RenderTest, FloatAndRateOptionsChooseTheOutputFormat)

@@ -319,8 +319,34 @@ TEST_F(SoundTest, RecoverLostBufferAnswers)
     EXPECT_EQ(sound->FillFromWave(nullptr), CO_E_NOTINITIALIZED);
 }
 
+// A data chunk that declares more than the image holds gives a buffer of the
+// samples held, filled whole at the first fill and at every refill.
+TEST_F(SoundTest, ImageEndingInsideItsDataGivesABufferOfTheSamplesHeld)
+{
+    struct Case {
+        Bytes present;
+        DWORD declared;
+    };
+    for (const Case& c : {Case{PatternBytes(100, 1), 400}, Case{PatternBytes(1000, 2), 268435440}}) {
+        SCOPED_TRACE(c.declared);
+        ScriptedDirectSound local;
+        SoundDevice localDevice{&local};
+        Bytes cut = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 22050, 16).data(c.present).declare(c.declared).bytes();
+        CSound* made = nullptr;
+        ASSERT_EQ(localDevice.MakeSound(&made, cut.data(), static_cast<DWORD>(cut.size()), k2DFlags, GUID_NULL, 1),
+                  S_OK);
+        EXPECT_EQ(local.descriptions.at(0).dwBufferBytes, c.present.size());
+        EXPECT_EQ(made->bufferBytes, c.present.size());
+        EXPECT_EQ(*local.Buffer(0).memory, c.present);
+        local.MarkLost(0); // memory now holds something else
+        EXPECT_EQ(made->FillFromWave(made->BufferAt(0)), S_OK);
+        EXPECT_EQ(*local.Buffer(0).memory, c.present);
+        delete made;
+    }
+}
+
 // The part of the locked buffer the samples do not cover is silence: 128 for
-// 8-bit samples, 0 for others, also when the image ends before its data does.
+// 8-bit samples, 0 for others.
 TEST_F(SoundTest, UncoveredBufferBytesAreSilence)
 {
     struct Case {
@@ -330,22 +356,7 @@ TEST_F(SoundTest, UncoveredBufferBytesAreSilence)
     for (Case c : {Case{8, SILENCE_BYTE_8BIT}, Case{16, SILENCE_BYTE_OTHER}}) {
         SCOPED_TRACE(c.bits);
         ScriptedDirectSound local;
-        SoundDevice localDevice{&local};
         Bytes present = PatternBytes(100, 1);
-        // The data chunk declares 400 bytes; the image holds 100 of them.
-        Bytes cut = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 8000, c.bits).data(present).declare(400).bytes();
-        CSound* made = nullptr;
-        ASSERT_EQ(localDevice.MakeSound(&made, cut.data(), static_cast<DWORD>(cut.size()), k2DFlags, GUID_NULL, 1),
-                  S_OK);
-        Bytes expected = present;
-        expected.resize(400, c.silence);
-        EXPECT_EQ(*local.Buffer(0).memory, expected);
-        local.MarkLost(0);                                        // memory now holds something else
-        EXPECT_EQ(made->FillFromWave(made->BufferAt(0)), E_FAIL); // the read's failure
-        EXPECT_EQ(*local.Buffer(0).memory, expected);
-        EXPECT_EQ(local.Buffer(0).unlocks, 2);
-        delete made;
-
         // A buffer longer than the data chunk, read in full.
         auto* reader = new WaveMemoryReader();
         Bytes whole = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 8000, c.bits).data(present).bytes();
@@ -353,11 +364,11 @@ TEST_F(SoundTest, UncoveredBufferBytesAreSilence)
         IDirectSoundBuffer* buffer = nullptr;
         DSBUFFERDESC description{sizeof(DSBUFFERDESC), k2DFlags, 256, 0, reader->format, GUID_NULL};
         ASSERT_EQ(local.CreateSoundBuffer(&description, &buffer, nullptr), DS_OK);
-        local.Buffer(1).memory->assign(256, 0xEE);
+        local.Buffer(0).memory->assign(256, 0xEE);
         CSound longer(&buffer, 256, 1, reader);
         Bytes expectedLonger = present;
         expectedLonger.resize(256, c.silence);
-        EXPECT_EQ(*local.Buffer(1).memory, expectedLonger);
+        EXPECT_EQ(*local.Buffer(0).memory, expectedLonger);
     }
 }
 
