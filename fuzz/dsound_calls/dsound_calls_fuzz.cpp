@@ -219,10 +219,11 @@ std::vector<uint8_t> PickFormat(ByteChoices& in, bool mono)
     }
     format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
     format.cbSize = static_cast<WORD>(extra.size());
-    std::vector<uint8_t> record(sizeof(WAVEFORMATEX));
+    const size_t extraBytes = format.wFormatTag == WAVE_FORMAT_PCM ? 0 : extra.size();
+    std::vector<uint8_t> record(sizeof(WAVEFORMATEX) + extraBytes);
     std::memcpy(record.data(), &format, sizeof(WAVEFORMATEX));
-    if (format.wFormatTag != WAVE_FORMAT_PCM) {
-        record.insert(record.end(), extra.begin(), extra.end());
+    if (extraBytes > 0) {
+        std::memcpy(record.data() + sizeof(WAVEFORMATEX), extra.data(), extraBytes);
     }
     return record;
 }
