@@ -281,7 +281,8 @@ constexpr size_t kDestructorSlots = 2;
 #endif
 
 enum Slot : size_t {
-    kGetChannelType = 3,
+    kGetTimeStamp = 8,
+    kSetTimeStamp = 9,
     kGetRepeat = 22,
     kGetFileName = 25,
     kSetSpeed = 30,
@@ -297,10 +298,10 @@ enum Slot : size_t {
 
 using RawSlot = void (*)();
 
-RawSlot SlotOf(void* object, Slot slot)
+RawSlot SlotOf(Kel_DX8_SoundFile2* channel, Slot slot)
 {
     RawSlot* table = nullptr;
-    std::memcpy(&table, object, sizeof table);
+    std::memcpy(&table, static_cast<void*>(channel), sizeof table);
     return table[kDestructorSlots + slot];
 }
 
@@ -339,9 +340,11 @@ TEST_F(ChannelLifetime, SoundOperationsThroughTheTableAsRawFunctionPointers)
     EXPECT_EQ(CallSlot<float>(channel, kGetMaxDist), 55.0f);
     EXPECT_EQ(CallSlot<char*>(channel, kGetFileName), channel->fileName);
 
-    // The base part of the table: the host's own GetChannelType, as in any
-    // host channel, and it answers the descriptor.
-    EXPECT_EQ(SlotOf(channel, kGetChannelType), SlotOf(host.AddFixedMatrix(0, 0, 0), kGetChannelType));
+    // The base part of the table: the host's own time stamp operations, and
+    // its GetChannelType answering the descriptor.
+    const unsigned long stamp = CallSlot<unsigned long>(channel, kGetTimeStamp);
+    CallSlot<void>(channel, kSetTimeStamp);
+    EXPECT_EQ(CallSlot<unsigned long>(channel, kGetTimeStamp), stamp + 1);
     EXPECT_STREQ(channel->GetChannelType().typeName, "Sound File");
     EXPECT_EQ(channel->GetChannelType().typeGuid, SoundFileTypeGuid);
 }
