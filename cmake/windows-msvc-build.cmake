@@ -18,6 +18,13 @@ set(_common "-nostdinc -isystem ${_clang_resources}/include -isystem ${SOUNDFILE
 string(REPLACE "-isystem ${_clang_resources}" "-isystem ${_libcxx_headers} -isystem ${_clang_resources}" _cxx ${_common})
 set(CMAKE_C_FLAGS "${CMAKE_C_FLAGS} ${_common}")
 set(CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS} ${_cxx} -D_LIBCPP_NO_VCRUNTIME -D_LIBCPP_HAS_NO_THREADS -D_LIBCPP_DISABLE_VISIBILITY_ANNOTATIONS -fno-aligned-allocation")
+# No vendor C runtime is linked, so CMake's choice of one (-D_DLL, -D_MT and a
+# library directive) does not apply.
+foreach(_lang C CXX)
+  foreach(_runtime MultiThreaded MultiThreadedDLL MultiThreadedDebug MultiThreadedDebugDLL)
+    set(CMAKE_${_lang}_COMPILE_OPTIONS_MSVC_RUNTIME_LIBRARY_${_runtime} "")
+  endforeach()
+endforeach()
 # Debug information for the Windows debuggers, no optimisation in Debug.
 set(CMAKE_C_FLAGS_DEBUG "-O0 -g -gcodeview")
 set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g -gcodeview")
@@ -30,8 +37,10 @@ set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g -gcodeview -DNDEBUG")
 set(CMAKE_C_STANDARD_LIBRARIES "")
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
 
-# lld-link directly: no default libraries, entry points of our own.
-set(_link "${CMAKE_LINKER} /nologo /nodefaultlib /machine:${SOUNDFILE_MSVC_MACHINE} /debug:dwarf")
+# lld-link directly: no default libraries, entry points of our own, and no
+# functions nothing calls (the C headers define inline helpers over math
+# functions msvcrt.dll lacks).
+set(_link "${CMAKE_LINKER} /nologo /nodefaultlib /machine:${SOUNDFILE_MSVC_MACHINE} /debug:dwarf /opt:ref")
 foreach(_lang C CXX)
   set(CMAKE_${_lang}_CREATE_SHARED_LIBRARY
       "${_link} /dll <LINK_FLAGS> /out:<TARGET> /implib:<TARGET_IMPLIB> <OBJECTS> <LINK_LIBRARIES>")

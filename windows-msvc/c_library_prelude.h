@@ -9,6 +9,11 @@
 #if defined(__x86_64__) && !defined(_AMD64_)
 #define _AMD64_ 1
 #endif
+/* No inline definitions of the C library's functions: some of them call
+   functions msvcrt.dll lacks. */
+#ifndef __CRT__NO_INLINE
+#define __CRT__NO_INLINE 1
+#endif
 /* __declspec is a keyword here, not a macro; the headers test for the macro
    before they mark the C runtime's functions as imported from its DLL. */
 #ifndef __declspec
