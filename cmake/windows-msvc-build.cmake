@@ -7,7 +7,7 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-resource-dir OUTPUT_VARIABL
 set(_libcxx_headers /usr/lib/llvm-14/include/c++/v1)
 foreach(_dir ${_libcxx_headers} ${SOUNDFILE_MSVC_C_HEADERS})
   if(NOT EXISTS ${_dir})
-    message(FATAL_ERROR "${_dir} is missing (packages libc++-14-dev and mingw-w64-i686-dev)")
+    message(FATAL_ERROR "${_dir} is missing (packages libc++-14-dev and mingw-w64-i686-dev or mingw-w64-x86-64-dev)")
   endif()
 endforeach()
 

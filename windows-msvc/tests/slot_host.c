@@ -1,4 +1,4 @@
-/* A 32-bit Windows test host for the module file, written as a host's own
+/* A Windows test host for the module file (32-bit, or its 64-bit twin), written as a host's own
    developer would: without the module's headers. It loads the stand-in host
    library and the module by name, reaches every operation of a channel by its
    slot number in the channel's table of virtual operations (thiscall), and
@@ -93,58 +93,80 @@ enum Slot {
 };
 
 /* Each slot's exported name: the module's own operations, or the host
-   library's for those the channel inherits. */
+   library's for those the channel inherits. The 64-bit form of the ABI marks
+   the object and every pointer and reference as 64-bit ("E") and has one
+   calling convention ("A" for thiscall's "E"). */
+#if defined(_WIN64)
+#define VIRTUAL "UEAA"
+#define PROTECTED_VIRTUAL "MEAA"
+#define PTR "PEA"
+#define REF "AEA"
+#else
+#define VIRTUAL "UAE"
+#define PROTECTED_VIRTUAL "MAE"
+#define PTR "PA"
+#define REF "AA"
+#endif
 static const struct {
     int slot;
     const char* name;
     int inherited;
 } slotNames[] = {
-    {SLOT_CALL_CHANNEL, "?CallChannel@Kel_DX8_SoundFile2@@UAEXXZ", 0},
-    {SLOT_ONE_TIME_INITIALIZE, "?OneTimeInitialize@Kel_DX8_SoundFile2@@UAEXXZ", 0},
-    {SLOT_DO_EVENT, "?DoEvent@Kel_DX8_SoundFile2@@UAEXHK@Z", 0},
-    {SLOT_GET_CHANNEL_TYPE, "?GetChannelType@Orv_Channel@@UAE?AVChannelType@@XZ", 1},
-    {SLOT_SAVE_CHANNEL, "?SaveChannel@Kel_DX8_SoundFile2@@UAE_NAAVOrvFileSaver@@@Z", 0},
-    {SLOT_LOAD_CHANNEL, "?LoadChannel@Kel_DX8_SoundFile2@@UAE_NAAVOrvFileLoader@@PAVOrv_ChannelGroup@@@Z", 0},
-    {SLOT_SET_CHANNEL_INTERFACE_TYPE, "?SetChannelInterfaceType@Orv_Channel@@UAEXH@Z", 1},
-    {SLOT_GET_CHANNEL_FROM_CHANNEL, "?GetChannelFromChannel@Orv_Channel@@UAEPAV1@PAV1@PAUChildInfo@@@Z", 1},
-    {SLOT_GET_TIME_STAMP, "?GetTimeStamp@Orv_Channel@@UAEKXZ", 1},
-    {SLOT_SET_TIME_STAMP, "?SetTimeStamp@Orv_Channel@@UAEXXZ", 1},
-    {SLOT_DO_DEPENDENCY_INIT, "?DoDependencyInit@Kel_DX8_SoundFile2@@UAEXPAVOrv_List@@@Z", 0},
-    {SLOT_CHECK_INDEX_NR_REMOVAL, "?CheckIndexNrRemoval@Orv_Channel@@UAEXH@Z", 1},
-    {SLOT_GET_INTERNAL_CHILD, "?GetInternalChild@Orv_Channel@@UAEPAV1@H@Z", 1},
-    {SLOT_CHECK_PUBLIC_CHANNEL_INSTANCE_REMOVAL, "?CheckPublicChannelInstanceRemoval@Orv_Channel@@UAEXPAV1@H@Z", 1},
-    {SLOT_ADD_META_DATA, "?AddMetaData@Orv_Channel@@UAEXAAVOrvFileSaver@@@Z", 1},
-    {SLOT_SET_CHANNEL_GROUP, "?SetChannelGroup@Orv_Channel@@UAEXPAVOrv_ChannelGroup@@@Z", 1},
-    {SLOT_GET_FEEDBACK_CLASS, "?GetFeedbackClass@Orv_Channel@@UAEPAVChannelFeedback@@XZ", 1},
-    {SLOT_SET_CONTEXT_RENDER_COUNT_NAME, "?SetContextRenderCountName@Orv_Channel@@UAEXPAD@Z", 1},
-    {SLOT_GET_CONTEXT_RENDER_COUNT_NAME, "?GetContextRenderCountName@Orv_Channel@@UAEPAVContextRenderCount@@XZ", 1},
-    {SLOT_PLAY, "?Play@Kel_DX8_SoundFile2@@UAEXXZ", 0},
-    {SLOT_STOP, "?Stop@Kel_DX8_SoundFile2@@UAEXXZ", 0},
-    {SLOT_SET_REPEAT, "?SetRepeat@Kel_DX8_SoundFile2@@UAEXH@Z", 0},
-    {SLOT_GET_REPEAT, "?GetRepeat@Kel_DX8_SoundFile2@@UAEHXZ", 0},
-    {SLOT_LOAD, "?Load@Kel_DX8_SoundFile2@@UAEXXZ", 0},
-    {SLOT_SET_FILE_NAME, "?SetFileName@Kel_DX8_SoundFile2@@UAEXPAD@Z", 0},
-    {SLOT_GET_FILE_NAME, "?GetFileName@Kel_DX8_SoundFile2@@UAEPADXZ", 0},
-    {SLOT_LOAD_BUFFER_WITH_FILENAME, "?LoadBufferWithFilename@Kel_DX8_SoundFile2@@UAE_NXZ", 0},
-    {SLOT_PAUSE, "?Pause@Kel_DX8_SoundFile2@@UAEXXZ", 0},
-    {SLOT_UN_PAUSE, "?UnPause@Kel_DX8_SoundFile2@@UAEXXZ", 0},
-    {SLOT_SET_SOUND_BUFFER, "?SetSoundBuffer@Kel_DX8_SoundFile2@@UAEXHPAE@Z", 0},
-    {SLOT_SET_SPEED, "?SetSpeed@Kel_DX8_SoundFile2@@UAEXM@Z", 0},
-    {SLOT_SET_PAN, "?SetPan@Kel_DX8_SoundFile2@@UAEXM@Z", 0},
-    {SLOT_SET_VOLUME, "?SetVolume@Kel_DX8_SoundFile2@@UAEXM@Z", 0},
-    {SLOT_GET_SPEED, "?GetSpeed@Kel_DX8_SoundFile2@@UAEMXZ", 0},
-    {SLOT_GET_PAN, "?GetPan@Kel_DX8_SoundFile2@@UAEMXZ", 0},
-    {SLOT_GET_VOLUME, "?GetVolume@Kel_DX8_SoundFile2@@UAEMXZ", 0},
-    {SLOT_SET_3D, "?Set3D@Kel_DX8_SoundFile2@@UAEXH@Z", 0},
-    {SLOT_GET_3D, "?Get3D@Kel_DX8_SoundFile2@@UAEHXZ", 0},
-    {SLOT_SET_MIN_DIST, "?SetMinDist@Kel_DX8_SoundFile2@@UAEXM@Z", 0},
-    {SLOT_GET_MIN_DIST, "?GetMinDist@Kel_DX8_SoundFile2@@UAEMXZ", 0},
-    {SLOT_SET_MAX_DIST, "?SetMaxDist@Kel_DX8_SoundFile2@@UAEXM@Z", 0},
-    {SLOT_GET_MAX_DIST, "?GetMaxDist@Kel_DX8_SoundFile2@@UAEMXZ", 0},
-    {SLOT_UPDATE_3D_SETTINGS, "?Update3DSettings@Kel_DX8_SoundFile2@@UAEX_N@Z", 0},
-    {SLOT_SET_CURRENT_POSITION, "?SetCurrentPosition@Kel_DX8_SoundFile2@@UAEXM@Z", 0},
-    {SLOT_RELEASE, "?Release@Kel_DX8_SoundFile2@@MAEXXZ", 0},
+    {SLOT_CALL_CHANNEL, "?CallChannel@Kel_DX8_SoundFile2@@" VIRTUAL "XXZ", 0},
+    {SLOT_ONE_TIME_INITIALIZE, "?OneTimeInitialize@Kel_DX8_SoundFile2@@" VIRTUAL "XXZ", 0},
+    {SLOT_DO_EVENT, "?DoEvent@Kel_DX8_SoundFile2@@" VIRTUAL "XHK@Z", 0},
+    {SLOT_GET_CHANNEL_TYPE, "?GetChannelType@Orv_Channel@@" VIRTUAL "?AVChannelType@@XZ", 1},
+    {SLOT_SAVE_CHANNEL, "?SaveChannel@Kel_DX8_SoundFile2@@" VIRTUAL "_N" REF "VOrvFileSaver@@@Z", 0},
+    {SLOT_LOAD_CHANNEL,
+     "?LoadChannel@Kel_DX8_SoundFile2@@" VIRTUAL "_N" REF "VOrvFileLoader@@" PTR "VOrv_ChannelGroup@@@Z", 0},
+    {SLOT_SET_CHANNEL_INTERFACE_TYPE, "?SetChannelInterfaceType@Orv_Channel@@" VIRTUAL "XH@Z", 1},
+    {SLOT_GET_CHANNEL_FROM_CHANNEL,
+     "?GetChannelFromChannel@Orv_Channel@@" VIRTUAL PTR "V1@" PTR "V1@" PTR "UChildInfo@@@Z", 1},
+    {SLOT_GET_TIME_STAMP, "?GetTimeStamp@Orv_Channel@@" VIRTUAL "KXZ", 1},
+    {SLOT_SET_TIME_STAMP, "?SetTimeStamp@Orv_Channel@@" VIRTUAL "XXZ", 1},
+    {SLOT_DO_DEPENDENCY_INIT, "?DoDependencyInit@Kel_DX8_SoundFile2@@" VIRTUAL "X" PTR "VOrv_List@@@Z", 0},
+    {SLOT_CHECK_INDEX_NR_REMOVAL, "?CheckIndexNrRemoval@Orv_Channel@@" VIRTUAL "XH@Z", 1},
+    {SLOT_GET_INTERNAL_CHILD, "?GetInternalChild@Orv_Channel@@" VIRTUAL PTR "V1@H@Z", 1},
+    {SLOT_CHECK_PUBLIC_CHANNEL_INSTANCE_REMOVAL,
+     "?CheckPublicChannelInstanceRemoval@Orv_Channel@@" VIRTUAL "X" PTR "V1@H@Z", 1},
+    {SLOT_ADD_META_DATA, "?AddMetaData@Orv_Channel@@" VIRTUAL "X" REF "VOrvFileSaver@@@Z", 1},
+    {SLOT_SET_CHANNEL_GROUP, "?SetChannelGroup@Orv_Channel@@" VIRTUAL "X" PTR "VOrv_ChannelGroup@@@Z", 1},
+    {SLOT_GET_FEEDBACK_CLASS, "?GetFeedbackClass@Orv_Channel@@" VIRTUAL PTR "VChannelFeedback@@XZ", 1},
+    {SLOT_SET_CONTEXT_RENDER_COUNT_NAME, "?SetContextRenderCountName@Orv_Channel@@" VIRTUAL "X" PTR "D@Z", 1},
+    {SLOT_GET_CONTEXT_RENDER_COUNT_NAME,
+     "?GetContextRenderCountName@Orv_Channel@@" VIRTUAL PTR "VContextRenderCount@@XZ", 1},
+    {SLOT_PLAY, "?Play@Kel_DX8_SoundFile2@@" VIRTUAL "XXZ", 0},
+    {SLOT_STOP, "?Stop@Kel_DX8_SoundFile2@@" VIRTUAL "XXZ", 0},
+    {SLOT_SET_REPEAT, "?SetRepeat@Kel_DX8_SoundFile2@@" VIRTUAL "XH@Z", 0},
+    {SLOT_GET_REPEAT, "?GetRepeat@Kel_DX8_SoundFile2@@" VIRTUAL "HXZ", 0},
+    {SLOT_LOAD, "?Load@Kel_DX8_SoundFile2@@" VIRTUAL "XXZ", 0},
+    {SLOT_SET_FILE_NAME, "?SetFileName@Kel_DX8_SoundFile2@@" VIRTUAL "X" PTR "D@Z", 0},
+    {SLOT_GET_FILE_NAME, "?GetFileName@Kel_DX8_SoundFile2@@" VIRTUAL PTR "DXZ", 0},
+    {SLOT_LOAD_BUFFER_WITH_FILENAME, "?LoadBufferWithFilename@Kel_DX8_SoundFile2@@" VIRTUAL "_NXZ", 0},
+    {SLOT_PAUSE, "?Pause@Kel_DX8_SoundFile2@@" VIRTUAL "XXZ", 0},
+    {SLOT_UN_PAUSE, "?UnPause@Kel_DX8_SoundFile2@@" VIRTUAL "XXZ", 0},
+    {SLOT_SET_SOUND_BUFFER, "?SetSoundBuffer@Kel_DX8_SoundFile2@@" VIRTUAL "XH" PTR "E@Z", 0},
+    {SLOT_SET_SPEED, "?SetSpeed@Kel_DX8_SoundFile2@@" VIRTUAL "XM@Z", 0},
+    {SLOT_SET_PAN, "?SetPan@Kel_DX8_SoundFile2@@" VIRTUAL "XM@Z", 0},
+    {SLOT_SET_VOLUME, "?SetVolume@Kel_DX8_SoundFile2@@" VIRTUAL "XM@Z", 0},
+    {SLOT_GET_SPEED, "?GetSpeed@Kel_DX8_SoundFile2@@" VIRTUAL "MXZ", 0},
+    {SLOT_GET_PAN, "?GetPan@Kel_DX8_SoundFile2@@" VIRTUAL "MXZ", 0},
+    {SLOT_GET_VOLUME, "?GetVolume@Kel_DX8_SoundFile2@@" VIRTUAL "MXZ", 0},
+    {SLOT_SET_3D, "?Set3D@Kel_DX8_SoundFile2@@" VIRTUAL "XH@Z", 0},
+    {SLOT_GET_3D, "?Get3D@Kel_DX8_SoundFile2@@" VIRTUAL "HXZ", 0},
+    {SLOT_SET_MIN_DIST, "?SetMinDist@Kel_DX8_SoundFile2@@" VIRTUAL "XM@Z", 0},
+    {SLOT_GET_MIN_DIST, "?GetMinDist@Kel_DX8_SoundFile2@@" VIRTUAL "MXZ", 0},
+    {SLOT_SET_MAX_DIST, "?SetMaxDist@Kel_DX8_SoundFile2@@" VIRTUAL "XM@Z", 0},
+    {SLOT_GET_MAX_DIST, "?GetMaxDist@Kel_DX8_SoundFile2@@" VIRTUAL "MXZ", 0},
+    {SLOT_UPDATE_3D_SETTINGS, "?Update3DSettings@Kel_DX8_SoundFile2@@" VIRTUAL "X_N@Z", 0},
+    {SLOT_SET_CURRENT_POSITION, "?SetCurrentPosition@Kel_DX8_SoundFile2@@" VIRTUAL "XM@Z", 0},
+    {SLOT_RELEASE, "?Release@Kel_DX8_SoundFile2@@" PROTECTED_VIRTUAL "XXZ", 0},
 };
+
+/* Members take this in ECX on x86; x64 has one convention for all. */
+#if defined(_WIN64)
+#define __thiscall
+#endif
 
 typedef void* Channel;
 typedef void*(__thiscall* DestructorOp)(Channel self, unsigned flags);
@@ -235,6 +257,10 @@ static const Guid iidDirectSound3DBuffer = {
     0x279AFA86, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
 static const Guid noVirtualization = {0xC241333F, 0x1C1B, 0x11D2, {0x94, 0xF5, 0x00, 0xC0, 0x4F, 0xC2, 0x8A, 0xCA}};
 
+/* What the module's DSBUFFERDESC looks like where pointers have this size. */
+#define DESCRIPTION_SIZE (sizeof(void*) == 4 ? 36u : 40u)
+#define DESCRIPTION_ALGORITHM_OFFSET (sizeof(void*) == 4 ? 20u : 24u)
+
 static int32_t Int32At(const uint8_t* bytes, size_t offset)
 {
     int32_t value;
@@ -322,19 +348,21 @@ static int CountModuleAllocations(Module module)
     const uint8_t* base = (const uint8_t*)module;
     const uint8_t* headers = base + Int32At(base, 0x3C);
     const uint8_t* optional = headers + 24;
-    const uint32_t importRva = (uint32_t)Int32At(optional, 96 + 8);
+    const size_t directories = sizeof(void*) == 4 ? 96 : 112; /* PE32 or PE32+ */
+    const uint32_t importRva = (uint32_t)Int32At(optional, directories + 8);
+    const uintptr_t byOrdinal = (uintptr_t)1 << (sizeof(uintptr_t) * 8 - 1);
     int redirected = 0;
     for (const uint8_t* entry = base + importRva; Int32At(entry, 12) != 0; entry += 20) {
         if (!SameTextIgnoringCase((const char*)base + Int32At(entry, 12), "msvcrt.dll")) {
             continue;
         }
-        const uint32_t* names = (const uint32_t*)(base + Int32At(entry, 0));
+        const uintptr_t* names = (const uintptr_t*)(base + Int32At(entry, 0));
         void** addresses = (void**)(base + Int32At(entry, 16));
         for (int i = 0; names[i] != 0; ++i) {
-            if (names[i] & 0x80000000u) {
+            if (names[i] & byOrdinal) {
                 continue;
             }
-            const char* name = (const char*)base + names[i] + 2;
+            const char* name = (const char*)base + (uint32_t)names[i] + 2;
             void* replacement = 0;
             if (strcmp(name, "malloc") == 0) {
                 replacement = (void*)CountingMalloc;
@@ -358,14 +386,21 @@ static int CountModuleAllocations(Module module)
     return redirected;
 }
 
-/* An import thunk (jmp through the import table) leads to the imported
+/* An import thunk (jmp through the import table: an absolute address on x86,
+   one relative to the next instruction on x64) leads to the imported
    function; anything else is the function itself. */
 static void* Target(void* code)
 {
     const uint8_t* bytes = (const uint8_t*)code;
     if (bytes[0] == 0xFF && bytes[1] == 0x25) {
         void** slot;
+#if defined(_WIN64)
+        int32_t offset;
+        memcpy(&offset, bytes + 2, sizeof offset);
+        slot = (void**)(bytes + 6 + offset);
+#else
         memcpy(&slot, bytes + 2, sizeof slot);
+#endif
         return *slot;
     }
     return code;
@@ -434,8 +469,7 @@ static uint32_t __stdcall ProxyRelease(void* self)
     (void)self;
     return ((CountMethod)FORWARD(2))(proxy.real);
 }
-/* Records the description's dwSize, flags and 3D algorithm (offsets 0, 4 and
-   20 where pointers are 32 bits) and the buffer made. */
+/* Records the description's dwSize, flags and 3D algorithm and the buffer made. */
 static HResult __stdcall ProxyCreateSoundBuffer(void* self, const void* description, void** buffer, void* outer)
 {
     (void)self;
@@ -443,7 +477,7 @@ static HResult __stdcall ProxyCreateSoundBuffer(void* self, const void* descript
     ++proxy.creations;
     memcpy(&proxy.lastSize, bytes, 4);
     memcpy(&proxy.lastFlags, bytes + 4, 4);
-    memcpy(&proxy.lastAlgorithm, bytes + 20, sizeof(Guid));
+    memcpy(&proxy.lastAlgorithm, bytes + DESCRIPTION_ALGORITHM_OFFSET, sizeof(Guid));
     HResult result = ((CreateBufferMethod)FORWARD(3))(proxy.real, description, buffer, outer);
     proxy.lastBuffer = result >= 0 ? *buffer : 0;
     return result;
@@ -726,7 +760,8 @@ static void CheckSound2D(Channel channel)
     const int before = proxy.creations;
     OP(BytesSetOp, channel, SLOT_SET_SOUND_BUFFER)(channel, (int)WAVE_BYTES, wave);
     Check(proxy.creations == before + 1 && proxy.lastBuffer != 0, "DirectSound made one buffer");
-    Check(proxy.lastSize == 36, "the DSBUFFERDESC sent has dwSize 36 (sent %u)", proxy.lastSize);
+    Check(proxy.lastSize == DESCRIPTION_SIZE, "the DSBUFFERDESC sent has dwSize %u (sent %u)", DESCRIPTION_SIZE,
+          proxy.lastSize);
     Check(proxy.lastFlags == 0x80E0, "its flags are 0x80E0 (sent 0x%X)", proxy.lastFlags);
     Check(memcmp(&proxy.lastAlgorithm, &nullGuid, sizeof(Guid)) == 0, "its 3D algorithm is GUID_NULL");
     void* buffer = proxy.lastBuffer;
@@ -790,8 +825,8 @@ static void CheckSound3D(Channel channel)
     OP(IntSetOp, channel, SLOT_SET_3D)(channel, 1);
     Check(OP(IntGetOp, channel, SLOT_GET_3D)(channel) == 1, "slot 38 Get3D answers 1");
     Check(proxy.creations == before + 1 && proxy.lastBuffer != 0, "DirectSound made a new buffer");
-    Check(proxy.lastSize == 36 && proxy.lastFlags == 0x280B0, "dwSize 36, flags 0x280B0 (sent %u, 0x%X)",
-          proxy.lastSize, proxy.lastFlags);
+    Check(proxy.lastSize == DESCRIPTION_SIZE && proxy.lastFlags == 0x280B0, "dwSize %u, flags 0x280B0 (sent %u, 0x%X)",
+          DESCRIPTION_SIZE, proxy.lastSize, proxy.lastFlags);
     Check(memcmp(&proxy.lastAlgorithm, &noVirtualization, sizeof(Guid)) == 0,
           "its 3D algorithm is DS3DALG_NO_VIRTUALIZATION");
     void* buffer = proxy.lastBuffer;
@@ -859,7 +894,8 @@ static void CheckFileName(Channel channel)
     Check(OP(BoolGetOp, channel, SLOT_LOAD_BUFFER_WITH_FILENAME)(channel), "slot 27 LoadBufferWithFilename: true");
     const int before = proxy.creations;
     OP(VoidOp, channel, SLOT_LOAD)(channel);
-    Check(proxy.creations == before + 1 && proxy.lastSize == 36, "slot 24 Load builds the sound from the file");
+    Check(proxy.creations == before + 1 && proxy.lastSize == DESCRIPTION_SIZE,
+          "slot 24 Load builds the sound from the file");
 }
 
 static void CheckProject(Channel saved)
@@ -880,7 +916,7 @@ static void CheckProject(Channel saved)
     Check(loader != 0 && OP(LoadOp, loaded, SLOT_LOAD_CHANNEL)(loaded, loader, group),
           "slot 6 LoadChannel answers true");
     host.loadEnd(loader);
-    Check(proxy.creations == before + 1 && proxy.lastSize == 36 && proxy.lastFlags == 0x80E0,
+    Check(proxy.creations == before + 1 && proxy.lastSize == DESCRIPTION_SIZE && proxy.lastFlags == 0x80E0,
           "the loaded channel built its sound");
     Check(OP(FloatGetOp, loaded, SLOT_GET_VOLUME)(loaded) == 40.0f &&
               OP(FloatGetOp, loaded, SLOT_GET_PAN)(loaded) == 70.0f &&
@@ -917,7 +953,8 @@ static int Run(void)
     proxy.table = proxyTable;
     proxy.real = (ComObject*)device;
 
-    /* The platform's own check: a 32-bit DirectSound takes dwSize 36 only. */
+    /* The platform's own check: DirectSound takes only the dwSize of its own
+       DSBUFFERDESC, 36 in a 32-bit program and 40 in a 64-bit one. */
     uint8_t description[40];
     uint8_t format[18];
     memcpy(format, wave + 20, 16);
@@ -928,14 +965,15 @@ static int Run(void)
         Put32(description + 4, 0x80E0);
         Put32(description + 8, WAVE_DATA_BYTES);
         void* formatPointer = format;
-        memcpy(description + 16, &formatPointer, 4);
+        memcpy(description + 16, &formatPointer, sizeof formatPointer);
         void* buffer = 0;
         HResult result = ((CreateBufferMethod)ComMethod(device, 3))(device, description, &buffer, 0);
         if (buffer) {
             ((CountMethod)ComMethod(buffer, BUFFER_RELEASE))(buffer);
         }
-        Check(size == 36 ? result >= 0 : result < 0, "this DirectSound %s a DSBUFFERDESC of dwSize %u (0x%08X)",
-              result >= 0 ? "accepts" : "refuses", size, (unsigned)result);
+        Check(size == DESCRIPTION_SIZE ? result >= 0 : result < 0,
+              "this DirectSound %s a DSBUFFERDESC of dwSize %u (0x%08X)", result >= 0 ? "accepts" : "refuses", size,
+              (unsigned)result);
     }
 
     if (!host.begin(&proxy)) {
@@ -991,7 +1029,7 @@ static int Run(void)
    runtime start-up code in this build. */
 void __cdecl HostEntry(void)
 {
-    Say("Slot test of the 32-bit module file under the Windows C++ ABI\n");
+    Say("Slot test of the %d-bit module file under the Windows C++ ABI\n", (int)sizeof(void*) * 8);
     const int broken = Run();
     Say("slot test: %d passed, %d failed\n", passed, failed);
     ExitProcess(broken || failed ? 1u : 0u);
