@@ -17,7 +17,6 @@ __declspec(dllimport) Module __stdcall LoadLibraryA(const char* name);
 __declspec(dllimport) void* __stdcall GetProcAddress(Module module, const char* name);
 __declspec(dllimport) int __stdcall VirtualProtect(void* at, size_t size, uint32_t protection, uint32_t* old);
 __declspec(dllimport) void __stdcall ExitProcess(unsigned code);
-__declspec(dllimport) void __stdcall Sleep(uint32_t milliseconds);
 __declspec(dllimport) int __cdecl _vsnprintf(char* out, size_t size, const char* format, va_list args);
 __declspec(dllimport) int __cdecl _write(int file, const void* bytes, unsigned count);
 __declspec(dllimport) void* __cdecl malloc(size_t size);
@@ -38,7 +37,6 @@ __declspec(dllimport) int __cdecl _close(int file);
 int _fltused = 0;
 
 #define PAGE_READWRITE 0x04u
-#define TRUE_BYTE 1
 
 /* ---- The channel's table of virtual operations, slot by slot ---- */
 
