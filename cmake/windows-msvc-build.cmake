@@ -25,13 +25,20 @@ foreach(_lang C CXX)
     set(CMAKE_${_lang}_COMPILE_OPTIONS_MSVC_RUNTIME_LIBRARY_${_runtime} "")
   endforeach()
 endforeach()
-# Debug information for the Windows debuggers, no optimisation in Debug.
-set(CMAKE_C_FLAGS_DEBUG "-O0 -g -gcodeview")
-set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g -gcodeview")
-set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
-set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g -gcodeview -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g -gcodeview -DNDEBUG")
+# Debug information for the Windows debuggers (CodeView, a .pdb beside each
+# file) in Debug and RelWithDebInfo; Release files carry none.
+foreach(_lang C CXX)
+  set(CMAKE_${_lang}_FLAGS_DEBUG "-O0 -g")
+  set(CMAKE_${_lang}_FLAGS_RELEASE "-O2 -DNDEBUG")
+  set(CMAKE_${_lang}_FLAGS_RELWITHDEBINFO "-O2 -g -DNDEBUG")
+  set(CMAKE_${_lang}_FLAGS_MINSIZEREL "-Os -DNDEBUG")
+endforeach()
+foreach(_kind SHARED EXE)
+  set(CMAKE_${_kind}_LINKER_FLAGS_DEBUG "/debug")
+  set(CMAKE_${_kind}_LINKER_FLAGS_RELWITHDEBINFO "/debug")
+  set(CMAKE_${_kind}_LINKER_FLAGS_RELEASE "")
+  set(CMAKE_${_kind}_LINKER_FLAGS_MINSIZEREL "")
+endforeach()
 
 # The libraries a program links come from our own .def files (windows-msvc/imports).
 set(CMAKE_C_STANDARD_LIBRARIES "")
@@ -40,7 +47,7 @@ set(CMAKE_CXX_STANDARD_LIBRARIES "")
 # lld-link directly: no default libraries, entry points of our own, and no
 # functions nothing calls (the C headers define inline helpers over math
 # functions msvcrt.dll lacks).
-set(_link "${CMAKE_LINKER} /nologo /nodefaultlib /machine:${SOUNDFILE_MSVC_MACHINE} /debug:dwarf /opt:ref")
+set(_link "${CMAKE_LINKER} /nologo /nodefaultlib /machine:${SOUNDFILE_MSVC_MACHINE} /opt:ref")
 foreach(_lang C CXX)
   set(CMAKE_${_lang}_CREATE_SHARED_LIBRARY
       "${_link} /dll <LINK_FLAGS> /out:<TARGET> /implib:<TARGET_IMPLIB> <OBJECTS> <LINK_LIBRARIES>")
