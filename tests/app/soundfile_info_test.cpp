@@ -71,6 +71,28 @@ TEST_F(InfoTest, WhatTheDeviceRefusesIsNamedByInfoAndByRender)
     }
 }
 
+TEST_F(InfoTest, ACodedFormatIsSaidToPlayHereButNotOnWindows)
+{
+    const std::string note =
+        "coded format: plays here; DirectSound on Windows refuses it, so the channel builds no sound there";
+    MakeWaveWithSox(folder.File("pcm.wav"), 8000, 1, 16, {"synth", "0.2", "sine", "300"});
+    for (const char* encoding : {"mu-law", "a-law", "ima-adpcm", "ms-adpcm"}) {
+        const std::string file = std::string(encoding) + ".wav";
+        ASSERT_EQ(RunProgram(SOX_PROGRAM, {"-q", "pcm.wav", "-e", encoding, file}, folder.Path()).exitCode, 0);
+        // In 3D mode too: the channel builds a 2D sound from it instead.
+        for (const char* mode : {"0", "1"}) {
+            const ProgramResult info = Run({"info", file, "--mode3d", mode});
+            EXPECT_EQ(info.exitCode, 0) << file;
+            EXPECT_NE(info.out.find(" builds: a 2D sound"), std::string::npos) << info.out;
+            EXPECT_NE(info.out.find("\n  " + note + "\n"), std::string::npos) << info.out;
+        }
+        EXPECT_NE(Run({"info", file, "--json"}).out.find("\"coded_format\":\"" + note + "\""), std::string::npos)
+            << file;
+    }
+    const ProgramResult pcm = Run({"info", "pcm.wav"});
+    EXPECT_EQ(pcm.out.find("coded format"), std::string::npos) << pcm.out;
+}
+
 TEST_F(InfoTest, NoBuildReadsTheChunkHeadersAndTellsOfAnImageThatEndsEarly)
 {
     WriteBytes(folder.File("short.wav"), HandMadeWave({.dataBytes = 96000, .presentBytes = 4800}));
