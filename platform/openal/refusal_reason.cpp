@@ -1,5 +1,7 @@
 #include "platform/openal/refusal_reason.h"
 
+#include "platform/openal/wave_format.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -51,7 +53,7 @@ std::string EncodingRefusal(const WAVEFORMATEX& format, bool spatial)
     if (format.nChannels > 2 && tag == WAVE_FORMAT_EXTENSIBLE && format.cbSize >= 22) {
         WAVEFORMATEXTENSIBLE extensible;
         std::memcpy(&extensible, &format, sizeof(extensible));
-        if (extensible.SubFormat == KSDATAFORMAT_SUBTYPE_PCM || extensible.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT)
+        if (!ChannelMaskFits(extensible.dwChannelMask, format.nChannels))
             return Printf("a channel mask of 0x%X: %u channels play as quad (0x33), 5.1 (0x3F or 0x60F) or 7.1 "
                           "(0x63F)",
                           static_cast<unsigned>(extensible.dwChannelMask), static_cast<unsigned>(format.nChannels));

@@ -34,9 +34,11 @@ bool IsMultichannelCount(WORD channels)
     return channels == 4 || channels == 6 || channels == 8;
 }
 
+} // namespace
+
 // A mask of 0 means the standard order. 5.1 comes with back or side
 // surrounds; OpenAL plays both at its surround places.
-bool MaskFitsLayout(DWORD mask, WORD channels)
+bool ChannelMaskFits(DWORD mask, WORD channels)
 {
     if (mask == 0) {
         return true;
@@ -52,6 +54,8 @@ bool MaskFitsLayout(DWORD mask, WORD channels)
         return true; // mono and stereo play whatever their mask says
     }
 }
+
+namespace {
 
 Result<SampleFormat> Fail(HRESULT code)
 {
@@ -133,7 +137,7 @@ Result<SampleFormat> ParseWaveFormat(const WAVEFORMATEX& format, bool spatial)
         if (extensible.Samples.wValidBitsPerSample > format.wBitsPerSample) {
             return Fail(DSERR_INVALIDPARAM);
         }
-        if (!MaskFitsLayout(extensible.dwChannelMask, format.nChannels)) {
+        if (!ChannelMaskFits(extensible.dwChannelMask, format.nChannels)) {
             return Fail(DSERR_BADFORMAT); // speakers OpenAL cannot place
         }
         if (extensible.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) {

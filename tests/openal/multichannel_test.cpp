@@ -2,6 +2,7 @@
 // channel lands on a 5.1 output and in the downmix of a stereo one, and what
 // volume and pan do to them.
 #include "offline_rig.h"
+#include "platform/openal/refusal_reason.h"
 
 #include <cmath>
 #include <cstring>
@@ -145,6 +146,13 @@ TEST(Multichannel, TakesQuadFiveOneAndSevenOneIn2DOnly)
         EXPECT_EQ(result, c.expected) << c.what;
         EXPECT_EQ(bool(buffer), c.expected == DS_OK) << c.what;
     }
+    // What a user is told about the refusals of the layouts we cannot place.
+    EXPECT_EQ(openal::ExplainBufferRefusal(kFlags2D, 800, surround.Format(), DSERR_BADFORMAT),
+              "a channel mask of 0x107: 4 channels play as quad (0x33), 5.1 (0x3F or 0x60F) or 7.1 (0x63F)");
+    EXPECT_EQ(openal::ExplainBufferRefusal(kFlags2D, 800, muLawQuad, DSERR_BADFORMAT),
+              "format tag 7 with 4 channels: 4, 6 and 8 channels take only PCM or 32-bit float samples");
+    EXPECT_EQ(openal::ExplainBufferRefusal(kFlags2D, 800, five, DSERR_INVALIDPARAM),
+              "5 channels: a sound plays 1, 2, 4, 6 or 8 channels");
 }
 
 TEST(Multichannel, EachChannelOfFiveOneLandsOnItsSpeaker)
