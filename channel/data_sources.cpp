@@ -1,5 +1,5 @@
 #include "channel/sound_file_channel.h"
-#include "platform/host/file_path.h"
+#include "platform/host/channels/file_paths.h"
 #include "platform/system/file_system.h"
 #include "playback/sound.h"
 

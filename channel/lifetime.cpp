@@ -1,6 +1,7 @@
 #include "channel/sound_file_channel.h"
-#include "platform/host/guids.h"
-#include "platform/host/sound_manager.h"
+#include "platform/host/channels/channel_interfaces.h"
+#include "platform/host/channels/guids.h"
+#include "platform/host/sound/sound_manager.h"
 #include "playback/sound.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "channel/conversions.h"
 #include "channel/sound_file_channel.h"
-#include "platform/host/sound_manager.h"
+#include "platform/host/channels/channel_interfaces.h"
 #include "playback/sound.h"
 
 #include <cstring>

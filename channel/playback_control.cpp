@@ -1,6 +1,6 @@
 #include "channel/sound_file_channel.h"
 #include "platform/dsound/dsound.h"
-#include "platform/host/sound_manager.h"
+#include "platform/host/channels/channel_interfaces.h"
 #include "playback/sound.h"
 
 // Play, stop, pause, looping and the per-frame update.

@@ -1,5 +1,5 @@
 #include "channel/sound_file_channel.h"
-#include "platform/host/file_io.h"
+#include "platform/host/project/channel_saver_loader.h"
 
 #include <array>
 #include <cstdint>

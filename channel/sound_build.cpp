@@ -1,6 +1,6 @@
 #include "channel/conversions.h"
 #include "channel/sound_file_channel.h"
-#include "platform/host/sound_manager.h"
+#include "platform/host/sound/sound_manager.h"
 #include "playback/sound.h"
 #include "playback/wave_memory_reader.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "module/module_api.h"
-#include "platform/host/orv_channel.h"
+#include "platform/host/channels/orv_channel.h"
 
 class CSound;
 class Orv_SoundManager;

@@ -1,9 +1,9 @@
 // A channel's blocks in the host's project file: saved by SaveChannel,
 // read back by LoadChannel, through real project files in a temporary folder
 // and, where a reader must misbehave, through readers of the host layer.
-#include "platform/host/file_io.h"
-#include "platform/host/project_file.h"
-#include "platform/host/project_io.h"
+#include "platform/host/project/block_framing.h"
+#include "platform/host/project/channel_saver_loader.h"
+#include "platform/host/project/project_file.h"
 #include "tests/channel_data/sound_channel_fixture.h"
 #include "tests/channel_data/test_environment.h"
 

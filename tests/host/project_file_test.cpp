@@ -1,8 +1,8 @@
 // The project file: round trips, corrupt files and saves that fail.
 #include "platform/host/engine.h"
-#include "platform/host/file_io.h"
-#include "platform/host/project_file.h"
-#include "platform/host/project_io.h"
+#include "platform/host/project/block_framing.h"
+#include "platform/host/project/channel_saver_loader.h"
+#include "platform/host/project/project_file.h"
 #include "tests/support/module_fixture.h"
 
 #include <chrono>
@@ -55,8 +55,8 @@ struct BlobChannel : Orv_Channel {
             loader.CopyTagDataToPointer(image.data());
         }
         char numberTag[] = "INT4";
-        if (loader.GetInfoIfTag(numberTag)) {
-            loader.CopyTagDataExactly(&number, 4);
+        if (loader.GetInfoIfTag(numberTag) && loader.GetSizeDataBlock(false) == sizeof number) {
+            loader.CopyTagDataToPointer(&number);
         }
         return true;
     }
@@ -163,7 +163,7 @@ TEST_F(ProjectFile, SoundFileChannelsComeBackThroughTheModule)
     ModuleHost host;
     ASSERT_TRUE(host.LoadModule()) << host.module.Error();
     ASSERT_TRUE(registry.RegisterModule(host.module));
-    EXPECT_TRUE(registry.Knows(SoundFileTypeGuid));
+    EXPECT_NE(registry.Find(SoundFileTypeGuid), nullptr);
     Kel_DX8_SoundFile2* channel = host.CreateChannel();
     ASSERT_NE(channel, nullptr);
     channel->SetChannelName("Rain");
@@ -356,7 +356,7 @@ TEST(BlockFraming, TheWriterHoldsChannelsToTagSizeData)
     }
 }
 
-TEST(BlockFraming, TheLoaderFindsTagsAndCopiesExactly)
+TEST(BlockFraming, TheLoaderFindsTagsAndCopiesTheCurrentBlock)
 {
     MemoryProjectWriter writer;
     OrvFileSaver saver(&writer);
@@ -382,13 +382,14 @@ TEST(BlockFraming, TheLoaderFindsTagsAndCopiesExactly)
     ASSERT_TRUE(loader.GetInfoIfTag(loopTag));
     EXPECT_EQ(loader.GetSizeDataBlock(false), 4u);
     int32_t value = 0;
-    EXPECT_TRUE(loader.CopyTagDataExactly(&value, 4));
+    EXPECT_TRUE(loader.CopyTagDataToPointer(&value));
     EXPECT_EQ(value, -5);
 
     ASSERT_TRUE(loader.GetInfoIfTag(wideTag));
-    int32_t untouched = 77;
-    EXPECT_FALSE(loader.CopyTagDataExactly(&untouched, 4)) << "8 bytes never go into 4";
-    EXPECT_EQ(untouched, 77);
+    EXPECT_EQ(loader.GetSizeDataBlock(false), 8u);
+    char wide[8] = {};
+    EXPECT_TRUE(loader.CopyTagDataToPointer(wide));
+    EXPECT_EQ(std::string(wide, 8), "12345678");
 }
 
 } // namespace

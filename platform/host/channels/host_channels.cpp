@@ -1,4 +1,4 @@
-#include "platform/host/host_channels.h"
+#include "platform/host/channels/host_channels.h"
 
 #include "platform/host/engine.h"
 
@@ -121,31 +121,4 @@ void Orv_OrbitMatrix::PositionAt(double t, float position[3]) const
     position[0] = static_cast<float>(centre[0] + radius * std::cos(angle));
     position[1] = centre[1];
     position[2] = static_cast<float>(centre[2] + radius * std::sin(angle));
-}
-
-Orv_PathMatrix::Orv_PathMatrix(std::vector<Key> keys) : keys(std::move(keys))
-{
-    std::stable_sort(this->keys.begin(), this->keys.end(), [](const Key& a, const Key& b) { return a.time < b.time; });
-}
-
-void Orv_PathMatrix::PositionAt(double t, float position[3]) const
-{
-    if (keys.empty()) {
-        position[0] = position[1] = position[2] = 0.0f;
-        return;
-    }
-    const Key* a = &keys.front();
-    const Key* b = a;
-    double fraction = 0.0;
-    if (t >= keys.back().time) {
-        a = b = &keys.back();
-    } else if (t > keys.front().time) {
-        const size_t i = SegmentStart(keys, t);
-        a = &keys[i];
-        b = &keys[i + 1];
-        fraction = (t - a->time) / (b->time - a->time);
-    }
-    for (int axis = 0; axis < 3; ++axis) {
-        position[axis] = static_cast<float>(a->position[axis] + (b->position[axis] - a->position[axis]) * fraction);
-    }
 }

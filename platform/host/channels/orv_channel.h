@@ -1,11 +1,11 @@
 // The host's channel base class, its engine and message outlets.
 #pragma once
 
-#include <cstdint>
-
-#include "platform/host/channel_type.h"
+#include "platform/host/channels/channel_type.h"
 #include "platform/host/host_api.h"
 #include "platform/system/win_types.h"
+
+#include <cstdint>
 
 class Orv_Channel;
 class Orv_ChannelGroup;
@@ -100,7 +100,7 @@ public:
     const char* GetChannelName() const;
     int GetChildCreationCount() const;
     const ChildCreation* GetChildCreateType(int index) const;
-    bool LinkChild(int index, Orv_Channel* child);   // null unlinks
+    bool LinkChild(int index, Orv_Channel* child); // null unlinks
     EngineInterface* GetEngine() const { return engine; }
     // The record the inherited GetChannelType answers; the host sets it when
     // it creates a channel of a known type.

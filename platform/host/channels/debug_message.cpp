@@ -1,4 +1,4 @@
-#include "platform/host/orv_channel.h"
+#include "platform/host/channels/orv_channel.h"
 
 #include <cstdio>
 #include <string>

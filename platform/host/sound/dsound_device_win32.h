@@ -22,18 +22,16 @@ public:
 
     // Opens the default device at the priority cooperative level. False when
     // dsound.dll, its DirectSoundCreate8 or a device is missing; Error() then
-    // says which, and Result() holds DirectSound's answer if it gave one.
+    // says which, with DirectSound's answer if it gave one.
     bool Open();
     // Releases the device, then lets go of dsound.dll.
     void Close();
 
     IDirectSound8* Device() const { return device; }
-    HRESULT Result() const { return result; }
     const std::string& Error() const { return error; }
 
 private:
     void* library = nullptr;
     IDirectSound8* device = nullptr;
-    HRESULT result = S_OK;
     std::string error;
 };

@@ -1,6 +1,4 @@
-#include "platform/host/file_io.h"
-
-#include "platform/host/project_io.h"
+#include "platform/host/project/block_framing.h"
 
 #include <cstring>
 
@@ -220,48 +218,4 @@ bool MemoryProjectReader::ReadAt(uint64_t offset, void* destination, size_t coun
     }
     std::memcpy(destination, bytes.data() + offset, count);
     return true;
-}
-
-// ---- OrvFileSaver / OrvFileLoader ----
-
-OrvFileSaver::OrvFileSaver(ProjectWriter* writer) : writer(writer) {}
-
-bool OrvFileSaver::SaveTag(const char* tag)
-{
-    return writer && writer->BeginBlock(tag);
-}
-
-bool OrvFileSaver::SaveBlockSize(unsigned long count)
-{
-    return writer && writer->DeclareSize(count);
-}
-
-bool OrvFileSaver::SaveDataToFile(const void* bytes, unsigned long count)
-{
-    return writer && writer->WriteData(bytes, count);
-}
-
-OrvFileLoader::OrvFileLoader(ProjectReader* reader) : reader(reader) {}
-
-bool OrvFileLoader::GetInfoIfTag(char* tag)
-{
-    return reader && reader->FindBlock(tag);
-}
-
-unsigned long OrvFileLoader::GetSizeDataBlock(bool)
-{
-    return reader ? static_cast<unsigned long>(reader->CurrentSize()) : 0;
-}
-
-bool OrvFileLoader::CopyTagDataToPointer(void* destination)
-{
-    return reader && reader->CopyCurrent(destination);
-}
-
-bool OrvFileLoader::CopyTagDataExactly(void* destination, unsigned long count)
-{
-    if (!reader || reader->CurrentSize() != count) {
-        return false;
-    }
-    return reader->CopyCurrent(destination);
 }

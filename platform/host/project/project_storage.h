@@ -1,5 +1,5 @@
 // The file operations the project file needs, one implementation per
-// platform (project_storage_posix.cpp; a Windows twin may follow).
+// platform (project_storage_posix.cpp, project_storage_win32.cpp).
 #pragma once
 
 #include <cstddef>

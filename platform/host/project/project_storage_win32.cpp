@@ -1,7 +1,7 @@
 // The project file's storage over the Windows file functions: positioned
 // reads, and saving into a new file beside the target that replaces it with
 // MoveFileEx once it is flushed.
-#include "platform/host/project_storage.h"
+#include "platform/host/project/project_storage.h"
 
 #include <atomic>
 #include <windows.h>

@@ -1,9 +1,10 @@
-// Path resolution and channel groups.
+// Where a channel finds its files: names resolved against a source path, and
+// the groups of channels loaded from one project file, whose path is its folder.
 #pragma once
 
-#include <string>
-
 #include "platform/host/host_api.h"
+
+#include <string>
 
 struct FilePathState;
 
@@ -29,7 +30,7 @@ private:
 // channels outside any project belong to, answers ".".
 class TOVRIN_API Orv_ChannelGroup {
 public:
-    virtual const char* GetGroupPath();   // the folder of the group's project file
+    virtual const char* GetGroupPath(); // the folder of the group's project file
     virtual ~Orv_ChannelGroup();
 };
 

@@ -11,8 +11,8 @@
 // it over the old file, so a failed save leaves the old project whole.
 #pragma once
 
-#include "platform/host/file_path.h"
-#include "platform/host/orv_channel.h"
+#include "platform/host/channels/file_paths.h"
+#include "platform/host/channels/orv_channel.h"
 
 #include <memory>
 #include <string>
@@ -35,7 +35,6 @@ public:
     void Register(const GUID& type, Factory factory, const ChannelType* descriptor = nullptr);
     // Registers an open module's InitDLL under the type its GetType names.
     bool RegisterModule(const ModuleLibrary& module);
-    bool Knows(const GUID& type) const;
 
     struct Entry {
         GUID type;

@@ -1,5 +1,5 @@
-#include "platform/host/file_path.h"
-#include "platform/host/project_storage.h"
+#include "platform/host/channels/file_paths.h"
+#include "platform/host/project/project_storage.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "platform/host/orv_channel.h"
+#include "platform/host/channels/orv_channel.h"
 
+#include "platform/host/channels/file_paths.h"
+#include "platform/host/channels/orv_list.h"
 #include "platform/host/engine.h"
-#include "platform/host/file_io.h"
-#include "platform/host/file_path.h"
 #include "platform/host/host_trace.h"
-#include "platform/host/orv_list.h"
+#include "platform/host/project/channel_saver_loader.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "platform/host/host_sound_manager.h"
+#include "platform/host/sound/host_sound_manager.h"
 
 #include "platform/host/host_trace.h"
 

@@ -1,5 +1,5 @@
 // Writing and reading a channel's tagged blocks in a project file. The blocks
-// themselves are framed by ProjectWriter and ProjectReader (project_io.h).
+// themselves are framed by ProjectWriter and ProjectReader (block_framing.h).
 #pragma once
 
 #include "platform/host/host_api.h"
@@ -27,9 +27,6 @@ public:
     bool GetInfoIfTag(char* tag);
     unsigned long GetSizeDataBlock(bool flag);
     bool CopyTagDataToPointer(void* destination);
-    // Copies the current block only when it holds exactly count bytes, so a
-    // fixed-size member is never overrun by a block of another size.
-    bool CopyTagDataExactly(void* destination, unsigned long count);
 
 private:
     ProjectReader* reader;

@@ -2,7 +2,7 @@
 // Channels that change over time read the frame clock of their engine.
 #pragma once
 
-#include "platform/host/sound_manager.h"
+#include "platform/host/channels/channel_interfaces.h"
 
 #include <vector>
 
@@ -73,19 +73,4 @@ private:
     float centre[3];
     float radius;
     double period;
-};
-
-// Moves between keyed positions, linear in between, held outside the keys.
-class TOVRIN_API Orv_PathMatrix : public Orv_PositionMatrix {
-public:
-    struct Key {
-        double time;
-        float position[3];
-    };
-
-    explicit Orv_PathMatrix(std::vector<Key> keys); // sorted by time on entry
-    void PositionAt(double seconds, float position[3]) const override;
-
-private:
-    std::vector<Key> keys;
 };

@@ -1,4 +1,4 @@
-#include "platform/host/orv_list.h"
+#include "platform/host/channels/orv_list.h"
 
 #include <algorithm>
 

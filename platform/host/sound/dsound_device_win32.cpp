@@ -1,4 +1,4 @@
-#include "platform/host/dsound_device_win32.h"
+#include "platform/host/sound/dsound_device_win32.h"
 
 #include "platform/host/system_library_win32.h"
 
@@ -25,7 +25,6 @@ bool SystemDirectSound::Open()
 {
     Close();
     error.clear();
-    result = S_OK;
     library = win32::LoadSystemLibrary(DirectSoundLibrary);
     if (!library) {
         error = std::string("cannot load ") + DirectSoundLibrary + ": " + win32::LastErrorText();
@@ -38,7 +37,7 @@ bool SystemDirectSound::Open()
         return false;
     }
     IDirectSound8* created = nullptr;
-    result = create(nullptr, &created, nullptr);
+    HRESULT result = create(nullptr, &created, nullptr);
     if (FAILED(result) || !created) {
         error = std::string(CreateFunctionName) + " answered " + HexCode(result);
         Close();

@@ -1,9 +1,9 @@
-#include "platform/host/project_file.h"
+#include "platform/host/project/project_file.h"
 
-#include "platform/host/file_io.h"
 #include "platform/host/module_loader.h"
-#include "platform/host/project_io.h"
-#include "platform/host/project_storage.h"
+#include "platform/host/project/block_framing.h"
+#include "platform/host/project/channel_saver_loader.h"
+#include "platform/host/project/project_storage.h"
 
 #include <cstdio>
 #include <cstring>
@@ -199,11 +199,6 @@ bool ChannelTypeRegistry::RegisterModule(const ModuleLibrary& module)
     }
     Register(descriptor->typeGuid, module.InitDLL, descriptor);
     return true;
-}
-
-bool ChannelTypeRegistry::Knows(const GUID& type) const
-{
-    return Find(type) != nullptr;
 }
 
 const ChannelTypeRegistry::Entry* ChannelTypeRegistry::Find(const GUID& type) const

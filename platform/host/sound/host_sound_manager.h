@@ -1,16 +1,18 @@
 // The host's sound manager over a DirectSound 8 device that someone else made.
 #pragma once
 
-#include "platform/host/sound_manager.h"
+#include "platform/host/engine.h"
+#include "platform/host/sound/sound_manager.h"
 
 #include <cstdint>
 #include <vector>
 
 // Hands out a SoundDevice over the given device, owns the listener (taken
 // from a 3D primary buffer when the device offers one) and commits deferred
-// 3D settings once per frame. The device is borrowed: it must outlive the
-// manager, which neither creates nor releases it.
-class TOVRIN_API Orv_HostSoundManager : public Orv_SoundManager {
+// 3D settings at the end of every frame of the engine it was made in. The
+// device is borrowed: it must outlive the manager, which neither creates nor
+// releases it.
+class TOVRIN_API Orv_HostSoundManager : public Orv_SoundManager, private FrameEndHook {
 public:
     explicit Orv_HostSoundManager(IDirectSound8* directSound);
     ~Orv_HostSoundManager() override;
@@ -32,6 +34,8 @@ public:
     size_t RegisteredCount() const { return registered.size(); }
 
 private:
+    void FrameEnded() override { EndFrame(); }
+
     struct Registration {
         uint32_t handle;
         Orv_Channel* channel;

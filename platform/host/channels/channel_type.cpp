@@ -1,4 +1,4 @@
-#include "platform/host/channel_type.h"
+#include "platform/host/channels/channel_type.h"
 
 // The host's descriptor starts zeroed, with an unnamed, null-typed record.
 ChannelType::ChannelType()

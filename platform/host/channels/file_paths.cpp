@@ -1,4 +1,4 @@
-#include "platform/host/file_path.h"
+#include "platform/host/channels/file_paths.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,5 +1,6 @@
-// What OrvFileSaver and OrvFileLoader work on: a stream of tagged blocks,
-// each a 4-byte tag, a 32-bit little-endian byte count and the bytes.
+// Block framing: what OrvFileSaver and OrvFileLoader work on, a stream of
+// tagged blocks, each a 4-byte tag, a 32-bit little-endian byte count and the
+// bytes.
 #pragma once
 
 #include "platform/host/host_api.h"
@@ -68,7 +69,6 @@ struct TOVRIN_API ProjectReader {
     bool FindBlock(const char* tag); // the first block with that tag becomes current
     uint64_t CurrentSize() const;    // 0 without a current block
     bool CopyCurrent(void* destination);
-    const std::vector<Block>& Blocks() const { return blocks; }
     const std::string& Error() const { return error; }
 
     std::string sourceName = "memory";
