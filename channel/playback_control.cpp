@@ -1,3 +1,4 @@
+#include "channel/child_slots.h"
 #include "channel/sound_file_channel.h"
 #include "platform/dsound/dsound.h"
 #include "platform/host/channels/channel_interfaces.h"
@@ -10,9 +11,6 @@ namespace {
 constexpr DWORD PlaybackPriority = 0;
 // The lowest loop setting SetRepeat takes; any non-zero value loops.
 constexpr int LowestRepeat = -1;
-
-constexpr int VolumeSlot = 1;
-constexpr int SpeedSlot = 2;
 
 DWORD LoopingFlags(int32_t repeat)
 {
@@ -100,11 +98,11 @@ void Kel_DX8_SoundFile2::CallChannel()
 void Kel_DX8_SoundFile2::DoEvent(int eventKind, unsigned long)
 {
     float value = 0.0f;
-    if (ReadValueChild(GetChild(VolumeSlot), value)) {
+    if (ReadValueChild(GetChild(kVolumeSlot), value)) {
         volume = value;
         SetVolume(value);
     }
-    if (ReadValueChild(GetChild(SpeedSlot), value)) {
+    if (ReadValueChild(GetChild(kSpeedSlot), value)) {
         speed = value;
         SetSpeed(value);
     }

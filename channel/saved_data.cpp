@@ -1,3 +1,4 @@
+#include "channel/messages.h"
 #include "channel/sound_file_channel.h"
 #include "platform/host/project/channel_saver_loader.h"
 
@@ -15,9 +16,6 @@ constexpr unsigned long SettingBytes = 4;
 static_assert(sizeof(int32_t) == SettingBytes && sizeof(float) == SettingBytes);
 
 constexpr char ImageTag[] = "SNDF";
-
-constexpr char WrongSizeMessage[] = "SoundFile: A saved setting of the wrong size was skipped: ";
-constexpr char NoMemoryMessage[] = "SoundFile: There is not enough memory for the sound saved in the project";
 
 // A setting block: its tag and the member it holds, stored as it is.
 struct SettingBlock {
@@ -82,7 +80,7 @@ bool Kel_DX8_SoundFile2::LoadChannel(OrvFileLoader& loader, Orv_ChannelGroup* gr
             unsigned char* image =
                 blockSize <= UINT32_MAX ? static_cast<unsigned char*>(std::malloc(blockSize)) : nullptr;
             if (!image) {
-                engine->debugOutput(NoMemoryMessage);
+                engine->debugOutput(kNoMemoryForSavedSoundMessage);
             } else if (!loader.CopyTagDataToPointer(image)) {
                 // A block the loader could not deliver is no image at all.
                 std::free(image);
@@ -100,7 +98,7 @@ bool Kel_DX8_SoundFile2::LoadChannel(OrvFileLoader& loader, Orv_ChannelGroup* gr
             continue;
         }
         if (loader.GetSizeDataBlock(false) != SettingBytes) {
-            engine->debugOutput(WrongSizeMessage, setting.tag);
+            engine->debugOutput(kWrongSizeMessage, setting.tag);
             continue;
         }
         unsigned char bytes[SettingBytes];

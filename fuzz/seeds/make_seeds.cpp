@@ -2,6 +2,8 @@
 // of the shapes the reader must take or refuse, the same images with channel
 // operations after them, project files and channel block streams, and file
 // names.
+#include "platform/system/little_endian.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,18 +17,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& out, uint16_t value)
-{
-    out.push_back(value & 0xFF);
-    out.push_back(value >> 8);
-}
-
-void Put32(Bytes& out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back((value >> shift) & 0xFF);
-}
-
 void PutId(Bytes& out, const char* id)
 {
     out.insert(out.end(), id, id + 4);
@@ -36,7 +26,7 @@ void PutId(Bytes& out, const char* id)
 void PutChunk(Bytes& out, const char* id, const Bytes& body, int64_t declared = -1)
 {
     PutId(out, id);
-    Put32(out, declared < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(declared));
+    AppendLE32(out, declared < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(declared));
     out.insert(out.end(), body.begin(), body.end());
     if (body.size() % 2 != 0)
         out.push_back(0);
@@ -47,14 +37,14 @@ Bytes Format(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, cons
 {
     Bytes body;
     const uint16_t blockAlign = static_cast<uint16_t>(channels * ((bits + 7) / 8));
-    Put16(body, tag);
-    Put16(body, channels);
-    Put32(body, rate);
-    Put32(body, rate * blockAlign);
-    Put16(body, blockAlign);
-    Put16(body, bits);
+    AppendLE16(body, tag);
+    AppendLE16(body, channels);
+    AppendLE32(body, rate);
+    AppendLE32(body, rate * blockAlign);
+    AppendLE16(body, blockAlign);
+    AppendLE16(body, bits);
     if (withExtraSize) {
-        Put16(body, static_cast<uint16_t>(extra.size()));
+        AppendLE16(body, static_cast<uint16_t>(extra.size()));
         body.insert(body.end(), extra.begin(), extra.end());
     }
     return body;
@@ -72,7 +62,7 @@ Bytes Riff(const Bytes& chunks, const char* form = "WAVE", int64_t declared = -1
 {
     Bytes out;
     PutId(out, "RIFF");
-    Put32(out, declared < 0 ? static_cast<uint32_t>(chunks.size() + 4) : static_cast<uint32_t>(declared));
+    AppendLE32(out, declared < 0 ? static_cast<uint32_t>(chunks.size() + 4) : static_cast<uint32_t>(declared));
     PutId(out, form);
     out.insert(out.end(), chunks.begin(), chunks.end());
     return out;
@@ -198,14 +188,14 @@ Bytes FloatBytes(float value)
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     Bytes out;
-    Put32(out, bits);
+    AppendLE32(out, bits);
     return out;
 }
 
 Bytes IntBytes(int32_t value)
 {
     Bytes out;
-    Put32(out, static_cast<uint32_t>(value));
+    AppendLE32(out, static_cast<uint32_t>(value));
     return out;
 }
 
@@ -214,7 +204,7 @@ Bytes Section(const std::vector<Block>& blocks)
     Bytes out;
     for (const Block& block : blocks) {
         PutId(out, block.tag.c_str());
-        Put32(out, static_cast<uint32_t>(block.bytes.size()));
+        AppendLE32(out, static_cast<uint32_t>(block.bytes.size()));
         out.insert(out.end(), block.bytes.begin(), block.bytes.end());
     }
     return out;
@@ -229,11 +219,11 @@ const Bytes soundFileType = {0xB2, 0xF5, 0x96, 0x2E, 0xF5, 0x11, 0xD0, 0x42,
 Bytes Project(const std::vector<std::pair<Bytes, Bytes>>& channels)
 {
     Bytes out = {'O', 'R', 'V', 'P', 'R', 'O', 'J', 0};
-    Put32(out, 1);
-    Put32(out, static_cast<uint32_t>(channels.size()));
+    AppendLE32(out, 1);
+    AppendLE32(out, static_cast<uint32_t>(channels.size()));
     for (const auto& [type, section] : channels) {
         out.insert(out.end(), type.begin(), type.end());
-        Put32(out, static_cast<uint32_t>(section.size()));
+        AppendLE32(out, static_cast<uint32_t>(section.size()));
         out.insert(out.end(), section.begin(), section.end());
     }
     return out;

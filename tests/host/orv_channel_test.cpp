@@ -5,6 +5,7 @@
 #include "platform/host/engine.h"
 #include "platform/host/project/block_framing.h"
 #include "platform/host/project/channel_saver_loader.h"
+#include "platform/system/little_endian.h"
 
 #include <cstring>
 #include <filesystem>

@@ -3,6 +3,7 @@
 #include "platform/host/project/block_framing.h"
 #include "platform/host/project/channel_saver_loader.h"
 #include "platform/host/project/project_file.h"
+#include "platform/system/little_endian.h"
 #include "tests/support/module_fixture.h"
 
 #include <chrono>

@@ -1,20 +1,10 @@
 #include "tests/support/wave_image.h"
 
+#include "platform/system/little_endian.h"
+
 #include <stdexcept>
 
 namespace {
-void PutWord(Bytes& out, uint16_t value)
-{
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void PutDword(Bytes& out, uint32_t value)
-{
-    PutWord(out, static_cast<uint16_t>(value));
-    PutWord(out, static_cast<uint16_t>(value >> 16));
-}
-
 void PutFourCC(Bytes& out, const std::string& id)
 {
     for (std::size_t i = 0; i < 4; ++i)
@@ -37,14 +27,14 @@ WaveImage& WaveImage::fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16
 {
     Bytes body;
     uint16_t blockAlign = static_cast<uint16_t>(channels * ((bits + 7) / 8));
-    PutWord(body, tag);
-    PutWord(body, channels);
-    PutDword(body, rate);
-    PutDword(body, rate * blockAlign);
-    PutWord(body, blockAlign);
-    PutWord(body, bits);
+    AppendLE16(body, tag);
+    AppendLE16(body, channels);
+    AppendLE32(body, rate);
+    AppendLE32(body, rate * blockAlign);
+    AppendLE16(body, blockAlign);
+    AppendLE16(body, bits);
     if (tag != kPcmTag)
-        PutWord(body, 0);
+        AppendLE16(body, 0);
     chunk("fmt ", body);
     lastFmt = static_cast<int>(chunks.size()) - 1;
     return *this;
@@ -56,7 +46,7 @@ WaveImage& WaveImage::extra(const Bytes& bytes)
         throw std::logic_error("extra() needs a fmt chunk");
     Bytes& body = chunks[static_cast<std::size_t>(lastFmt)].body;
     body.resize(kFmtBaseBytes);
-    PutWord(body, static_cast<uint16_t>(bytes.size()));
+    AppendLE16(body, static_cast<uint16_t>(bytes.size()));
     body.insert(body.end(), bytes.begin(), bytes.end());
     return *this;
 }
@@ -114,14 +104,14 @@ Bytes WaveImage::bytes() const
     Bytes sub;
     for (const Chunk& c : chunks) {
         PutFourCC(sub, c.id);
-        PutDword(sub, c.declared.value_or(static_cast<uint32_t>(c.body.size())));
+        AppendLE32(sub, c.declared.value_or(static_cast<uint32_t>(c.body.size())));
         sub.insert(sub.end(), c.body.begin(), c.body.end());
         if (c.pad && c.body.size() % 2 != 0)
             sub.push_back(0);
     }
     Bytes out;
     PutFourCC(out, riffIdText);
-    PutDword(out, riffCountOverride.value_or(static_cast<uint32_t>(4 + sub.size())));
+    AppendLE32(out, riffCountOverride.value_or(static_cast<uint32_t>(4 + sub.size())));
     PutFourCC(out, formText);
     out.insert(out.end(), sub.begin(), sub.end());
     if (truncateAt && *truncateAt < out.size())

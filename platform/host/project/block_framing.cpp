@@ -1,5 +1,7 @@
 #include "platform/host/project/block_framing.h"
 
+#include "platform/system/little_endian.h"
+
 #include <cstring>
 
 namespace {

@@ -96,20 +96,5 @@ protected:
     bool ReadAt(uint64_t offset, void* destination, size_t count) override;
 };
 
-// Little-endian encoding used throughout the project file.
-inline void PutLE32(uint8_t* out, uint32_t value)
-{
-    out[0] = static_cast<uint8_t>(value);
-    out[1] = static_cast<uint8_t>(value >> 8);
-    out[2] = static_cast<uint8_t>(value >> 16);
-    out[3] = static_cast<uint8_t>(value >> 24);
-}
-
-inline uint32_t GetLE32(const uint8_t* in)
-{
-    return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) | (static_cast<uint32_t>(in[2]) << 16) |
-           (static_cast<uint32_t>(in[3]) << 24);
-}
-
 // Bytes of a block header: the tag and the count.
 inline constexpr size_t BlockHeaderBytes = 8;

@@ -4,6 +4,7 @@
 #include "platform/host/project/block_framing.h"
 #include "platform/host/project/channel_saver_loader.h"
 #include "platform/host/project/project_storage.h"
+#include "platform/system/little_endian.h"
 
 #include <cstdio>
 #include <cstring>
