@@ -5,7 +5,7 @@
 #include "platform/host/project/channel_saver_loader.h"
 #include "platform/host/project/project_file.h"
 #include "platform/system/little_endian.h"
-#include "tests/channel_data/sound_channel_fixture.h"
+#include "tests/channel_data/channel_data_fixture.h"
 #include "tests/channel_data/test_environment.h"
 
 #include <algorithm>
