@@ -12,7 +12,7 @@
 namespace {
 
 // Holds the resolved path of the sound file, terminator included.
-constexpr size_t PathBufferChars = 300;
+constexpr size_t kPathBufferChars = 300;
 
 // Keeps the process's current folder and puts it back, so the folder is
 // changed only while a name is resolved and its file opened.
@@ -91,7 +91,7 @@ bool Kel_DX8_SoundFile2::LoadBufferWithFilename()
     // Without a group (or a folder of its own) names resolve against the current folder.
     const char* groupFolder = group ? group->GetGroupPath() : nullptr;
 
-    char path[PathBufferChars];
+    char path[kPathBufferChars];
     HANDLE file = sys::INVALID_HANDLE_VALUE;
     {
         CurrentFolderSwitch folder;

@@ -18,7 +18,7 @@ struct ChildSlot {
 };
 
 // In slot order (child_slots.h).
-constexpr ChildSlot ChildSlots[kChildSlotCount] = {
+constexpr ChildSlot kChildSlots[kChildSlotCount] = {
     {"Matrix", MatrixTypeGuid, "Sound Motion"},
     {"Value", ValueTypeGuid, "Volume"},
     {"Value", ValueTypeGuid, "Speed"},
@@ -62,10 +62,10 @@ Kel_DX8_SoundFile2::Kel_DX8_SoundFile2()
     SetChildCreationCount(kChildSlotCount);
     for (int index = 0; index < kChildSlotCount; ++index) {
         ChildCreation record;
-        CopyText(record.type.typeName, ChildSlots[index].typeName);
-        record.type.typeGuid = ChildSlots[index].type;
+        CopyText(record.type.typeName, kChildSlots[index].typeName);
+        record.type.typeGuid = kChildSlots[index].type;
         record.slotIndex = index;
-        CopyText(record.childName, ChildSlots[index].childName);
+        CopyText(record.childName, kChildSlots[index].childName);
         SetChildCreateType(record, index);
     }
 }

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr DWORD PlaybackPriority = 0;
+constexpr DWORD kPlaybackPriority = 0;
 // The lowest loop setting SetRepeat takes; any non-zero value loops.
-constexpr int LowestRepeat = -1;
+constexpr int kLowestRepeat = -1;
 
 DWORD LoopingFlags(int32_t repeat)
 {
@@ -40,7 +40,7 @@ void Kel_DX8_SoundFile2::Play()
         sound->StopAll();
         sound->RewindAll();
     }
-    sound->StartPlayback(PlaybackPriority, LoopingFlags(repeat));
+    sound->StartPlayback(kPlaybackPriority, LoopingFlags(repeat));
     paused = false;
     playing = true;
 }
@@ -72,13 +72,13 @@ void Kel_DX8_SoundFile2::UnPause()
     if (!sound || !paused) {
         return;
     }
-    sound->StartPlayback(PlaybackPriority, LoopingFlags(repeat));
+    sound->StartPlayback(kPlaybackPriority, LoopingFlags(repeat));
     paused = false;
 }
 
 void Kel_DX8_SoundFile2::SetRepeat(int value)
 {
-    if (value < LowestRepeat) {
+    if (value < kLowestRepeat) {
         return;
     }
     repeat = value;

@@ -127,15 +127,15 @@ void ModuleScene::Frame(double seconds)
 
 void MoveBareSources(const std::vector<ALuint>& sources, std::vector<float>& last, double seconds)
 {
-    constexpr float velocityFactor = 25;
+    constexpr float kVelocityFactor = 25;
     alDeferUpdatesSOFT();
     for (std::size_t index = 0; index < sources.size(); ++index) {
         float position[3];
         OrbitPosition(static_cast<int>(index), seconds, position);
         float* previous = &last[3 * index];
         alSource3f(sources[index], AL_POSITION, position[0], position[1], -position[2]);
-        alSource3f(sources[index], AL_VELOCITY, velocityFactor * (position[0] - previous[0]),
-                   velocityFactor * (position[1] - previous[1]), -velocityFactor * (position[2] - previous[2]));
+        alSource3f(sources[index], AL_VELOCITY, kVelocityFactor * (position[0] - previous[0]),
+                   kVelocityFactor * (position[1] - previous[1]), -kVelocityFactor * (position[2] - previous[2]));
         previous[0] = position[0];
         previous[1] = position[1];
         previous[2] = position[2];

@@ -28,8 +28,9 @@ void PutChunk(Bytes& out, const char* id, const Bytes& body, int64_t declared = 
     PutId(out, id);
     AppendLE32(out, declared < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(declared));
     out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2 != 0)
+    if (body.size() % 2 != 0) {
         out.push_back(0);
+    }
 }
 
 Bytes Format(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& extra = {},
@@ -53,8 +54,9 @@ Bytes Format(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, cons
 Bytes Samples(size_t count, uint8_t seed)
 {
     Bytes samples(count);
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
         samples[i] = static_cast<uint8_t>(seed + i * 37);
+    }
     return samples;
 }
 
@@ -152,8 +154,9 @@ std::vector<Seed> WaveSeeds()
 Bytes OperationTrailer(uint8_t seed)
 {
     Bytes trailer(32);
-    for (size_t i = 0; i < trailer.size(); ++i)
+    for (size_t i = 0; i < trailer.size(); ++i) {
         trailer[i] = static_cast<uint8_t>(seed * 31 + i * 7);
+    }
     return trailer;
 }
 
@@ -211,8 +214,8 @@ Bytes Section(const std::vector<Block>& blocks)
 }
 
 // The Sound File type GUID in its Windows layout.
-const Bytes soundFileType = {0xB2, 0xF5, 0x96, 0x2E, 0xF5, 0x11, 0xD0, 0x42,
-                             0x84, 0xA2, 0x35, 0x3D, 0xDC, 0x36, 0x09, 0xFC};
+const Bytes kSoundFileType = {0xB2, 0xF5, 0x96, 0x2E, 0xF5, 0x11, 0xD0, 0x42,
+                              0x84, 0xA2, 0x35, 0x3D, 0xDC, 0x36, 0x09, 0xFC};
 
 // A project file: magic, version 1, channel count, then per channel its type
 // GUID, its section's byte count and the section.
@@ -259,18 +262,18 @@ std::vector<Seed> ProjectSeeds(const std::vector<Seed>& waves)
     auto project = [&](const char* seedName, const std::vector<std::pair<Bytes, Bytes>>& channels) {
         seeds.push_back({seedName, Project(channels)});
     };
-    project("project_full", {{soundFileType, Section(full)}});
-    project("project_defaults", {{soundFileType, Section(with({name}, defaults))}});
-    project("project_image_only", {{soundFileType, Section({name, {"SNDF", stereo}})}});
-    project("project_two_channels", {{soundFileType, Section(full)}, {soundFileType, Section(mono3D)}});
-    project("project_empty_image", {{soundFileType, Section(with({name, {"SNDF", {}}}, defaults))}});
-    project("project_odd_values", {{soundFileType, Section(odd)}});
-    project("project_odd_sizes", {{soundFileType, Section(oddSizes)}});
+    project("project_full", {{kSoundFileType, Section(full)}});
+    project("project_defaults", {{kSoundFileType, Section(with({name}, defaults))}});
+    project("project_image_only", {{kSoundFileType, Section({name, {"SNDF", stereo}})}});
+    project("project_two_channels", {{kSoundFileType, Section(full)}, {kSoundFileType, Section(mono3D)}});
+    project("project_empty_image", {{kSoundFileType, Section(with({name, {"SNDF", {}}}, defaults))}});
+    project("project_odd_values", {{kSoundFileType, Section(odd)}});
+    project("project_odd_sizes", {{kSoundFileType, Section(oddSizes)}});
     project("project_no_channels", {});
-    Bytes unknown = soundFileType;
+    Bytes unknown = kSoundFileType;
     unknown[0] ^= 0xFF;
     project("project_unknown_type", {{unknown, Section({name})}});
-    Bytes truncated = Project({{soundFileType, Section(full)}});
+    Bytes truncated = Project({{kSoundFileType, Section(full)}});
     truncated.resize(truncated.size() / 2);
     seeds.push_back({"project_truncated", truncated});
 

@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr DWORD Rate = 22050;
+constexpr DWORD kRate = 22050;
 
 // Half a second of a quiet square wave, mono 16-bit.
-Bytes SquareWaveImage(DWORD milliseconds = 500, DWORD rate = Rate)
+Bytes SquareWaveImage(DWORD milliseconds = 500, DWORD rate = kRate)
 {
     Bytes samples(rate * milliseconds / 1000 * 2);
     for (size_t i = 0; i + 1 < samples.size(); i += 2) {
@@ -88,7 +88,7 @@ TEST_F(ModuleOnDevice, A2DSoundTakesTheChannelsVolumePanAndSpeed)
     Kel_DX8_SoundFile2* channel = ChannelWithSound(0, image);
     IDirectSoundBuffer* buffer = Buffer(channel);
     ASSERT_NE(buffer, nullptr) << "the channel built no sound on this device";
-    EXPECT_EQ(channel->baseFrequency, Rate);
+    EXPECT_EQ(channel->baseFrequency, kRate);
 
     // The channel's worked values, as the buffer reads them back. Values the
     // channel computes outside DirectSound's ranges are refused and leave the
@@ -201,7 +201,7 @@ TEST_F(ModuleOnDevice, Every3DModeBuildsA3DSoundWithTheChannelsDistances)
 
 TEST_F(ModuleOnDevice, AStereoImageAsked3DBecomesA2DSound)
 {
-    const Bytes image = WaveImage().fmt(WAVE_FORMAT_PCM, 2, Rate, 16).data(Bytes(Rate * 4 / 10)).bytes();
+    const Bytes image = WaveImage().fmt(WAVE_FORMAT_PCM, 2, kRate, 16).data(Bytes(kRate * 4 / 10)).bytes();
     Kel_DX8_SoundFile2* channel = ChannelWithSound(1, image);
     ASSERT_NE(Buffer(channel), nullptr);
     IDirectSound3DBuffer* sound3D = nullptr;

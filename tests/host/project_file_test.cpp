@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // {6A1C2B3D-0000-4000-8000-00000000B10B}
-constexpr GUID BlobTypeGuid = {0x6A1C2B3D, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xB1, 0x0B}};
+constexpr GUID kBlobTypeGuid = {0x6A1C2B3D, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xB1, 0x0B}};
 
 // A channel with an image and a number, saved as two blocks after the base.
 struct BlobChannel : Orv_Channel {
@@ -29,7 +29,7 @@ struct BlobChannel : Orv_Channel {
     {
         ChannelType type;
         std::strcpy(type.typeName, "Blob");
-        type.typeGuid = BlobTypeGuid;
+        type.typeGuid = kBlobTypeGuid;
         SetChannelTypeRecord(type);
     }
     bool SaveChannel(OrvFileSaver& saver) override
@@ -99,7 +99,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
 #endif
-        registry.Register(BlobTypeGuid, &MakeBlob);
+        registry.Register(kBlobTypeGuid, &MakeBlob);
     }
     void TearDown() override
     {
@@ -139,9 +139,9 @@ TEST_F(ProjectFile, RoundTripOfChannelsWithLargeImages)
     EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"scene.orv"})) << "no temporary file is left";
 
     const std::vector<uint8_t> bytes = ReadBytes(path);
-    ASSERT_GE(bytes.size(), ProjectHeaderBytes);
+    ASSERT_GE(bytes.size(), kProjectHeaderBytes);
     EXPECT_EQ(std::memcmp(bytes.data(), ProjectMagic, 8), 0);
-    EXPECT_EQ(GetLE32(&bytes[8]), ProjectVersion);
+    EXPECT_EQ(GetLE32(&bytes[8]), kProjectVersion);
     EXPECT_EQ(GetLE32(&bytes[12]), 2u);
 
     LoadedProject project;

@@ -24,8 +24,9 @@ class AllocFailure : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!alloc_failure::Available())
+        if (!alloc_failure::Available()) {
             GTEST_SKIP() << "allocation hook not linked";
+        }
     }
 };
 
@@ -34,8 +35,9 @@ TEST_F(AllocFailure, FailsExactlyTheNthAllocationAndCounts)
     void* blocks[4] = {};
     {
         alloc_failure::ArmedScope armed(3);
-        for (void*& block : blocks)
+        for (void*& block : blocks) {
             block = ::operator new(8, std::nothrow);
+        }
         EXPECT_EQ(alloc_failure::Count(), 4u);
         EXPECT_TRUE(alloc_failure::Triggered());
     }
@@ -43,8 +45,9 @@ TEST_F(AllocFailure, FailsExactlyTheNthAllocationAndCounts)
     EXPECT_NE(blocks[1], nullptr);
     EXPECT_EQ(blocks[2], nullptr);
     EXPECT_NE(blocks[3], nullptr);
-    for (void* block : blocks)
+    for (void* block : blocks) {
         ::operator delete(block);
+    }
 }
 
 TEST_F(AllocFailure, ThrowingFormThrowsAndPausedAllocationsAreNotCounted)
@@ -82,8 +85,9 @@ TEST_F(AllocFailure, ForEachFailureVisitsEveryAllocation)
     std::vector<std::size_t> failed;
     std::size_t made = alloc_failure::ForEachFailure(
         [] {
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < 3; ++i) {
                 delete new (std::nothrow) int(i);
+            }
         },
         [&](std::size_t n) { failed.push_back(n); });
     EXPECT_EQ(made, 3u);
@@ -195,8 +199,9 @@ TEST(ScriptedDirectSound, ScriptedAnswersOnceTimesAlwaysAndAfterSkipping)
     EXPECT_EQ(ds.DuplicateSoundBuffer(buffer, &copies[1]), DSERR_OUTOFMEMORY);
     EXPECT_EQ(copies[1], nullptr);
     EXPECT_EQ(ds.DuplicateSoundBuffer(buffer, &copies[2]), DS_OK);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(buffer->Stop(), DSERR_GENERIC);
+    }
     EXPECT_EQ(copies[0]->Stop(), DS_OK);
     EXPECT_EQ(buffer->Play(0, 0, 0), DSERR_PRIOLEVELNEEDED);
     EXPECT_EQ(copies[0]->Play(0, 0, 0), DSERR_PRIOLEVELNEEDED);
@@ -206,8 +211,9 @@ TEST(ScriptedDirectSound, ScriptedAnswersOnceTimesAlwaysAndAfterSkipping)
     EXPECT_FALSE(ds.ReachEnd(0)); // a looping buffer never ends
     EXPECT_TRUE(ds.ReachEnd(1));
     EXPECT_EQ(ds.Buffer(1).Status(), 0u);
-    for (IDirectSoundBuffer* b : {buffer, copies[0], copies[2]})
+    for (IDirectSoundBuffer* b : {buffer, copies[0], copies[2]}) {
         b->Release();
+    }
     EXPECT_EQ(ds.LiveReferences(), 0u);
 }
 

@@ -7,8 +7,9 @@
 namespace {
 void PutFourCC(Bytes& out, const std::string& id)
 {
-    for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i) {
         out.push_back(i < id.size() ? static_cast<uint8_t>(id[i]) : ' ');
+    }
 }
 
 constexpr uint16_t kPcmTag = 1;
@@ -18,8 +19,9 @@ constexpr std::size_t kFmtBaseBytes = 16;
 Bytes PatternBytes(std::size_t count, uint8_t seed)
 {
     Bytes out(count);
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         out[i] = static_cast<uint8_t>(seed + i);
+    }
     return out;
 }
 
@@ -33,8 +35,9 @@ WaveImage& WaveImage::fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16
     AppendLE32(body, rate * blockAlign);
     AppendLE16(body, blockAlign);
     AppendLE16(body, bits);
-    if (tag != kPcmTag)
+    if (tag != kPcmTag) {
         AppendLE16(body, 0);
+    }
     chunk("fmt ", body);
     lastFmt = static_cast<int>(chunks.size()) - 1;
     return *this;
@@ -42,8 +45,9 @@ WaveImage& WaveImage::fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16
 
 WaveImage& WaveImage::extra(const Bytes& bytes)
 {
-    if (lastFmt < 0)
+    if (lastFmt < 0) {
         throw std::logic_error("extra() needs a fmt chunk");
+    }
     Bytes& body = chunks[static_cast<std::size_t>(lastFmt)].body;
     body.resize(kFmtBaseBytes);
     AppendLE16(body, static_cast<uint16_t>(bytes.size()));
@@ -106,16 +110,18 @@ Bytes WaveImage::bytes() const
         PutFourCC(sub, c.id);
         AppendLE32(sub, c.declared.value_or(static_cast<uint32_t>(c.body.size())));
         sub.insert(sub.end(), c.body.begin(), c.body.end());
-        if (c.pad && c.body.size() % 2 != 0)
+        if (c.pad && c.body.size() % 2 != 0) {
             sub.push_back(0);
+        }
     }
     Bytes out;
     PutFourCC(out, riffIdText);
     AppendLE32(out, riffCountOverride.value_or(static_cast<uint32_t>(4 + sub.size())));
     PutFourCC(out, formText);
     out.insert(out.end(), sub.begin(), sub.end());
-    if (truncateAt && *truncateAt < out.size())
+    if (truncateAt && *truncateAt < out.size()) {
         out.resize(*truncateAt);
+    }
     return out;
 }
 

@@ -30,8 +30,8 @@ struct ChildCreation {
     // The member `type` is built by the host's ChannelType constructor first.
     ChildCreation()
     {
-        type.typeGuid = UnsetChildGuid;
-        type.interfaceGuid = UnsetChildGuid;
+        type.typeGuid = kUnsetChildGuid;
+        type.interfaceGuid = kUnsetChildGuid;
         internalChild = 0;
         hiddenChild = 0;
         childName[0] = 0;

@@ -12,9 +12,9 @@
 #include <vector>
 
 // The tag of the base data every channel writes before its own blocks.
-static const char BaseNameTag[] = "NAME";
+static const char kBaseNameTag[] = "NAME";
 // Longest channel name the base data accepts.
-static constexpr unsigned long MaxChannelNameBytes = 1024;
+static constexpr unsigned long kMaxChannelNameBytes = 1024;
 
 struct ChannelState {
     std::string name;
@@ -89,10 +89,10 @@ bool Orv_Channel::SaveChannel(OrvFileSaver& saver)
     const char* name = GetChannelName();
     const unsigned long length = std::strlen(name);
     // What LoadChannel would refuse is not written.
-    if (length > MaxChannelNameBytes) {
+    if (length > kMaxChannelNameBytes) {
         return false;
     }
-    return saver.SaveTag(BaseNameTag) && saver.SaveBlockSize(length) && saver.SaveDataToFile(name, length);
+    return saver.SaveTag(kBaseNameTag) && saver.SaveBlockSize(length) && saver.SaveDataToFile(name, length);
 }
 
 bool Orv_Channel::LoadChannel(OrvFileLoader& loader, Orv_ChannelGroup* group)
@@ -101,16 +101,16 @@ bool Orv_Channel::LoadChannel(OrvFileLoader& loader, Orv_ChannelGroup* group)
         SetChannelGroup(group);
     }
     char tag[5];
-    std::memcpy(tag, BaseNameTag, sizeof tag);
+    std::memcpy(tag, kBaseNameTag, sizeof tag);
     // Base data written by an older host may lack the name; the name stays.
     if (!loader.GetInfoIfTag(tag)) {
         return true;
     }
     const unsigned long length = loader.GetSizeDataBlock(false);
-    if (length > MaxChannelNameBytes) {
+    if (length > kMaxChannelNameBytes) {
         return false;
     }
-    char name[MaxChannelNameBytes + 1] = {};
+    char name[kMaxChannelNameBytes + 1] = {};
     if (!loader.CopyTagDataToPointer(name)) {
         return false;
     }

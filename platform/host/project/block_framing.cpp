@@ -63,7 +63,7 @@ bool ProjectWriter::DeclareSize(uint64_t count)
         return Fail("block \"" + TagText(tag) + "\" declares " + std::to_string(count) +
                     " bytes, more than a block can hold");
     }
-    uint8_t header[BlockHeaderBytes];
+    uint8_t header[kBlockHeaderBytes];
     std::memcpy(header, tag, 4);
     PutLE32(header + 4, static_cast<uint32_t>(count));
     if (!Emit(header, sizeof header)) {
@@ -147,19 +147,19 @@ bool ProjectReader::Index(uint64_t begin, uint64_t end)
     uint64_t offset = begin;
     while (offset < end) {
         const uint64_t left = end - offset;
-        if (left < BlockHeaderBytes) {
+        if (left < kBlockHeaderBytes) {
             return Fail(offset, "block header cut short: " + std::to_string(left) + " of " +
-                                    std::to_string(BlockHeaderBytes) + " bytes left");
+                                    std::to_string(kBlockHeaderBytes) + " bytes left");
         }
-        uint8_t header[BlockHeaderBytes];
+        uint8_t header[kBlockHeaderBytes];
         if (!ReadAt(offset, header, sizeof header)) {
             return Fail(offset, "block header could not be read (file truncated?)");
         }
         Block block;
         std::memcpy(block.tag, header, 4);
         block.size = GetLE32(header + 4);
-        block.offset = offset + BlockHeaderBytes;
-        const uint64_t room = left - BlockHeaderBytes;
+        block.offset = offset + kBlockHeaderBytes;
+        const uint64_t room = left - kBlockHeaderBytes;
         if (block.size > room) {
             return Fail(offset, "block \"" + TagText(block.tag) + "\" declares " + std::to_string(block.size) +
                                     " bytes but only " + std::to_string(room) + " are left");

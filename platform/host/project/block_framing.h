@@ -97,4 +97,4 @@ protected:
 };
 
 // Bytes of a block header: the tag and the count.
-inline constexpr size_t BlockHeaderBytes = 8;
+inline constexpr size_t kBlockHeaderBytes = 8;

@@ -34,9 +34,9 @@ GUID GetGuid(const uint8_t* in)
 // Small writes are gathered; large ones (images) go straight to the file, uncopied.
 class FileProjectWriter : public ProjectWriter {
 public:
-    static constexpr size_t GatherBytes = 64 * 1024;
+    static constexpr size_t kGatherBytes = 64 * 1024;
 
-    explicit FileProjectWriter(project_storage::TemporaryFile& file) : file(file) { pending.reserve(GatherBytes); }
+    explicit FileProjectWriter(project_storage::TemporaryFile& file) : file(file) { pending.reserve(kGatherBytes); }
 
     bool Flush()
     {
@@ -61,10 +61,10 @@ protected:
     {
         const auto* data = static_cast<const uint8_t*>(bytes);
         position += count;
-        if (count >= GatherBytes) {
+        if (count >= kGatherBytes) {
             return Flush() && file.Write(data, count);
         }
-        if (pending.size() + count > GatherBytes && !Flush()) {
+        if (pending.size() + count > kGatherBytes && !Flush()) {
             return false;
         }
         pending.insert(pending.end(), data, data + count);
@@ -114,9 +114,9 @@ bool WriteChannels(project_storage::TemporaryFile& file, const std::vector<Orv_C
         return false;
     }
     FileProjectWriter writer(file);
-    uint8_t header[ProjectHeaderBytes];
+    uint8_t header[kProjectHeaderBytes];
     std::memcpy(header, ProjectMagic, sizeof ProjectMagic);
-    PutLE32(header + 8, ProjectVersion);
+    PutLE32(header + 8, kProjectVersion);
     PutLE32(header + 12, static_cast<uint32_t>(channels.size()));
     if (!writer.EmitRaw(header, sizeof header)) {
         failure = writeFailure + project_storage::LastSystemError();
@@ -134,7 +134,7 @@ bool WriteChannels(project_storage::TemporaryFile& file, const std::vector<Orv_C
             return false;
         }
         const uint64_t headerAt = writer.Position();
-        uint8_t channelHeader[ProjectChannelHeaderBytes] = {};
+        uint8_t channelHeader[kProjectChannelHeaderBytes] = {};
         PutGuid(channelHeader, type);
         if (!writer.EmitRaw(channelHeader, sizeof channelHeader)) {
             failure = writeFailure + project_storage::LastSystemError();
@@ -147,7 +147,7 @@ bool WriteChannels(project_storage::TemporaryFile& file, const std::vector<Orv_C
                       (writer.Failed() ? ": " + writer.Error() : std::string());
             return false;
         }
-        const uint64_t sectionBytes = writer.Position() - headerAt - ProjectChannelHeaderBytes;
+        const uint64_t sectionBytes = writer.Position() - headerAt - kProjectChannelHeaderBytes;
         if (sectionBytes > UINT32_MAX) {
             failure = ChannelLabel(index, channel) + " holds more than 4 GiB";
             return false;
@@ -266,10 +266,10 @@ bool LoadProject(const char* path, const ChannelTypeRegistry& registry, LoadedPr
         return SetError(error, name + ": " + failure);
     }
     const uint64_t fileBytes = file.Size();
-    if (fileBytes < ProjectHeaderBytes) {
+    if (fileBytes < kProjectHeaderBytes) {
         return fail(0, "too short for a project file: " + std::to_string(fileBytes) + " bytes");
     }
-    uint8_t header[ProjectHeaderBytes];
+    uint8_t header[kProjectHeaderBytes];
     if (!file.ReadAt(0, header, sizeof header)) {
         return fail(0, "cannot read the header");
     }
@@ -277,12 +277,12 @@ bool LoadProject(const char* path, const ChannelTypeRegistry& registry, LoadedPr
         return fail(0, "not a project file");
     }
     const uint32_t version = GetLE32(header + 8);
-    if (version != ProjectVersion) {
+    if (version != kProjectVersion) {
         return fail(8, "version " + std::to_string(version) + " is not supported");
     }
     const uint32_t channelCount = GetLE32(header + 12);
-    uint64_t offset = ProjectHeaderBytes;
-    if (channelCount > (fileBytes - offset) / ProjectChannelHeaderBytes) {
+    uint64_t offset = kProjectHeaderBytes;
+    if (channelCount > (fileBytes - offset) / kProjectChannelHeaderBytes) {
         return fail(12, "declares " + std::to_string(channelCount) + " channels, more than the " +
                             std::to_string(fileBytes) + " bytes of the file can hold");
     }
@@ -293,17 +293,17 @@ bool LoadProject(const char* path, const ChannelTypeRegistry& registry, LoadedPr
     for (uint32_t index = 0; index < channelCount; ++index) {
         const std::string which = "channel " + std::to_string(index);
         const uint64_t left = fileBytes - offset;
-        if (left < ProjectChannelHeaderBytes) {
+        if (left < kProjectChannelHeaderBytes) {
             return fail(offset, which + ": header cut short, " + std::to_string(left) + " bytes left");
         }
-        uint8_t channelHeader[ProjectChannelHeaderBytes];
+        uint8_t channelHeader[kProjectChannelHeaderBytes];
         if (!file.ReadAt(offset, channelHeader, sizeof channelHeader)) {
             return fail(offset, which + ": cannot read the header");
         }
         const GUID type = GetGuid(channelHeader);
         const uint32_t sectionBytes = GetLE32(channelHeader + 16);
-        const uint64_t sectionAt = offset + ProjectChannelHeaderBytes;
-        const uint64_t room = left - ProjectChannelHeaderBytes;
+        const uint64_t sectionAt = offset + kProjectChannelHeaderBytes;
+        const uint64_t room = left - kProjectChannelHeaderBytes;
         if (sectionBytes > room) {
             return fail(offset + 16, which + ": declares " + std::to_string(sectionBytes) + " bytes but only " +
                                          std::to_string(room) + " are left");

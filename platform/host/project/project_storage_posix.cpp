@@ -11,7 +11,7 @@ namespace project_storage {
 
 namespace {
 // Pieces at least this large are handed to the disk as soon as they are written.
-constexpr off_t EarlyWritebackBytes = 256 * 1024;
+constexpr off_t kEarlyWritebackBytes = 256 * 1024;
 
 // Calls `step(moved, left)`, one read or write of up to `left` bytes after the
 // `moved` ones already done, until all `count` bytes are moved; interrupted
@@ -110,7 +110,7 @@ bool TemporaryFile::Write(const void* bytes, size_t count)
 #if defined(__linux__)
     // Start writing large pieces to disk now, so the final flush has little left to wait for.
     const off_t endedAt = ::lseek(static_cast<int>(handle), 0, SEEK_CUR);
-    if (startedAt >= 0 && endedAt - startedAt >= EarlyWritebackBytes) {
+    if (startedAt >= 0 && endedAt - startedAt >= kEarlyWritebackBytes) {
         ::sync_file_range(static_cast<int>(handle), startedAt, endedAt - startedAt, SYNC_FILE_RANGE_WRITE);
     }
 #endif

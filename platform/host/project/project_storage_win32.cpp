@@ -20,7 +20,7 @@ intptr_t FromHandle(HANDLE handle)
     return reinterpret_cast<intptr_t>(handle);
 }
 
-const intptr_t NoHandle = FromHandle(INVALID_HANDLE_VALUE);
+const intptr_t kNoHandle = FromHandle(INVALID_HANDLE_VALUE);
 
 bool IsSeparator(char c)
 {
@@ -74,7 +74,7 @@ std::string LastSystemError()
 
 ReadFile::~ReadFile()
 {
-    if (handle != NoHandle) {
+    if (handle != kNoHandle) {
         ::CloseHandle(AsHandle(handle));
     }
 }
@@ -192,7 +192,7 @@ bool TemporaryFile::WriteAt(uint64_t offset, const void* bytes, size_t count)
 
 bool TemporaryFile::Commit(std::string& error)
 {
-    if (handle == NoHandle || temporary.empty()) {
+    if (handle == kNoHandle || temporary.empty()) {
         error = "nothing to save";
         return false;
     }
@@ -201,7 +201,7 @@ bool TemporaryFile::Commit(std::string& error)
         return false;
     }
     const HANDLE file = AsHandle(handle);
-    handle = NoHandle;
+    handle = kNoHandle;
     if (!::CloseHandle(file)) {
         error = "could not close: " + LastSystemError();
         return false;
@@ -216,10 +216,10 @@ bool TemporaryFile::Commit(std::string& error)
 
 void TemporaryFile::Discard()
 {
-    if (handle != NoHandle) {
+    if (handle != kNoHandle) {
         ::CloseHandle(AsHandle(handle));
     }
-    handle = NoHandle;
+    handle = kNoHandle;
     if (!temporary.empty()) {
         ::DeleteFileA(temporary.c_str());
         temporary.clear();

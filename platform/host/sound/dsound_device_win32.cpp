@@ -5,8 +5,8 @@
 #include <cstdio>
 
 namespace {
-constexpr char DirectSoundLibrary[] = "dsound.dll";
-constexpr char CreateFunctionName[] = "DirectSoundCreate8";
+constexpr char kDirectSoundLibrary[] = "dsound.dll";
+constexpr char kCreateFunctionName[] = "DirectSoundCreate8";
 
 std::string HexCode(HRESULT code)
 {
@@ -25,21 +25,22 @@ bool SystemDirectSound::Open()
 {
     Close();
     error.clear();
-    library = win32::LoadSystemLibrary(DirectSoundLibrary);
+    library = win32::LoadSystemLibrary(kDirectSoundLibrary);
     if (!library) {
-        error = std::string("cannot load ") + DirectSoundLibrary + ": " + win32::LastErrorText();
+        error = std::string("cannot load ") + kDirectSoundLibrary + ": " + win32::LastErrorText();
         return false;
     }
-    const auto create = reinterpret_cast<DirectSoundCreate8Function>(win32::FindProcedure(library, CreateFunctionName));
+    const auto create =
+        reinterpret_cast<DirectSoundCreate8Function>(win32::FindProcedure(library, kCreateFunctionName));
     if (!create) {
-        error = std::string(DirectSoundLibrary) + " has no " + CreateFunctionName;
+        error = std::string(kDirectSoundLibrary) + " has no " + kCreateFunctionName;
         Close();
         return false;
     }
     IDirectSound8* created = nullptr;
     HRESULT result = create(nullptr, &created, nullptr);
     if (FAILED(result) || !created) {
-        error = std::string(CreateFunctionName) + " answered " + HexCode(result);
+        error = std::string(kCreateFunctionName) + " answered " + HexCode(result);
         Close();
         return false;
     }
