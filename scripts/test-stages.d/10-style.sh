@@ -44,9 +44,10 @@ mapfile -t sources < <(find app bench channel fuzz module platform playback test
     \( -name '*.h' -o -name '*.cpp' -o -name '*.cxx' \) | sort)
 
 # ---- 1. Formatting ----
-unformatted=$(for file in "${sources[@]}"; do
+all_unformatted=$(for file in "${sources[@]}"; do
     clang-format-14 --dry-run -Werror "$file" >/dev/null 2>&1 || echo "$file:"
-done | without_pending format)
+done)
+unformatted=$(echo "$all_unformatted" | sed '/^$/d' | without_pending format)
 if [[ -n $unformatted ]]; then
     echo "style: not as clang-format-14 formats them (clang-format-14 -i FILE):" >&2
     echo "$unformatted" | sed 's/:$//; s/^/  /' >&2
@@ -84,8 +85,9 @@ if [[ ! -f $build/compile_commands.json ]]; then
 fi
 mapfile -t units < <(sed -n 's/^[[:space:]]*"file":[[:space:]]*"\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
     grep "^$root/" | grep -v "^$root/build" | sort -u)
-findings=$(printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy-14 -p "$build" --quiet 2>/dev/null |
-    grep -E '^/[^:]+:[0-9]+:[0-9]+: (warning|error):' | sed "s#^$root/##" | sort -u | without_pending tidy)
+all_findings=$(printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy-14 -p "$build" --quiet 2>/dev/null |
+    grep -E '^/[^:]+:[0-9]+:[0-9]+: (warning|error):' | sed "s#^$root/##" | sort -u)
+findings=$(echo "$all_findings" | sed '/^$/d' | without_pending tidy)
 if [[ -n $findings ]]; then
     echo "style: clang-tidy-14 findings:" >&2
     echo "$findings" | sed 's/^/  /' >&2
@@ -93,4 +95,14 @@ if [[ -n $findings ]]; then
 else
     echo "style: clang-tidy: ${#units[@]} translation units pass ($(pending_for tidy | wc -l) files pending)"
 fi
+# Pending files that pass by now: the list can let them go.
+for rule in format tidy; do
+    found=$all_unformatted
+    [[ $rule == tidy ]] && found=$all_findings
+    for file in $(pending_for $rule); do
+        if ! echo "$found" | grep -q "^$file:"; then
+            echo "style: $file passes $rule now; $pending can drop it"
+        fi
+    done
+done
 exit $failed
