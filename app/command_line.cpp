@@ -4,7 +4,10 @@
 #include "app/value_parsing.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
+#include <regex>
+#include <sstream>
 
 namespace soundfile {
 namespace {
@@ -96,7 +99,9 @@ void AddChannelOptions(CommandOptions& options)
     options.minDistOption = command->add_option("--min-dist", options.minDist, "3D minimum distance")
                                 ->check(NumberIn(0, MaxDistance, true));
     options.maxDistOption =
-        command->add_option("--max-dist", options.maxDist, "3D maximum distance, as a multiple of the minimum")
+        command
+            ->add_option("--max-dist", options.maxDist,
+                         "3D maximum distance, as a multiple of the minimum; beyond it the sound is muted")
             ->check(NumberIn(1, MaxDistance));
 }
 
@@ -128,7 +133,10 @@ void AddSceneOptions(CommandOptions& options)
 
 void AddHrtfOption(CommandOptions& options)
 {
-    options.command->add_option("--hrtf", options.hrtf, "Head-related filtering of the device: on, off or auto")
+    options.command
+        ->add_option("--hrtf", options.hrtf,
+                     "Head-related filtering of the device: on, off, or auto (on when a channel asks for it: "
+                     "--mode3d 2 and 3)")
         ->check(CLI::IsMember({"on", "off", "auto"}));
 }
 
@@ -200,11 +208,78 @@ std::string Finish(CommandOptions& options)
     return {};
 }
 
-const char* const PlayExample = "\nExample:\n  soundfile play bell.wav --volume 80 --loop --seconds 5\n";
-const char* const RenderExample = "\nExample:\n  soundfile render bell.wav -o bell-orbit.wav --orbit 2:4 --seconds 8\n";
-const char* const SaveExample = "\nExample:\n  soundfile save bell.sfp bell.wav --volume 70 --mode3d 1\n";
-const char* const InfoExample = "\nExample:\n  soundfile info bell.wav\n";
+const char* const PlayExample = "\nExamples:\n  soundfile play chime.wav --volume 80 --loop --seconds 5\n"
+                                "  soundfile play chime.wav hum.wav --mode3d 1 --orbit 2:4\n";
+const char* const RenderExample =
+    "\nExamples:\n  soundfile render chime.wav -o chime-orbit.wav --orbit 2:4 --seconds 8\n"
+    "  soundfile render chime.wav hum.wav -o mix.wav\n"
+    "  soundfile render chime.wav -o - | sox -t wav - -n stat\n";
+const char* const SaveExample = "\nExample:\n  soundfile save chime.wav -o chime.sfp --volume 70 --mode3d 1\n";
+const char* const InfoExample =
+    "\nExamples:\n  soundfile info chime.wav --mode3d 3\n  soundfile info chime.wav --no-build --json\n";
+const char* const DevicesExample = "\nExample:\n  soundfile devices\n";
 const char* const DemoExample = "\nExample:\n  soundfile demo -o demo.wav\n";
+const char* const MutedAtMaxDistance = "A 3D sound beyond its maximum distance is muted.";
+
+// The parser's phrases, turned into the program's.
+std::string ReplaceParserWording(const std::string& text)
+{
+    std::smatch match;
+    static const std::regex missingValue(R"(^(\S+): \d+ required \S+ missing$)");
+    static const std::regex tooMany(R"(^(\S+): At Most (\d+) required but received (\d+)$)");
+    static const std::regex notMember(R"(^(\S+): (.*) not in \{(.*)\}$)");
+    if (std::regex_match(text, match, missingValue))
+        return match[1].str() + " needs a value";
+    if (std::regex_match(text, match, tooMany))
+        return match[1].str() + " takes " + (match[2].str() == "1" ? "one value" : match[2].str() + " values") +
+               ", but " + match[3].str() + " were given";
+    if (std::regex_match(text, match, notMember))
+        return match[1].str() + ": '" + match[2].str() + "' is not one of " +
+               std::regex_replace(match[3].str(), std::regex(","), ", ");
+    return text;
+}
+
+// The arguments an extras error names, in the order they were given (the
+// parser lists them last first).
+std::vector<std::string> ExtraArguments(const std::string& message)
+{
+    const size_t colon = message.find(": ");
+    std::vector<std::string> arguments;
+    std::istringstream words(colon == std::string::npos ? "" : message.substr(colon + 2));
+    for (std::string word; words >> word;)
+        arguments.insert(arguments.begin(), word);
+    return arguments;
+}
+
+// Usage errors in the program's own words: "soundfile COMMAND: what is
+// wrong", then where to read more. Help prints and answers 0.
+int ReportParseError(const CLI::App& app, const CLI::ParseError& error, const std::string& firstWord)
+{
+    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success))
+        return app.exit(error);
+    const CLI::App* command = nullptr;
+    for (const CLI::App* sub : app.get_subcommands())
+        command = sub;
+    const std::string name = command ? "soundfile " + command->get_name() : std::string("soundfile");
+    const bool extras = error.get_exit_code() == static_cast<int>(CLI::ExitCodes::ExtrasError);
+    const bool required = error.get_exit_code() == static_cast<int>(CLI::ExitCodes::RequiredError);
+    std::string what;
+    if (!command && (extras || required)) {
+        what = firstWord.empty() ? "a command is needed" : "unknown command '" + firstWord + "'";
+        what += " (the commands are play, render, save, info, devices and demo)";
+    } else if (extras) {
+        for (const std::string& argument : ExtraArguments(error.what())) {
+            what += what.empty() ? "" : "; ";
+            what += argument.rfind('-', 0) == 0 ? "'" + argument + "' is not an option of " + command->get_name()
+                                                : "unexpected argument '" + argument + "'";
+        }
+    } else {
+        what = ReplaceParserWording(error.what());
+    }
+    std::cerr << name << ": " << what << "\n"
+              << "Run '" << name << " --help' for more information.\n";
+    return ExitUsageError;
+}
 
 } // namespace
 
@@ -212,23 +287,35 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
 {
     CLI::App app{"Plays, renders, saves and inspects sounds through the Sound File channel.", "soundfile"};
     app.require_subcommand(1, 1);
+    app.fallthrough();
     app.footer("\nRun 'soundfile COMMAND --help' for a command's options.\n"
+               "INPUT '-' reads standard input; -o - writes standard output.\n"
                "Exit codes: 0 a sound played, rendered or was saved; 1 the channel built no sound or a file could "
                "not be read or written; 2 a usage error.");
+    bool quiet = false, showProgress = false;
+    bool version = false;
+    app.add_flag("--version", version, "Print the program's version and stop");
+    app.add_flag("-q,--quiet", quiet,
+                 "No status line, progress or notes; errors and the channel's messages still show");
+    app.add_flag("-S,--show-progress", showProgress,
+                 "Show the status line or progress even when standard error is not a terminal");
 
-    CommandOptions play, render, save, info, demo;
+    CommandOptions play, render, save, info, devices, demo;
 
-    AddCommand(app, play, Command::Play, "play", "Play a WAVE file or a project on an output device", PlayExample);
-    play.command->add_option("INPUT", play.parsed.input, "WAVE file or project file")->required();
+    AddCommand(app, play, Command::Play, "play", "Play WAVE files or projects together on an output device",
+               PlayExample);
+    play.command->add_option("INPUT", play.parsed.inputs, "WAVE files or project files, played together")->required();
     play.command->add_option("--device", play.parsed.device.deviceName, "Output device name (default device)");
     AddChannelOptions(play);
     AddSceneOptions(play);
     AddHrtfOption(play);
 
-    AddCommand(app, render, Command::Render, "render", "Render a WAVE file or a project offline into a WAVE file",
-               RenderExample);
-    render.command->add_option("INPUT", render.parsed.input, "WAVE file or project file")->required();
-    render.command->add_option("-o,--output", render.parsed.output, "The WAVE file to write")->required();
+    AddCommand(app, render, Command::Render, "render",
+               "Render WAVE files or projects together offline into a WAVE file", RenderExample);
+    render.command->add_option("INPUT", render.parsed.inputs, "WAVE files or project files, mixed together")
+        ->required();
+    render.command->add_option("-o,--output", render.parsed.output, "The WAVE file to write ('-': standard output)")
+        ->required();
     render.command->add_option("--rate", render.parsed.device.sampleRate, "Sample rate of the output (48000)")
         ->check(WholeNumberIn(MinSampleRate, MaxSampleRate));
     render.command->add_flag("--float", render.parsed.device.floatOutput, "Write 32-bit float samples (16-bit PCM)");
@@ -236,39 +323,68 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     AddSceneOptions(render);
     AddHrtfOption(render);
 
-    AddCommand(app, save, Command::Save, "save", "Build a channel from a WAVE file and save it into a project file",
-               SaveExample);
-    save.command->add_option("PROJECT", save.parsed.output, "The project file to write")->required();
-    save.command->add_option("INPUT", save.parsed.input, "WAVE file")->required();
+    AddCommand(app, save, Command::Save, "save",
+               "Build a channel from each WAVE file and save them into a project file", SaveExample);
+    save.command->add_option("INPUT", save.parsed.inputs, "WAVE files or project files, one channel each")->required();
+    save.command->add_option("-o,--output", save.parsed.output, "The project file to write ('-': standard output)")
+        ->required();
+    save.command->add_flag("--force", save.parsed.force, "Replace an existing file that is not a project");
     AddChannelOptions(save);
 
-    AddCommand(app, info, Command::Info, "info", "Show what the WAVE reader sees and what the channel would build",
+    AddCommand(app, info, Command::Info, "info",
+               "Show the chunks and format of a WAVE file or project, and what the channel builds from it",
                InfoExample);
-    info.command->add_option("INPUT", info.parsed.input, "WAVE file or project file")->required();
+    info.command->add_option("INPUT", info.parsed.inputs, "WAVE file or project file")->required()->expected(1);
     info.mode3DOption =
         info.command
-            ->add_option("--mode3d", info.mode3D, "The 3D mode to judge the sound for (default: the project's, or 0)")
+            ->add_option("--mode3d", info.mode3D, "The 3D mode to build the sound in (default: the project's, or 0)")
             ->check(WholeNumberIn(MinMode3D, MaxMode3D));
+    info.command->add_flag("--no-build", info.parsed.noBuild, "Read only the chunk headers; build nothing");
+    AddHrtfOption(info);
+    info.command->add_flag("--json", info.parsed.json, "One JSON object instead of text");
+
+    AddCommand(app, devices, Command::Devices, "devices",
+               "List the output devices, and say which one play uses and when HRTF is on", DevicesExample);
 
     AddCommand(app, demo, Command::Demo, "demo", "Play a synthesized sound flying around the listener", DemoExample);
     demo.command->add_option("-o,--output", demo.parsed.output, "Render into this WAVE file instead of playing");
     demo.command->add_option("--device", demo.parsed.device.deviceName, "Output device name (default device)");
     AddHrtfOption(demo);
 
+    for (CommandOptions* options : {&play, &render, &save})
+        options->command->footer(std::string(options->command->get_footer()) + "\n" + MutedAtMaxDistance + "\n");
+
+    // --version alone needs no command.
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << "soundfile " << SOUNDFILE_VERSION << "\n";
+        return {std::nullopt, ExitSuccess};
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error);
-        return {std::nullopt, code == 0 ? ExitSuccess : ExitUsageError};
+        // The first word that is not an option, where the command stands.
+        std::string firstWord;
+        for (int index = 1; index < argc && firstWord.empty(); ++index)
+            if (argv[index][0] != '-')
+                firstWord = argv[index];
+        return {std::nullopt, ReportParseError(app, error, firstWord)};
+    }
+    if (version) {
+        std::cout << "soundfile " << SOUNDFILE_VERSION << "\n";
+        return {std::nullopt, ExitSuccess};
     }
 
-    for (CommandOptions* options : {&play, &render, &save, &info, &demo}) {
+    for (CommandOptions* options : {&play, &render, &save, &info, &devices, &demo}) {
         if (!options->command->parsed())
             continue;
-        const std::string problem = Finish(*options);
+        options->parsed.chatter = quiet ? Chatter::Quiet : Chatter::Normal;
+        options->parsed.showProgress = showProgress;
+        std::string problem = Finish(*options);
+        if (problem.empty() && std::count(options->parsed.inputs.begin(), options->parsed.inputs.end(), "-") > 1)
+            problem = "standard input ('-') can be read only once";
         if (!problem.empty()) {
             std::cerr << "soundfile " << options->command->get_name() << ": " << problem << "\n"
-                      << "Run with --help for more information.\n";
+                      << "Run 'soundfile " << options->command->get_name() << " --help' for more information.\n";
             return {std::nullopt, ExitUsageError};
         }
         return {options->parsed, ExitSuccess};

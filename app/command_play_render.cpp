@@ -15,45 +15,70 @@ namespace {
 
 // Where `play` renders when no device opens: NAME.render.wav in the current folder.
 const char* const FallbackSuffix = ".render.wav";
+const char* const StandardInputBaseName = "stdin";
 
-int RenderInto(const Invocation& invocation, const InputImage& input, const std::string& outputPath,
+std::string ListOfDevices()
+{
+    std::string list;
+    for (const std::string& name : ListOutputDevices())
+        list += (list.empty() ? "'" : ", '") + name + "'";
+    return list.empty() ? "there are none" : "the devices are " + list;
+}
+
+int RenderInto(const Invocation& invocation, std::vector<InputImage>& inputs, const std::string& outputPath,
                TerminalDisplay& display)
 {
-    const std::unique_ptr<OfflineDevice> device = OpenOfflineOrReport(invocation);
+    const std::unique_ptr<OfflineDevice> device = OpenOfflineOrReport(invocation, SettleHrtf(invocation, inputs));
     if (!device)
         return ExitNoSound;
     Scene scene([&](const std::string& message) { display.Message(message); });
     int exitCode = ExitNoSound;
-    if (!BuildScene(scene, device->DirectSound(), invocation, input, &exitCode))
+    if (!BuildScene(scene, device->DirectSound(), invocation, inputs, display, &exitCode))
         return exitCode;
     return RenderScene(scene, *device, invocation, outputPath, display);
 }
 
-int PlayInput(const Invocation& invocation, const InputImage& input)
+std::string FallbackPath(const std::vector<InputImage>& inputs)
 {
-    TerminalDisplay display(stderr, IsTerminal(stderr));
+    const std::string& first = inputs.front().path;
+    return (first == "-" ? std::string(StandardInputBaseName) : BaseName(first)) + FallbackSuffix;
+}
+
+int PlayInputs(const Invocation& invocation, std::vector<InputImage>& inputs)
+{
+    TerminalDisplay display = MakeDisplay(invocation);
+    const DeviceOptions options = SettleHrtf(invocation, inputs);
     std::string error;
-    const std::unique_ptr<OutputDevice> device = OpenLiveDevice(invocation.device, &error);
+    const std::unique_ptr<OutputDevice> device = OpenLiveDevice(options, &error);
+    if (!device && !options.deviceName.empty()) {
+        // A device asked for by name is not replaced by another.
+        ReportError(invocation,
+                    "cannot open the output device '" + options.deviceName + "' (" + error + "); " + ListOfDevices());
+        return ExitNoSound;
+    }
     if (!device) {
-        const std::string fallback = BaseName(input.path) + FallbackSuffix;
+        const std::string fallback = FallbackPath(inputs);
         display.Message("soundfile " + std::string(CommandName(invocation.command)) +
-                        ": no output device could be opened (" + error + "); rendering into " + fallback + " instead");
-        const int exitCode = RenderInto(invocation, input, fallback, display);
+                        ": no output device could be opened (" + error + "); rendering into '" + fallback +
+                        "' instead");
+        const int exitCode = RenderInto(invocation, inputs, fallback, display);
         if (exitCode == ExitSuccess) {
             std::error_code code;
             const std::filesystem::path written = std::filesystem::absolute(fallback, code);
-            display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": wrote " +
-                            (code ? fallback : written.string()));
+            ReportNote(invocation, "wrote '" + (code ? fallback : written.string()) + "'");
         }
         return exitCode;
     }
     Scene scene([&](const std::string& message) { display.Message(message); });
     int exitCode = ExitNoSound;
-    if (!BuildScene(scene, device->DirectSound(), invocation, input, &exitCode))
+    if (!BuildScene(scene, device->DirectSound(), invocation, inputs, display, &exitCode))
         return exitCode;
-    if (display.Live())
-        display.Message("Playing " + input.path + " on " + device->Description() + " (Ctrl-C stops)");
-    FrameDriver driver(scene, invocation.scene, RunSeconds(scene, invocation));
+    if (display.Live()) {
+        const std::string what =
+            inputs.size() == 1 ? InputName(inputs.front().path) : std::to_string(inputs.size()) + " inputs together";
+        display.Message("Playing " + what + " on " + device->Description() + " (Ctrl-C stops)");
+    }
+    FrameDriver driver(scene, invocation.scene, RunSeconds(scene, invocation), SpeedCurveWarning(invocation, display));
     RunLive(driver, display);
     return ExitSuccess;
 }
@@ -63,34 +88,34 @@ int PlayInput(const Invocation& invocation, const InputImage& input)
 int RunPlay(const Invocation& invocation)
 {
     const InterruptWatch interrupt;
-    const auto input = ReadInput(invocation);
-    if (!input)
+    auto inputs = ReadInputs(invocation);
+    if (!inputs)
         return ExitNoSound;
-    return PlayInput(invocation, *input);
+    return PlayInputs(invocation, *inputs);
 }
 
 int RunRender(const Invocation& invocation)
 {
     const InterruptWatch interrupt;
-    const auto input = ReadInput(invocation);
-    if (!input)
+    auto inputs = ReadInputs(invocation);
+    if (!inputs)
         return ExitNoSound;
-    TerminalDisplay display(stderr, IsTerminal(stderr));
-    return RenderInto(invocation, *input, invocation.output, display);
+    TerminalDisplay display = MakeDisplay(invocation);
+    return RenderInto(invocation, *inputs, invocation.output, display);
 }
 
 int RunDemo(const Invocation& given)
 {
     const InterruptWatch interrupt;
     const Invocation invocation = DemoInvocation(given);
-    InputImage input;
-    input.path = invocation.input;
-    input.kind = InputKind::Wave;
-    input.bytes = SynthesizeDemoSound();
+    std::vector<InputImage> inputs(1);
+    inputs[0].path = invocation.inputs.front();
+    inputs[0].kind = InputKind::Wave;
+    inputs[0].bytes = SynthesizeDemoSound();
     if (invocation.output.empty())
-        return PlayInput(invocation, input);
-    TerminalDisplay display(stderr, IsTerminal(stderr));
-    return RenderInto(invocation, input, invocation.output, display);
+        return PlayInputs(invocation, inputs);
+    TerminalDisplay display = MakeDisplay(invocation);
+    return RenderInto(invocation, inputs, invocation.output, display);
 }
 
 } // namespace soundfile

@@ -1,46 +1,82 @@
-// save and info: the commands that build a channel without running it.
+// save and info: the commands that build channels without running them.
 #include "app/command_support.h"
 #include "app/commands.h"
 #include "app/exit_codes.h"
+#include "app/info_report.h"
+#include "app/interrupt.h"
 #include "app/output_device.h"
-#include "app/wave_inspection.h"
+#include "app/output_file.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
-#include <sstream>
 
 namespace soundfile {
 namespace {
 
-std::string DescribeSettings(const Kel_DX8_SoundFile2& channel)
+// The project's bytes, made by the host's saver in a folder of their own.
+bool SerializeProject(Scene& scene, std::vector<unsigned char>* bytes, std::string* error)
 {
-    std::ostringstream text;
-    text << "project channel \"" << const_cast<Kel_DX8_SoundFile2&>(channel).GetChannelName() << "\": loop "
-         << channel.repeat << ", volume " << channel.volume << ", speed " << channel.speed << ", pan " << channel.pan
-         << ", 3D mode " << channel.mode3D << ", minimum distance " << channel.minDist << ", maximum distance "
-         << channel.maxDist << " x minimum\n";
-    text << "sound image held in the project: " << channel.soundDataSize << " bytes\n";
-    return text.str();
+    std::error_code code;
+    std::string pattern = (std::filesystem::temp_directory_path(code) / "soundfile-save-XXXXXX").string();
+    if (code || !mkdtemp(pattern.data())) {
+        *error = "cannot make a temporary folder for the project";
+        return false;
+    }
+    const std::filesystem::path folder(pattern);
+    const std::string path = (folder / "project.sfp").string();
+    std::string failure;
+    bool made = scene.SaveProjectTo(path, &failure);
+    if (made) {
+        auto read = ReadWholeFile(path, &failure);
+        made = read.has_value();
+        if (made)
+            *bytes = std::move(*read);
+    }
+    std::filesystem::remove_all(folder, code);
+    if (!made)
+        *error = "cannot make the project: " + failure;
+    return made;
 }
 
 } // namespace
 
 int RunSave(const Invocation& invocation)
 {
-    const auto input = ReadInput(invocation);
-    if (!input)
+    if (!invocation.force && IsExistingNonProjectFile(invocation.output)) {
+        ReportError(invocation, FileName(invocation.output, true) +
+                                    " exists and is not a project file; give --force to replace it");
+        return ExitUsageError;
+    }
+    const InterruptWatch interrupt;
+    auto inputs = ReadInputs(invocation);
+    if (!inputs)
         return ExitNoSound;
     TerminalDisplay display(stderr, false);
     // The channel judges its image by building the sound; no output is needed for that.
-    const std::unique_ptr<OfflineDevice> device = OpenOfflineOrReport(invocation);
+    const std::unique_ptr<OfflineDevice> device = OpenOfflineOrReport(invocation, invocation.device);
     if (!device)
         return ExitNoSound;
     Scene scene([&](const std::string& message) { display.Message(message); });
     int exitCode = ExitNoSound;
-    if (!BuildScene(scene, device->DirectSound(), invocation, *input, &exitCode))
+    if (!BuildScene(scene, device->DirectSound(), invocation, *inputs, display, &exitCode))
         return exitCode;
+    std::vector<unsigned char> project;
     std::string error;
-    if (!scene.SaveProjectTo(invocation.output, &error)) {
-        ReportFileError(invocation, invocation.output, error);
+    OutputFile output;
+    if (!SerializeProject(scene, &project, &error) || !output.Open(invocation.output, &error) ||
+        !output.Write(project.data(), project.size(), &error)) {
+        ReportFileError(invocation, invocation.output, error, true);
+        return ExitNoSound;
+    }
+    if (InterruptWatch::Requested()) {
+        output.Abandon();
+        ReportFileError(invocation, invocation.output,
+                        std::string("stopped by ") + InterruptWatch::SignalName() + "; nothing was written", true);
+        return ExitNoSound;
+    }
+    if (!output.Commit(&error)) {
+        ReportFileError(invocation, invocation.output, error, true);
         return ExitNoSound;
     }
     return ExitSuccess;
@@ -48,29 +84,42 @@ int RunSave(const Invocation& invocation)
 
 int RunInfo(const Invocation& invocation)
 {
-    const auto input = ReadInput(invocation);
-    if (!input)
+    InfoReport report;
+    std::string error;
+    if (!GatherInfo(invocation, &report, &error)) {
+        ReportError(invocation, error);
         return ExitNoSound;
-    std::cout << input->path << ": " << input->bytes.size() << " bytes\n";
-    std::vector<unsigned char> image = input->bytes;
-    int mode3D = invocation.channel.mode3D.value_or(0);
-    if (input->kind == InputKind::Project) {
-        // No device: the channel's complaint about the missing sound manager is not news here.
-        Scene scene(nullptr);
-        std::string error;
-        if (!scene.OpenModule(&error) || !scene.CreateFromProject(input->path, {}, &error)) {
-            ReportFileError(invocation, input->path, error);
-            return ExitNoSound;
-        }
-        const Kel_DX8_SoundFile2& channel = *scene.Channel();
-        std::cout << DescribeSettings(channel);
-        image.assign(channel.soundData, channel.soundData + channel.soundDataSize);
-        mode3D = invocation.channel.mode3D.value_or(channel.mode3D);
     }
-    const WaveInspection inspection = InspectWave(image);
-    const BuildOutlook outlook = PredictLoad(inspection, mode3D);
-    std::cout << DescribeWave(inspection, outlook, mode3D);
-    return outlook.buildsSound ? ExitSuccess : ExitNoSound;
+    std::cout << (invocation.json ? InfoAsJson(report) : InfoAsText(report));
+    return report.AllBuilt() ? ExitSuccess : ExitNoSound;
+}
+
+int RunDevices(const Invocation& invocation)
+{
+    const std::vector<std::string> names = ListOutputDevices();
+    const std::string defaultName = DefaultOutputDeviceName();
+    std::cout << "output devices:\n";
+    if (names.empty())
+        std::cout << "  (none)\n";
+    for (const std::string& name : names)
+        std::cout << "  " << name << (name == defaultName ? "  (default)" : "") << "\n";
+    DeviceOptions options = invocation.device;
+    options.hrtf = HrtfChoice::Off;
+    std::string why;
+    std::unique_ptr<OutputDevice> device = OpenLiveDevice(options, &why);
+    const bool opens = device != nullptr;
+    if (opens)
+        std::cout << "play uses: " << device->Description() << "\n";
+    else
+        std::cout << "play uses: no device opens (" << why << "); play renders into NAME.render.wav instead\n";
+    device.reset(); // one device at a time: an output may take only one
+    DeviceOptions withHrtf = invocation.device;
+    withHrtf.hrtf = HrtfChoice::On;
+    const bool hrtfOpens = opens && OpenLiveDevice(withHrtf, &why) != nullptr;
+    std::cout << "HRTF with --hrtf auto: on for --mode3d 2 and 3"
+              << (opens && !hrtfOpens ? " (this device cannot give it, so it stays off)" : "")
+              << ", off for --mode3d 0 and 1; render's offline device decides the same way\n";
+    return ExitSuccess;
 }
 
 } // namespace soundfile

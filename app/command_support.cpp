@@ -2,13 +2,67 @@
 
 #include "app/exit_codes.h"
 #include "app/frame_driver.h"
+#include "app/interrupt.h"
 #include "app/output_device.h"
 #include "app/wave_file_writer.h"
+#include "app/wave_inspection.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <limits>
+#include <sstream>
+#include <unistd.h>
 
 namespace soundfile {
+namespace {
+
+const char* const StandardStreamName = "-";
+constexpr int FirstHrtfMode = 2; // modes 2 and 3 ask for an HRTF algorithm
+
+std::string Number(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// The 3D mode each input's channels will build in: the option's, or what
+// each project holds (read in a scene of its own, without a device).
+bool AnyAsksForHrtf(const Invocation& invocation, const std::vector<InputImage>& inputs)
+{
+    if (invocation.channel.mode3D)
+        return *invocation.channel.mode3D >= FirstHrtfMode;
+    for (const InputImage& input : inputs) {
+        if (input.kind != InputKind::Project)
+            continue;
+        Scene peek(nullptr);
+        std::string error;
+        if (!peek.OpenModule(&error) || !peek.AddFromProject(input.path, {}, &error))
+            continue; // the real build reports it
+        for (const Kel_DX8_SoundFile2* channel : peek.Channels())
+            if (channel->mode3D >= FirstHrtfMode)
+                return true;
+    }
+    return false;
+}
+
+void WarnOfSpeed(const Invocation& invocation, TerminalDisplay& display, const std::string& input,
+                 const Kel_DX8_SoundFile2& channel)
+{
+    const double frequency = FrequencyForSpeed(channel, channel.speed);
+    if (channel.baseFrequency == 0 || IsPlayableFrequency(frequency))
+        return;
+    const std::string asked = invocation.channel.speed ? "--speed " : "the project's speed ";
+    display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": " + InputName(input) + ": " +
+                    asked + Number(channel.speed) + " asks the buffer for " + Number(frequency) +
+                    " Hz, but a sound buffer plays " + std::to_string(DSBFREQUENCY_MIN) + " to " +
+                    std::to_string(DSBFREQUENCY_MAX) + " Hz; it plays at 100 %");
+}
+
+} // namespace
 
 const char* CommandName(Command command)
 {
@@ -21,6 +75,8 @@ const char* CommandName(Command command)
         return "save";
     case Command::Info:
         return "info";
+    case Command::Devices:
+        return "devices";
     case Command::Demo:
         return "demo";
     }
@@ -32,41 +88,119 @@ void ReportError(const Invocation& invocation, const std::string& message)
     std::cerr << "soundfile " << CommandName(invocation.command) << ": " << message << std::endl;
 }
 
-void ReportFileError(const Invocation& invocation, const std::string& path, const std::string& message)
+void ReportFileError(const Invocation& invocation, const std::string& path, const std::string& message, bool isOutput)
 {
-    ReportError(invocation, message.find(path) == std::string::npos ? "'" + path + "': " + message : message);
+    const std::string name = FileName(path, isOutput);
+    ReportError(invocation, message.find(name) == std::string::npos ? name + ": " + message : message);
 }
 
-std::unique_ptr<OfflineDevice> OpenOfflineOrReport(const Invocation& invocation)
+void ReportNote(const Invocation& invocation, const std::string& message)
+{
+    if (invocation.chatter != Chatter::Quiet)
+        ReportError(invocation, message);
+}
+
+std::string FileName(const std::string& path, bool isOutput)
+{
+    if (path == StandardStreamName)
+        return isOutput ? "standard output" : "standard input";
+    return "'" + path + "'";
+}
+
+TerminalDisplay MakeDisplay(const Invocation& invocation)
+{
+    const bool live = invocation.chatter != Chatter::Quiet && (invocation.showProgress || IsTerminal(stderr));
+    return TerminalDisplay(stderr, live);
+}
+
+std::optional<std::vector<InputImage>> ReadInputs(const Invocation& invocation)
+{
+    std::vector<InputImage> inputs;
+    for (const std::string& path : invocation.inputs) {
+        std::string error;
+        auto bytes = ReadWholeFile(path, &error);
+        if (!bytes) {
+            ReportError(invocation, error);
+            return std::nullopt;
+        }
+        if (bytes->size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+            ReportError(invocation, InputName(path) + " is too large for a sound (" + ByteSize(bytes->size()) +
+                                        "; at most " + ByteSize(std::numeric_limits<int>::max()) + ")");
+            return std::nullopt;
+        }
+        InputImage input;
+        input.path = path;
+        input.kind = RecognizeContent(*bytes);
+        input.bytes = std::move(*bytes);
+        inputs.push_back(std::move(input));
+    }
+    return inputs;
+}
+
+DeviceOptions SettleHrtf(const Invocation& invocation, const std::vector<InputImage>& inputs)
+{
+    DeviceOptions options = invocation.device;
+    if (options.hrtf == HrtfChoice::Auto)
+        options.hrtf = AnyAsksForHrtf(invocation, inputs) ? HrtfChoice::IfAvailable : HrtfChoice::Off;
+    return options;
+}
+
+std::unique_ptr<OfflineDevice> OpenOfflineOrReport(const Invocation& invocation, const DeviceOptions& options)
 {
     std::string error;
-    std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(invocation.device, &error);
+    std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(options, &error);
     if (!device)
         ReportError(invocation, error);
     return device;
 }
 
-std::optional<InputImage> ReadInput(const Invocation& invocation)
+std::string NoSoundReason(Scene& scene, Kel_DX8_SoundFile2& channel)
 {
-    std::string error;
-    auto bytes = ReadWholeFile(invocation.input, &error);
-    if (!bytes) {
-        ReportError(invocation, error);
-        return std::nullopt;
-    }
-    if (bytes->size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-        ReportError(invocation, "'" + invocation.input + "' is too large for a sound");
-        return std::nullopt;
-    }
-    InputImage input;
-    input.path = invocation.input;
-    input.kind = RecognizeContent(*bytes);
-    input.bytes = std::move(*bytes);
-    return input;
+    const std::optional<BufferRequest> request = scene.Rebuild(channel, nullptr);
+    if (request && FAILED(request->result))
+        return ExplainRefusal(*request);
+    const WaveLayout layout = ReadWaveLayout(channel.soundData, channel.soundDataSize);
+    if (!layout.isRiffWave)
+        return "it is not a RIFF WAVE image";
+    if (!layout.format)
+        return "the image has no \"fmt \" chunk";
+    if (!layout.data)
+        return "the image has no \"data\" chunk";
+    if (layout.data->presentBytes == 0)
+        return layout.data->declaredBytes == 0 ? "the data chunk is empty: there are no samples to play"
+                                               : "the image ends before the data chunk's samples";
+    return {};
 }
 
-bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invocation, const InputImage& input,
-                int* exitCode)
+bool AddInput(Scene& scene, InputImage& input, const ChannelSettings& settings, std::string* error)
+{
+    struct LetGo {
+        std::vector<unsigned char>& bytes;
+        ~LetGo() { std::vector<unsigned char>().swap(bytes); }
+    } letGo{input.bytes};
+    if (input.kind != InputKind::Project)
+        return scene.AddFromWave(input.bytes, settings, error);
+    if (input.path != StandardStreamName)
+        return scene.AddFromProject(input.path, settings, error);
+    std::error_code code;
+    std::string pattern = (std::filesystem::temp_directory_path(code) / "soundfile-input-XXXXXX").string();
+    const int file = code ? -1 : mkstemp(pattern.data());
+    if (file < 0) {
+        *error = "cannot make a temporary file for the project";
+        return false;
+    }
+    const bool written =
+        write(file, input.bytes.data(), input.bytes.size()) == static_cast<ssize_t>(input.bytes.size());
+    close(file);
+    const bool added = written && scene.AddFromProject(pattern, settings, error);
+    if (!written)
+        *error = "cannot write a temporary file for the project";
+    unlink(pattern.c_str());
+    return added;
+}
+
+bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invocation, std::vector<InputImage>& inputs,
+                TerminalDisplay& display, int* exitCode)
 {
     *exitCode = ExitNoSound;
     std::string error;
@@ -75,29 +209,50 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
         return false;
     }
     scene.UseDevice(directSound, invocation.scene.velocityScale);
-    // Anything that is not a project goes to the channel as a WAVE image: the
-    // channel judges it and says what is wrong with it.
-    const bool built = input.kind == InputKind::Project
-                           ? scene.CreateFromProject(input.path, invocation.channel, &error)
-                           : scene.CreateFromWave(input.bytes, invocation.channel, &error);
-    if (!built) {
-        ReportFileError(invocation, input.path, error);
-        return false;
+    bool allBuilt = true;
+    for (InputImage& input : inputs) {
+        const size_t first = scene.Channels().size();
+        // Anything that is not a project goes to the channel as a WAVE image:
+        // the channel judges it and says what is wrong with it.
+        if (!AddInput(scene, input, invocation.channel, &error)) {
+            ReportFileError(invocation, input.path, error);
+            return false;
+        }
+        for (size_t index = first; index < scene.Channels().size(); ++index) {
+            Kel_DX8_SoundFile2& channel = *scene.Channels()[index];
+            if (channel.sound) {
+                WarnOfSpeed(invocation, display, input.path, channel);
+                continue;
+            }
+            allBuilt = false;
+            const std::string reason = NoSoundReason(scene, channel);
+            display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": " + InputName(input.path) +
+                            " builds no sound" + (reason.empty() ? "" : ": " + reason));
+        }
     }
-    if (!scene.HasSound()) {
-        ReportError(invocation, "the channel built no sound from '" + input.path + "'");
+    if (!allBuilt)
         return false;
-    }
     scene.LinkChildren(invocation.scene);
     *exitCode = ExitSuccess;
     return true;
+}
+
+FrameDriver::SpeedWarning SpeedCurveWarning(const Invocation& invocation, TerminalDisplay& display)
+{
+    return [&invocation, &display](size_t index, double speed, double frequency, double time) {
+        display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": channel " +
+                        std::to_string(index + 1) + ": the speed curve asks for " + Number(speed) + " % (" +
+                        Number(frequency) + " Hz) at " + Number(time) + " s, but a sound buffer plays " +
+                        std::to_string(DSBFREQUENCY_MIN) + " to " + std::to_string(DSBFREQUENCY_MAX) +
+                        " Hz; the speed stays as it was while the curve is out of range");
+    };
 }
 
 double RunSeconds(const Scene& scene, const Invocation& invocation)
 {
     if (invocation.scene.seconds)
         return *invocation.scene.seconds;
-    return DefaultRunSeconds(*scene.Channel(), invocation.scene);
+    return DefaultRunSeconds(scene.Channels(), invocation.scene);
 }
 
 int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocation, const std::string& outputPath,
@@ -105,9 +260,13 @@ int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocatio
 {
     const double seconds = RunSeconds(scene, invocation);
     const SampleEncoding encoding = invocation.device.floatOutput ? SampleEncoding::Float32 : SampleEncoding::Pcm16;
-    if (seconds * device.SampleRate() > static_cast<double>(WaveFileWriter::MaxFrames(device.Channels(), encoding))) {
-        ReportError(invocation,
-                    "'" + outputPath + "': " + std::to_string(seconds) + " s is too long for a WAVE file at this rate");
+    const auto maxFrames = static_cast<double>(WaveFileWriter::MaxFrames(device.Channels(), encoding));
+    if (seconds * device.SampleRate() > maxFrames) {
+        const double maxSeconds = std::floor(maxFrames / device.SampleRate());
+        ReportError(invocation, FileName(outputPath, true) + ": " + Number(seconds) +
+                                    " s is too long for a WAVE file of " + std::to_string(device.SampleRate()) +
+                                    " Hz " + (encoding == SampleEncoding::Float32 ? "float" : "16-bit") +
+                                    " stereo: it holds at most " + Number(maxSeconds) + " s");
         return ExitUsageError;
     }
     WaveFileWriter writer;
@@ -116,9 +275,16 @@ int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocatio
         ReportError(invocation, error);
         return ExitNoSound;
     }
-    FrameDriver driver(scene, invocation.scene, seconds);
-    if (!RunOffline(driver, device, writer, display, &error) || !writer.Finish(&error)) {
-        ReportFileError(invocation, outputPath, error);
+    FrameDriver driver(scene, invocation.scene, seconds, SpeedCurveWarning(invocation, display));
+    if (!RunOffline(driver, device, writer, display, &error)) {
+        if (InterruptWatch::Requested())
+            error += writer.Streams() ? "; the output is incomplete" : "; nothing was written";
+        writer.Abandon();
+        ReportFileError(invocation, outputPath, error, true);
+        return ExitNoSound;
+    }
+    if (!writer.Finish(&error)) {
+        ReportFileError(invocation, outputPath, error, true);
         return ExitNoSound;
     }
     return ExitSuccess;

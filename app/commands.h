@@ -9,6 +9,7 @@ int RunPlay(const Invocation& invocation);
 int RunRender(const Invocation& invocation);
 int RunSave(const Invocation& invocation);
 int RunInfo(const Invocation& invocation);
+int RunDevices(const Invocation& invocation);
 int RunDemo(const Invocation& invocation);
 
 } // namespace soundfile

@@ -72,7 +72,7 @@ std::vector<unsigned char> SynthesizeDemoSound()
 Invocation DemoInvocation(const Invocation& given)
 {
     Invocation demo = given;
-    demo.input = "demo";
+    demo.inputs = {"demo"};
     demo.channel.loop = true;
     demo.channel.mode3D = 3; // full HRTF where the device has it
     demo.channel.minDist = DemoMinDistance;

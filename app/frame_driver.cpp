@@ -2,8 +2,8 @@
 
 #include "app/interrupt.h"
 #include "app/level_meter.h"
-#include "app/wave_inspection.h"
 #include "platform/host/host_channels.h"
+#include "playback/sound.h"
 
 #include <chrono>
 #include <cmath>
@@ -21,12 +21,29 @@ constexpr auto LiveOutputTail = std::chrono::milliseconds(150);
 
 // The playback rate, as a multiple of normal, that the channel's buffer
 // takes for a speed: a frequency the buffer cannot take leaves the one it had.
-double BufferRate(uint32_t baseFrequency, double speed, double previousRate)
+double BufferRate(const Kel_DX8_SoundFile2& channel, double speed, double previousRate)
 {
-    const double frequency = baseFrequency * (speed / PercentScale);
-    if (baseFrequency == 0 || !(frequency > DSBFREQUENCY_MIN) || frequency > DSBFREQUENCY_MAX)
+    if (channel.baseFrequency == 0 || !IsPlayableFrequency(FrequencyForSpeed(channel, speed)))
         return previousRate;
     return speed / PercentScale;
+}
+
+// The rate the buffer plays at now, as a multiple of normal.
+double CurrentRate(Kel_DX8_SoundFile2& channel)
+{
+    IDirectSoundBuffer* buffer = channel.sound ? channel.sound->BufferAt(0) : nullptr;
+    DWORD frequency = 0;
+    if (!buffer || channel.baseFrequency == 0 || FAILED(buffer->GetFrequency(&frequency)) || frequency == 0)
+        return 1.0;
+    return static_cast<double>(frequency) / channel.baseFrequency;
+}
+
+std::vector<Orv_KeyframedValue::Key> KeysOf(const std::vector<CurveKey>& curve)
+{
+    std::vector<Orv_KeyframedValue::Key> keys;
+    for (const CurveKey& key : curve)
+        keys.push_back({key.time, key.value});
+    return keys;
 }
 
 bool PausedAt(const SceneOptions& options, double time)
@@ -36,40 +53,54 @@ bool PausedAt(const SceneOptions& options, double time)
 
 } // namespace
 
-double SoundSeconds(const Kel_DX8_SoundFile2& channel)
+double FrequencyForSpeed(const Kel_DX8_SoundFile2& channel, double speedPercent)
 {
-    const ReaderView reader = ReadWaveFormat(channel.soundData, channel.soundDataSize);
-    if (!reader.formatRead || reader.averageBytesPerSecond == 0)
-        return 0;
-    return static_cast<double>(reader.dataBytes) / reader.averageBytesPerSecond;
+    // The channel hands the buffer a whole number of hertz, cut toward zero.
+    return std::trunc(channel.baseFrequency * (speedPercent / PercentScale));
 }
 
-double DefaultRunSeconds(const Kel_DX8_SoundFile2& channel, const SceneOptions& options)
+bool IsPlayableFrequency(double frequency)
+{
+    return frequency >= DSBFREQUENCY_MIN && frequency <= DSBFREQUENCY_MAX;
+}
+
+double SoundSeconds(Kel_DX8_SoundFile2& channel)
+{
+    IDirectSoundBuffer* buffer = channel.sound ? channel.sound->BufferAt(0) : nullptr;
+    DSBCAPS caps{};
+    caps.dwSize = sizeof caps;
+    WAVEFORMATEX format{};
+    if (!buffer || FAILED(buffer->GetCaps(&caps)) || FAILED(buffer->GetFormat(&format, sizeof format, nullptr)) ||
+        format.nAvgBytesPerSec == 0)
+        return 0;
+    return static_cast<double>(caps.dwBufferBytes) / format.nAvgBytesPerSec;
+}
+
+namespace {
+
+double ChannelRunSeconds(Kel_DX8_SoundFile2& channel, const SceneOptions& options)
 {
     if (channel.repeat != 0)
         return DefaultLoopSeconds;
     const double length = SoundSeconds(channel);
-    const double normalRate = BufferRate(channel.baseFrequency, channel.speed, 1.0);
+    const double setRate = CurrentRate(channel);
     if (options.speedCurve.empty() && !options.pauseAt)
-        return std::min(length / normalRate, MaxRunSeconds);
+        return std::min(length / setRate, MaxRunSeconds);
 
-    std::vector<Orv_KeyframedValue::Key> keys;
-    for (const CurveKey& key : options.speedCurve)
-        keys.push_back({key.time, key.value});
-    const Orv_KeyframedValue speedCurve(std::move(keys));
+    const Orv_KeyframedValue speedCurve(KeysOf(options.speedCurve));
     const double frameSeconds = 1.0 / options.framesPerSecond;
     // The channel takes a new speed once a frame, so the sound advances at
     // that frame's rate until the next frame.
     double played = 0;
-    double rate = 1.0;
+    double rate = setRate;
     for (int64_t frame = 0;; ++frame) {
         const double time = static_cast<double>(frame) * frameSeconds;
         if (time >= MaxRunSeconds)
             return MaxRunSeconds;
         if (options.pauseAt && !options.resumeAt && time >= *options.pauseAt)
             return time; // paused for good: nothing more to hear
-        const double speed = options.speedCurve.empty() ? channel.speed : speedCurve.ValueAt(time);
-        rate = BufferRate(channel.baseFrequency, speed, rate);
+        if (!options.speedCurve.empty())
+            rate = BufferRate(channel, speedCurve.ValueAt(time), rate);
         const double step = PausedAt(options, time) ? 0.0 : rate * frameSeconds;
         if (step > 0 && played + step >= length)
             return time + (length - played) / rate;
@@ -77,50 +108,78 @@ double DefaultRunSeconds(const Kel_DX8_SoundFile2& channel, const SceneOptions& 
     }
 }
 
-FrameDriver::FrameDriver(Scene& scene, const SceneOptions& options, double seconds)
-    : scene(scene), options(options), seconds(seconds), framesPerSecond(options.framesPerSecond)
+} // namespace
+
+double DefaultRunSeconds(const std::vector<Kel_DX8_SoundFile2*>& channels, const SceneOptions& options)
+{
+    double longest = 0;
+    for (Kel_DX8_SoundFile2* channel : channels)
+        longest = std::max(longest, ChannelRunSeconds(*channel, options));
+    return longest;
+}
+
+FrameDriver::FrameDriver(Scene& scene, const SceneOptions& options, double seconds, SpeedWarning warn)
+    : scene(scene), options(options), seconds(seconds), framesPerSecond(options.framesPerSecond), warn(std::move(warn)),
+      speedCurve(KeysOf(options.speedCurve)), warnedOfSpeed(scene.Channels().size(), false)
 {
 }
 
 void FrameDriver::RunFrame(int64_t frame)
 {
     const double time = FrameTime(frame);
-    Kel_DX8_SoundFile2* channel = scene.Channel();
+    const std::vector<Kel_DX8_SoundFile2*>& channels = scene.Channels();
     // Children and the Play's forced 3D update read the clock of this frame.
     scene.Engine().SetTime(time);
-    if (frame == 0)
-        channel->CallChannel();
-    if (options.pauseAt && !pausedByRun && time >= *options.pauseAt) {
-        channel->Pause();
-        pausedByRun = true;
+    const bool pauseNow = options.pauseAt && !pausedByRun && time >= *options.pauseAt;
+    const bool resumeNow = options.resumeAt && pausedByRun && !resumedByRun && time >= *options.resumeAt;
+    for (size_t index = 0; index < channels.size(); ++index) {
+        Kel_DX8_SoundFile2* channel = channels[index];
+        if (frame == 0)
+            channel->CallChannel();
+        if (pauseNow)
+            channel->Pause();
+        if (resumeNow)
+            channel->UnPause();
+        if (!options.speedCurve.empty() && warn && !warnedOfSpeed[index] && channel->sound) {
+            const double speed = speedCurve.ValueAt(time);
+            const double frequency = FrequencyForSpeed(*channel, speed);
+            if (!IsPlayableFrequency(frequency)) {
+                warnedOfSpeed[index] = true;
+                warn(index, speed, frequency, time);
+            }
+        }
     }
-    if (options.resumeAt && pausedByRun && !resumedByRun && time >= *options.resumeAt) {
-        channel->UnPause();
-        resumedByRun = true;
-    }
+    pausedByRun = pausedByRun || pauseNow;
+    resumedByRun = resumedByRun || resumeNow;
     scene.RunFrame(time);
 }
 
 void FrameDriver::Stop()
 {
-    scene.Channel()->Stop();
+    for (Kel_DX8_SoundFile2* channel : scene.Channels())
+        channel->Stop();
 }
 
 const char* FrameDriver::State() const
 {
-    const Kel_DX8_SoundFile2* channel = scene.Channel();
-    if (channel->paused)
-        return "paused";
-    if (!channel->playing)
-        return "ended";
-    return channel->repeat != 0 ? "looping" : "playing";
+    bool anyPaused = false, anyPlaying = false, anyLooping = false;
+    for (const Kel_DX8_SoundFile2* channel : scene.Channels()) {
+        anyPaused = anyPaused || channel->paused;
+        anyPlaying = anyPlaying || (channel->playing && !channel->paused);
+        anyLooping = anyLooping || (channel->playing && !channel->paused && channel->repeat != 0);
+    }
+    if (anyLooping)
+        return "looping";
+    if (anyPlaying)
+        return "playing";
+    return anyPaused ? "paused" : "ended";
 }
 
 LiveRunResult RunLive(FrameDriver& driver, TerminalDisplay& display)
 {
     using Clock = std::chrono::steady_clock;
     LiveRunResult result;
-    LevelMeter meter(driver.Channel());
+    const LevelMeter meter(driver.Channels());
     const auto start = Clock::now();
     const auto frameDuration = std::chrono::duration<double>(1.0 / driver.FramesPerSecond());
     double nextStatus = 0;
@@ -162,7 +221,7 @@ bool RunOffline(FrameDriver& driver, OfflineDevice& device, WaveFileWriter& writ
         if (InterruptWatch::Requested()) {
             driver.Stop();
             display.Finish();
-            *error = "interrupted; nothing was written";
+            *error = std::string("stopped by ") + InterruptWatch::SignalName();
             return false;
         }
         driver.RunFrame(frame);

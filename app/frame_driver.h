@@ -7,27 +7,37 @@
 #include "app/scene.h"
 #include "app/terminal_display.h"
 #include "app/wave_file_writer.h"
+#include "platform/host/host_channels.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace soundfile {
 
-// How long a run lasts when --seconds does not say: the sound's length at
-// its speed (following a speed curve frame by frame and adding a pause), or
-// DefaultLoopSeconds for a looping sound.
-double DefaultRunSeconds(const Kel_DX8_SoundFile2& channel, const SceneOptions& options);
+// How long a run lasts when --seconds does not say: the longest sound's
+// length at the speed its buffer took (following a speed curve frame by
+// frame and adding a pause), or DefaultLoopSeconds when a sound loops.
+double DefaultRunSeconds(const std::vector<Kel_DX8_SoundFile2*>& channels, const SceneOptions& options);
 
-// The length of the channel's image's samples at normal speed, 0 when unknown.
-double SoundSeconds(const Kel_DX8_SoundFile2& channel);
+// The length of the channel's buffer at normal speed, 0 when it has none.
+double SoundSeconds(Kel_DX8_SoundFile2& channel);
+
+// The frequency a speed asks of the channel's buffer, and whether a buffer can play it.
+double FrequencyForSpeed(const Kel_DX8_SoundFile2& channel, double speedPercent);
+bool IsPlayableFrequency(double frequency);
 
 class FrameDriver {
 public:
-    FrameDriver(Scene& scene, const SceneOptions& options, double seconds);
+    // Told, once per channel (by its index), of a speed curve asking for a
+    // frequency the buffer cannot play, and when.
+    using SpeedWarning = std::function<void(size_t channel, double speedPercent, double frequency, double time)>;
+    FrameDriver(Scene& scene, const SceneOptions& options, double seconds, SpeedWarning warn = nullptr);
 
     int FramesPerSecond() const { return framesPerSecond; }
     double Seconds() const { return seconds; }
-    Kel_DX8_SoundFile2& Channel() { return *scene.Channel(); }
+    const std::vector<Kel_DX8_SoundFile2*>& Channels() const { return scene.Channels(); }
     double FrameTime(int64_t frame) const { return static_cast<double>(frame) / framesPerSecond; }
     // Starts the sound at frame 0, pauses and resumes when asked, then runs
     // the host frame.
@@ -42,6 +52,9 @@ private:
     const SceneOptions& options;
     double seconds;
     int framesPerSecond;
+    SpeedWarning warn;
+    Orv_KeyframedValue speedCurve;
+    std::vector<bool> warnedOfSpeed;
     bool pausedByRun = false;
     bool resumedByRun = false;
 };

@@ -21,14 +21,16 @@ std::string Quoted(const std::string& path)
 
 std::optional<std::vector<unsigned char>> ReadWholeFile(const std::string& path, std::string* error)
 {
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? std::string("standard input") : Quoted(path);
     std::error_code code;
-    if (std::filesystem::is_directory(path, code)) {
-        *error = "cannot read " + Quoted(path) + ": it is a folder";
+    if (!standardInput && std::filesystem::is_directory(path, code)) {
+        *error = "cannot read " + name + ": it is a folder";
         return std::nullopt;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
     if (!file) {
-        *error = "cannot read " + Quoted(path) + ": " + std::strerror(errno);
+        *error = "cannot read " + name + ": " + std::strerror(errno);
         return std::nullopt;
     }
     std::vector<unsigned char> bytes;
@@ -37,30 +39,14 @@ std::optional<std::vector<unsigned char>> ReadWholeFile(const std::string& path,
     while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
         bytes.insert(bytes.end(), chunk, chunk + count);
     const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
+    const int readError = errno;
+    if (!standardInput)
+        std::fclose(file);
     if (failed) {
-        *error = "cannot read " + Quoted(path) + ": a read failed";
+        *error = "cannot read " + name + ": " + std::strerror(readError);
         return std::nullopt;
     }
     return bytes;
-}
-
-bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error)
-{
-    const std::string temporary = path + ".partial";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        *error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        *error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 InputKind RecognizeContent(const std::vector<unsigned char>& bytes)

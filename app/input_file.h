@@ -1,4 +1,4 @@
-// Reading and writing whole files, and telling a WAVE image from a project
+// Reading whole files, and telling a WAVE image from a project
 // file by what it holds.
 #pragma once
 
@@ -10,12 +10,9 @@ namespace soundfile {
 
 enum class InputKind { Wave, Project, Other };
 
-// The file's bytes, or nothing with a message naming the file in *error.
+// The file's bytes ("-": standard input's), or nothing with a message naming
+// the file in *error.
 std::optional<std::vector<unsigned char>> ReadWholeFile(const std::string& path, std::string* error);
-
-// Writes through a temporary file in the same folder and renames it over
-// `path`, so a failed write never leaves half a file under that name.
-bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error);
 
 InputKind RecognizeContent(const std::vector<unsigned char>& bytes);
 

@@ -17,32 +17,44 @@ constexpr double MillibelsPerDecibel = 100.0;
 
 } // namespace
 
-LevelMeter::LevelMeter(Kel_DX8_SoundFile2& channel) : channel(channel)
+LevelMeter::LevelMeter(const std::vector<Kel_DX8_SoundFile2*>& channels)
 {
-    const std::vector<unsigned char> image(channel.soundData, channel.soundData + channel.soundDataSize);
-    const WaveInspection inspection = InspectWave(image);
-    const ReaderView& reader = inspection.reader;
-    const bool pcm = reader.formatTag == WAVE_FORMAT_PCM && (reader.bitsPerSample == 8 || reader.bitsPerSample == 16);
-    isFloat = reader.formatTag == WAVE_FORMAT_IEEE_FLOAT && reader.bitsPerSample == 32;
-    if (!reader.formatRead || !(pcm || isFloat) || reader.blockAlign == 0)
-        return;
-    for (const ChunkEntry& chunk : inspection.chunks) {
-        if (chunk.id != "data")
+    for (Kel_DX8_SoundFile2* channel : channels) {
+        const WaveLayout layout = ReadWaveLayout(channel->soundData, channel->soundDataSize);
+        if (!layout.format || !layout.data)
             continue;
-        samples = channel.soundData + chunk.offset + 8;
-        sampleBytes = chunk.presentBytes;
-        break;
+        const FormatFields& format = *layout.format;
+        const bool pcm =
+            format.formatTag == WAVE_FORMAT_PCM && (format.bitsPerSample == 8 || format.bitsPerSample == 16);
+        const bool isFloat = format.formatTag == WAVE_FORMAT_IEEE_FLOAT && format.bitsPerSample == 32;
+        if (!(pcm || isFloat) || format.blockAlign == 0)
+            continue;
+        Source source;
+        source.channel = channel;
+        source.samples = channel->soundData + layout.data->offset + 8;
+        source.sampleBytes = layout.data->presentBytes;
+        source.bitsPerSample = format.bitsPerSample;
+        source.blockAlign = format.blockAlign;
+        source.bytesPerSecond = format.averageBytesPerSecond;
+        source.isFloat = isFloat;
+        sources.push_back(source);
     }
-    bitsPerSample = reader.bitsPerSample;
-    blockAlign = reader.blockAlign;
-    bytesPerSecond = reader.averageBytesPerSecond;
 }
 
-double LevelMeter::Decibels()
+double LevelMeter::Decibels() const
+{
+    double loudest = -std::numeric_limits<double>::infinity();
+    for (const Source& source : sources)
+        loudest = std::max(loudest, SourceDecibels(source));
+    return loudest;
+}
+
+double LevelMeter::SourceDecibels(const Source& source)
 {
     constexpr double silence = -std::numeric_limits<double>::infinity();
-    CSound* sound = channel.sound;
-    if (!samples || !sound || sound->bufferCount == 0 || !sound->buffers || !sound->buffers[0] || !channel.playing ||
+    const Kel_DX8_SoundFile2& channel = *source.channel;
+    const CSound* sound = channel.sound;
+    if (!sound || sound->bufferCount == 0 || !sound->buffers || !sound->buffers[0] || !channel.playing ||
         channel.paused)
         return silence;
     IDirectSoundBuffer* buffer = sound->buffers[0];
@@ -50,22 +62,23 @@ double LevelMeter::Decibels()
     LONG volume = 0;
     if (FAILED(buffer->GetCurrentPosition(&playCursor, &writeCursor)) || FAILED(buffer->GetVolume(&volume)))
         return silence;
-    const uint32_t bytesPerSample = bitsPerSample / 8;
-    const auto window = static_cast<uint32_t>(WindowSeconds * bytesPerSecond) / blockAlign * blockAlign;
-    const uint32_t end = std::min(playCursor / blockAlign * blockAlign, sampleBytes);
+    const uint32_t bytesPerSample = source.bitsPerSample / 8;
+    const auto window =
+        static_cast<uint32_t>(WindowSeconds * source.bytesPerSecond) / source.blockAlign * source.blockAlign;
+    const uint32_t end = std::min(playCursor / source.blockAlign * source.blockAlign, source.sampleBytes);
     const uint32_t begin = end > window ? end - window : 0;
     double sum = 0;
     uint32_t count = 0;
     for (uint32_t offset = begin; offset + bytesPerSample <= end; offset += bytesPerSample, ++count) {
         double value = 0;
-        if (isFloat) {
+        if (source.isFloat) {
             float sample = 0;
-            std::memcpy(&sample, samples + offset, sizeof sample);
+            std::memcpy(&sample, source.samples + offset, sizeof sample);
             value = std::isfinite(sample) ? sample : 0.0;
-        } else if (bitsPerSample == 8) {
-            value = (samples[offset] - 128) / 128.0;
+        } else if (source.bitsPerSample == 8) {
+            value = (source.samples[offset] - 128) / 128.0;
         } else {
-            value = static_cast<int16_t>(samples[offset] | samples[offset + 1] << 8) / 32768.0;
+            value = static_cast<int16_t>(source.samples[offset] | source.samples[offset + 1] << 8) / 32768.0;
         }
         sum += value * value;
     }

@@ -18,6 +18,8 @@ int main(int argc, char** argv)
         return RunSave(invocation);
     case Command::Info:
         return RunInfo(invocation);
+    case Command::Devices:
+        return RunDevices(invocation);
     case Command::Demo:
         return RunDemo(invocation);
     }

@@ -1,18 +1,19 @@
 #include "app/motion_channels.h"
 
-#include <cmath>
-#include <numbers>
+#include <utility>
 
 namespace soundfile {
 
-ListenerOrbit::ListenerOrbit(float radius, double periodSeconds) : radius(radius), period(periodSeconds) {}
+ListenerOrbit::ListenerOrbit(float radius, double periodSeconds)
+    : Orv_OrbitMatrix(0.0f, 0.0f, 0.0f, radius, periodSeconds)
+{
+}
 
 void ListenerOrbit::PositionAt(double seconds, float position[3]) const
 {
-    const double angle = 2.0 * std::numbers::pi * std::fmod(seconds / period, 1.0);
-    position[0] = static_cast<float>(radius * std::sin(angle));
-    position[1] = 0.0f;
-    position[2] = static_cast<float>(radius * std::cos(angle));
+    // The host's orbit starts at +x and turns towards +z.
+    Orv_OrbitMatrix::PositionAt(seconds, position);
+    std::swap(position[0], position[2]);
 }
 
 } // namespace soundfile

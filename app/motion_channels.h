@@ -5,17 +5,13 @@
 
 namespace soundfile {
 
-// Circles the listener (at the origin) in the horizontal plane: straight
-// ahead (+z) at time 0, then to the right (+x), behind, to the left and ahead
-// again once per period.
-class ListenerOrbit : public Orv_PositionMatrix {
+// The host's orbit around the listener (at the origin) with its x and z
+// axes exchanged: it starts straight ahead (+z) at time 0 and moves to the
+// right (+x), behind, to the left and ahead again once per period.
+class ListenerOrbit : public Orv_OrbitMatrix {
 public:
     ListenerOrbit(float radius, double periodSeconds);
     void PositionAt(double seconds, float position[3]) const override;
-
-private:
-    float radius;
-    double period;
 };
 
 } // namespace soundfile

@@ -2,12 +2,14 @@
 // output device, or the offline device that renders into memory on demand.
 #pragma once
 
+#include "app/recording_direct_sound.h"
 #include "app/run_options.h"
 #include "platform/dsound/dsound.h"
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace soundfile {
 
@@ -30,5 +32,12 @@ public:
 // Null with a message when the device cannot be opened.
 std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::string* error);
 std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, std::string* error);
+
+// The output devices there are, by name, and the one the system picks.
+std::vector<std::string> ListOutputDevices();
+std::string DefaultOutputDeviceName();
+
+// Why the device refused a buffer request, in one line.
+std::string ExplainRefusal(const BufferRequest& request);
 
 } // namespace soundfile

@@ -1,8 +1,11 @@
 // The program's devices over the DirectSound 8 implementation on OpenAL Soft.
 #include "app/output_device.h"
 #include "platform/openal/openal_device.h"
+#include "platform/openal/refusal_reason.h"
 
+#include <AL/alc.h>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,10 +21,11 @@ openal::HrtfMode ToHrtfMode(HrtfChoice choice)
         return openal::HrtfMode::On;
     case HrtfChoice::Off:
         return openal::HrtfMode::Off;
+    case HrtfChoice::IfAvailable: // tried on first, see OpenWithHrtf
     case HrtfChoice::Auto:
         break;
     }
-    return openal::HrtfMode::Auto;
+    return openal::HrtfMode::On;
 }
 
 std::string Describe(const openal::SoundOutputDevice& device)
@@ -86,17 +90,30 @@ private:
     int saved = -1;
 };
 
+// Opens with the HRTF choice; "if available" tries on first, then off.
+template <typename Options, typename Open>
+std::unique_ptr<openal::SoundOutputDevice> OpenWithHrtf(Options options, HrtfChoice choice, Open open,
+                                                        std::string* error)
+{
+    options.hrtf = choice == HrtfChoice::Off ? openal::HrtfMode::Off : ToHrtfMode(choice);
+    auto device = open(options, error);
+    if (!device && choice == HrtfChoice::IfAvailable) {
+        options.hrtf = openal::HrtfMode::Off;
+        device = open(options, error);
+    }
+    return device;
+}
+
 } // namespace
 
 std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::string* error)
 {
     openal::LiveDeviceOptions live;
     live.deviceName = options.deviceName;
-    live.hrtf = ToHrtfMode(options.hrtf);
     std::unique_ptr<openal::SoundOutputDevice> device;
     {
         QuietStandardError quiet;
-        device = openal::OpenLiveDevice(live, error);
+        device = OpenWithHrtf(live, options.hrtf, openal::OpenLiveDevice, error);
     }
     if (!device)
         return nullptr;
@@ -109,11 +126,36 @@ std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, s
     offline.sampleRate = static_cast<uint32_t>(options.sampleRate);
     // Float always: the program writes 16-bit files itself, the same way every time.
     offline.sampleType = openal::RenderSampleType::Float32;
-    offline.hrtf = ToHrtfMode(options.hrtf);
-    auto device = openal::OpenOfflineDevice(offline, error);
+    auto device = OpenWithHrtf(offline, options.hrtf, openal::OpenOfflineDevice, error);
     if (!device)
         return nullptr;
     return std::make_unique<OfflineOpenAlDevice>(std::move(device));
+}
+
+std::vector<std::string> ListOutputDevices()
+{
+    QuietStandardError quiet;
+    const bool full = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
+    const ALCchar* names = alcGetString(nullptr, full ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
+    std::vector<std::string> devices;
+    // A list of names, each ended by a zero, the list by an empty name.
+    for (const ALCchar* name = names; name && *name; name += std::strlen(name) + 1)
+        devices.emplace_back(name);
+    return devices;
+}
+
+std::string DefaultOutputDeviceName()
+{
+    QuietStandardError quiet;
+    const bool full = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
+    const ALCchar* name =
+        alcGetString(nullptr, full ? ALC_DEFAULT_ALL_DEVICES_SPECIFIER : ALC_DEFAULT_DEVICE_SPECIFIER);
+    return name ? name : "";
+}
+
+std::string ExplainRefusal(const BufferRequest& request)
+{
+    return openal::ExplainBufferRefusal(request.flags, request.bufferBytes, request.format, request.result);
 }
 
 } // namespace soundfile

@@ -29,8 +29,10 @@ inline constexpr float DefaultVelocityScale = 1.0f;
 // The 3D mode that --orbit turns on when --mode3d is not given.
 inline constexpr int OrbitDefaultMode3D = 1;
 
-enum class Command { Play, Render, Save, Info, Demo };
-enum class HrtfChoice { Auto, On, Off };
+enum class Command { Play, Render, Save, Info, Devices, Demo };
+// IfAvailable: on where the device can give it, else off (what auto settles to
+// when a channel asks for HRTF).
+enum class HrtfChoice { Auto, On, Off, IfAvailable };
 
 // One key of a curve: at `time` seconds the child's value is `value`.
 struct CurveKey {
@@ -74,10 +76,19 @@ struct DeviceOptions {
     bool floatOutput = false;
 };
 
+// How much the program says on standard error besides errors and the
+// channel's messages.
+enum class Chatter { Normal, Quiet };
+
 struct Invocation {
     Command command = Command::Info;
-    std::string input;  // WAVE or project file
-    std::string output; // render's WAVE file, save's project, demo's optional WAVE file
+    std::vector<std::string> inputs; // WAVE or project files; "-" is standard input
+    std::string output;   // render's WAVE file, save's project, demo's optional WAVE file; "-" standard output
+    bool force = false;   // save: write a project over a file that is not one
+    bool noBuild = false; // info: chunk headers only
+    bool json = false;    // info: machine-readable
+    Chatter chatter = Chatter::Normal;
+    bool showProgress = false; // the status line even when standard error is no terminal
     ChannelSettings channel;
     SceneOptions scene;
     DeviceOptions device;

@@ -38,8 +38,13 @@ std::string FindModuleFile(std::string* searched)
         return overridden;
     }
     const std::filesystem::path program = ProgramFilePath();
-    if (!program.empty())
+    if (!program.empty()) {
         candidates.push_back((program.parent_path() / fileName).string());
+#ifdef SOUNDFILE_LIBRARY_FOLDER
+        // Where cmake --install puts it: PREFIX/bin/soundfile, PREFIX/lib/MODULE.
+        candidates.push_back((program.parent_path().parent_path() / SOUNDFILE_LIBRARY_FOLDER / fileName).string());
+#endif
+    }
 #ifdef SOUNDFILE_MODULE_BUILD_PATH
     candidates.push_back(SOUNDFILE_MODULE_BUILD_PATH);
 #endif
@@ -62,21 +67,24 @@ Scene::Scene(MessageSink messageSink) : sink(std::move(messageSink))
 
 Scene::~Scene()
 {
-    DestroyChannel();
+    // Through the virtual destructor, whose code is the module's; last first.
+    while (!channels.empty()) {
+        delete static_cast<Orv_Channel*>(channels.back());
+        channels.pop_back();
+    }
 }
 
 void Scene::Deliver(void* context, const ShowDebugMessage&, const char* message)
 {
     auto* scene = static_cast<Scene*>(context);
+    const std::string text = message ? message : "";
+    if (scene->diverted) {
+        if (scene->divertedMessages)
+            scene->divertedMessages->push_back(text);
+        return;
+    }
     if (scene->sink)
-        scene->sink(message ? message : "");
-}
-
-void Scene::DestroyChannel()
-{
-    // Through the virtual destructor, whose code is the module's.
-    delete static_cast<Orv_Channel*>(channel);
-    channel = nullptr;
+        scene->sink(text);
 }
 
 bool Scene::OpenModule(std::string* error)
@@ -98,7 +106,8 @@ bool Scene::OpenModule(std::string* error)
 
 void Scene::UseDevice(IDirectSound8* directSound, float velocityScaleValue)
 {
-    soundManager = std::make_unique<Orv_HostSoundManager>(directSound);
+    recorder = std::make_unique<RecordingDirectSound>(directSound);
+    soundManager = std::make_unique<Orv_HostSoundManager>(recorder.get());
     engine.RegisterSharedChannel(SoundManagerGuid, soundManager.get());
     velocityScale = std::make_unique<Orv_VelocityScale>(velocityScaleValue);
     engine.RegisterSharedChannel(VelocityScaleGuid, velocityScale.get());
@@ -110,7 +119,8 @@ bool Scene::Adopt(Orv_Channel* created, std::string* error)
         *error = "the module made no channel (out of memory?)";
         return false;
     }
-    channel = static_cast<Kel_DX8_SoundFile2*>(created);
+    auto* channel = static_cast<Kel_DX8_SoundFile2*>(created);
+    channels.push_back(channel);
     channel->SetChannelTypeRecord(*module.GetType());
     if (!engine.IsEnlisted(channel)) {
         Orv_List dependencies;
@@ -120,25 +130,25 @@ bool Scene::Adopt(Orv_Channel* created, std::string* error)
     return true;
 }
 
-void Scene::ApplySettings(const ChannelSettings& settings)
+void Scene::ApplySettings(Kel_DX8_SoundFile2& channel, const ChannelSettings& settings)
 {
     if (settings.loop)
-        channel->SetRepeat(*settings.loop ? LoopingRepeat : SingleRepeat);
+        channel.SetRepeat(*settings.loop ? LoopingRepeat : SingleRepeat);
     if (settings.mode3D)
-        channel->Set3D(*settings.mode3D);
+        channel.Set3D(*settings.mode3D);
     if (settings.minDist)
-        channel->SetMinDist(*settings.minDist);
+        channel.SetMinDist(*settings.minDist);
     if (settings.maxDist)
-        channel->SetMaxDist(*settings.maxDist);
+        channel.SetMaxDist(*settings.maxDist);
     if (settings.volume)
-        channel->SetVolume(*settings.volume);
+        channel.SetVolume(*settings.volume);
     if (settings.pan)
-        channel->SetPan(*settings.pan);
+        channel.SetPan(*settings.pan);
     if (settings.speed)
-        channel->SetSpeed(*settings.speed);
+        channel.SetSpeed(*settings.speed);
 }
 
-bool Scene::CreateFromWave(const std::vector<unsigned char>& image, const ChannelSettings& settings, std::string* error)
+bool Scene::AddFromWave(const std::vector<unsigned char>& image, const ChannelSettings& settings, std::string* error)
 {
     if (image.empty() || image.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
         *error = image.empty() ? "the file is empty" : "the file is too large for a sound";
@@ -146,60 +156,77 @@ bool Scene::CreateFromWave(const std::vector<unsigned char>& image, const Channe
     }
     if (!Adopt(module.InitDLL(), error))
         return false;
+    Kel_DX8_SoundFile2& channel = *channels.back();
     // Stored first, so the one Load that the image triggers applies them all.
-    ApplySettings(settings);
-    channel->SetSoundBuffer(static_cast<int>(image.size()), const_cast<unsigned char*>(image.data()));
+    ApplySettings(channel, settings);
+    channel.SetSoundBuffer(static_cast<int>(image.size()), const_cast<unsigned char*>(image.data()));
     return true;
 }
 
-bool Scene::CreateFromProject(const std::string& path, const ChannelSettings& settings, std::string* error)
+bool Scene::AddFromProject(const std::string& path, const ChannelSettings& settings, std::string* error)
 {
     LoadedProject project;
     if (!LoadProject(path.c_str(), registry, project, error))
         return false;
     std::vector<Orv_Channel*> loaded = project.TakeChannels();
-    Orv_Channel* found = nullptr;
+    std::vector<Orv_Channel*> found;
     for (Orv_Channel*& candidate : loaded) {
-        if (!found && candidate->GetChannelType().typeGuid == SoundFileTypeGuid)
-            std::swap(found, candidate);
+        if (candidate->GetChannelType().typeGuid == SoundFileTypeGuid)
+            found.push_back(std::exchange(candidate, nullptr));
     }
-    for (Orv_Channel* other : loaded)
-        delete other;
-    if (!found) {
+    for (auto other = loaded.rbegin(); other != loaded.rend(); ++other)
+        delete *other;
+    if (found.empty()) {
         *error = "'" + path + "' holds no Sound File channel";
         return false;
     }
-    projectGroup = std::move(project.group);
-    if (!Adopt(found, error))
-        return false;
-    ApplySettings(settings);
+    projectGroups.push_back(std::move(project.group));
+    for (Orv_Channel* channel : found) {
+        Adopt(channel, error);
+        ApplySettings(*channels.back(), settings);
+    }
     return true;
 }
 
 bool Scene::SaveProjectTo(const std::string& path, std::string* error)
 {
-    return SaveProject(path.c_str(), {channel}, error);
+    return SaveProject(path.c_str(), std::vector<Orv_Channel*>(channels.begin(), channels.end()), error);
+}
+
+std::optional<BufferRequest> Scene::Rebuild(Kel_DX8_SoundFile2& channel, std::vector<std::string>* messages)
+{
+    if (!recorder)
+        return std::nullopt;
+    diverted = true;
+    divertedMessages = messages;
+    recorder->Forget();
+    channel.Load();
+    diverted = false;
+    divertedMessages = nullptr;
+    return recorder->LastRequest();
 }
 
 void Scene::LinkChildren(const SceneOptions& options)
 {
-    if (options.orbit) {
-        children.push_back(std::make_unique<ListenerOrbit>(options.orbit->radius, options.orbit->periodSeconds));
-        channel->LinkChild(SoundMotionSlot, children.back().get());
-        // The channel measures motion from the position it read last; reading
-        // the start now keeps the first frame from seeing a leap from the
-        // origin (a burst of Doppler). Nothing reaches the device before the
-        // first frame's commit.
-        engine.SetTime(0);
-        channel->Update3DSettings(true);
-    }
-    if (!options.volumeCurve.empty()) {
-        children.push_back(KeyframedChild(options.volumeCurve));
-        channel->LinkChild(VolumeSlot, children.back().get());
-    }
-    if (!options.speedCurve.empty()) {
-        children.push_back(KeyframedChild(options.speedCurve));
-        channel->LinkChild(SpeedSlot, children.back().get());
+    for (Kel_DX8_SoundFile2* channel : channels) {
+        if (options.orbit) {
+            children.push_back(std::make_unique<ListenerOrbit>(options.orbit->radius, options.orbit->periodSeconds));
+            channel->LinkChild(SoundMotionSlot, children.back().get());
+            // The channel measures motion from the position it read last;
+            // reading the start now keeps the first frame from seeing a leap
+            // from the origin (a burst of Doppler). Nothing reaches the
+            // device before the first frame's commit.
+            engine.SetTime(0);
+            channel->Update3DSettings(true);
+        }
+        if (!options.volumeCurve.empty()) {
+            children.push_back(KeyframedChild(options.volumeCurve));
+            channel->LinkChild(VolumeSlot, children.back().get());
+        }
+        if (!options.speedCurve.empty()) {
+            children.push_back(KeyframedChild(options.speedCurve));
+            channel->LinkChild(SpeedSlot, children.back().get());
+        }
     }
 }
 

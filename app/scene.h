@@ -1,7 +1,8 @@
-// The host around one Sound File channel: the engine, the sound manager over
+// The host around Sound File channels: the engine, the sound manager over
 // a device, the velocity scale source, the module and the child channels.
 #pragma once
 
+#include "app/recording_direct_sound.h"
 #include "app/run_options.h"
 #include "channel/sound_file_channel.h"
 #include "platform/host/engine.h"
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,26 +29,33 @@ public:
 
     // Channel messages from either outlet go to `sink`, word for word.
     explicit Scene(MessageSink sink);
-    ~Scene(); // the channel first, then its children, the shared channels and the module
+    ~Scene(); // the channels first, then their children, the shared channels and the module
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
     bool OpenModule(std::string* error);
-    // The shared channels the Sound File channel looks up when it is made;
-    // the device is borrowed and must outlive the scene.
+    // The shared channels the Sound File channels look up when they are
+    // made; the device is borrowed and must outlive the scene. The channels
+    // reach it through a recorder of their buffer requests.
     void UseDevice(IDirectSound8* directSound, float velocityScale);
+    RecordingDirectSound* Recorder() { return recorder.get(); }
 
-    // A channel from the module, given the image and the settings; Load runs.
-    bool CreateFromWave(const std::vector<unsigned char>& image, const ChannelSettings& settings, std::string* error);
-    // The first Sound File channel of a project file, then the settings given.
-    bool CreateFromProject(const std::string& path, const ChannelSettings& settings, std::string* error);
+    // A channel from the module, given the image (which the channel copies)
+    // and the settings; Load runs.
+    bool AddFromWave(const std::vector<unsigned char>& image, const ChannelSettings& settings, std::string* error);
+    // Every Sound File channel of a project file, each with the settings given.
+    bool AddFromProject(const std::string& path, const ChannelSettings& settings, std::string* error);
+    // Saves every channel, in order, into a project file at `path` as it stands.
     bool SaveProjectTo(const std::string& path, std::string* error);
+    // Builds a channel's sound again, its messages going into `messages`
+    // (dropped when null) instead of the sink, and answers the buffer it
+    // asked for (none when it asked for none).
+    std::optional<BufferRequest> Rebuild(Kel_DX8_SoundFile2& channel, std::vector<std::string>* messages);
 
-    // Volume, Speed and Sound Motion children as the options ask.
+    // Volume, Speed and Sound Motion children as the options ask, for every channel.
     void LinkChildren(const SceneOptions& options);
 
-    Kel_DX8_SoundFile2* Channel() const { return channel; }
-    bool HasSound() const { return channel && channel->sound; }
+    const std::vector<Kel_DX8_SoundFile2*>& Channels() const { return channels; }
     Orv_Engine& Engine() { return engine; }
     // One host frame at `seconds`: DoEvent(0, time) for each enlisted channel,
     // then the sound manager's commit of the listener's deferred settings.
@@ -55,19 +64,21 @@ public:
 private:
     static void Deliver(void* context, const ShowDebugMessage& outlet, const char* message);
     bool Adopt(Orv_Channel* created, std::string* error);
-    void ApplySettings(const ChannelSettings& settings);
-    void DestroyChannel();
+    void ApplySettings(Kel_DX8_SoundFile2& channel, const ChannelSettings& settings);
 
     MessageSink sink;
+    bool diverted = false;
+    std::vector<std::string>* divertedMessages = nullptr;
     Orv_Engine engine;
     CurrentEngineScope scope{engine};
     ModuleLibrary module;
     ChannelTypeRegistry registry;
+    std::unique_ptr<RecordingDirectSound> recorder;
     std::unique_ptr<Orv_HostSoundManager> soundManager;
     std::unique_ptr<Orv_VelocityScale> velocityScale;
     std::vector<std::unique_ptr<Orv_Channel>> children;
-    std::unique_ptr<Orv_FolderGroup> projectGroup;
-    Kel_DX8_SoundFile2* channel = nullptr;
+    std::vector<std::unique_ptr<Orv_FolderGroup>> projectGroups;
+    std::vector<Kel_DX8_SoundFile2*> channels;
 };
 
 } // namespace soundfile

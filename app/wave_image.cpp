@@ -9,9 +9,10 @@
 namespace soundfile {
 namespace {
 
-constexpr uint32_t RiffHeaderBytes = 12;
 constexpr uint32_t ChunkHeaderBytes = 8;
-constexpr uint32_t FormatChunkBytes = 16; // no extension: a plain PCM or float format
+constexpr uint32_t PcmFormatBytes = 16;   // a plain PCM format record
+constexpr uint32_t FloatFormatBytes = 18; // with its extension size
+constexpr uint32_t FactBytes = 4;
 constexpr float Pcm16FullScale = 32767.0f;
 
 void PutLittleEndian(std::vector<unsigned char>& out, uint32_t value, int bytes)
@@ -27,6 +28,11 @@ void PutTag(std::vector<unsigned char>& out, const char* tag)
 }
 
 } // namespace
+
+size_t BytesPerSample(SampleEncoding encoding)
+{
+    return encoding == SampleEncoding::Float32 ? 4 : 2;
+}
 
 void AppendEncodedSamples(const float* samples, size_t count, SampleEncoding encoding, std::vector<unsigned char>& out)
 {
@@ -44,29 +50,60 @@ void AppendEncodedSamples(const float* samples, size_t count, SampleEncoding enc
     }
 }
 
+WaveHeaderLayout HeaderLayout(SampleEncoding encoding)
+{
+    WaveHeaderLayout layout;
+    if (encoding == SampleEncoding::Float32) {
+        const size_t factStart = 12 + ChunkHeaderBytes + FloatFormatBytes;
+        layout.frameCountOffset = factStart + ChunkHeaderBytes;
+        layout.dataSizeOffset = layout.frameCountOffset + FactBytes + 4;
+    } else {
+        layout.dataSizeOffset = 12 + ChunkHeaderBytes + PcmFormatBytes + 4;
+    }
+    layout.headerBytes = layout.dataSizeOffset + 4;
+    return layout;
+}
+
+std::vector<unsigned char> WaveHeader(int channels, int sampleRate, SampleEncoding encoding, uint32_t dataBytes)
+{
+    const bool isFloat = encoding == SampleEncoding::Float32;
+    const auto bytesPerSample = static_cast<uint32_t>(BytesPerSample(encoding));
+    const uint32_t blockAlign = bytesPerSample * static_cast<uint32_t>(channels);
+    const WaveHeaderLayout layout = HeaderLayout(encoding);
+    // Sizes that do not fit (a stream's "as large as it gets") saturate.
+    const uint64_t riffBytes = layout.headerBytes - ChunkHeaderBytes + uint64_t(dataBytes);
+    const auto riffSize = static_cast<uint32_t>(std::min<uint64_t>(riffBytes, 0xFFFFFFFFu));
+
+    std::vector<unsigned char> header;
+    header.reserve(layout.headerBytes);
+    PutTag(header, "RIFF");
+    PutLittleEndian(header, riffSize, 4);
+    PutTag(header, "WAVE");
+    PutTag(header, "fmt ");
+    PutLittleEndian(header, isFloat ? FloatFormatBytes : PcmFormatBytes, 4);
+    PutLittleEndian(header, isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM, 2);
+    PutLittleEndian(header, static_cast<uint32_t>(channels), 2);
+    PutLittleEndian(header, static_cast<uint32_t>(sampleRate), 4);
+    PutLittleEndian(header, static_cast<uint32_t>(sampleRate) * blockAlign, 4);
+    PutLittleEndian(header, blockAlign, 2);
+    PutLittleEndian(header, bytesPerSample * 8, 2);
+    if (isFloat) {
+        PutLittleEndian(header, 0, 2); // no further format bytes
+        PutTag(header, "fact");
+        PutLittleEndian(header, FactBytes, 4);
+        PutLittleEndian(header, dataBytes / blockAlign, 4);
+    }
+    PutTag(header, "data");
+    PutLittleEndian(header, dataBytes, 4);
+    return header;
+}
+
 std::vector<unsigned char> BuildWaveImage(const std::vector<float>& interleaved, int channels, int sampleRate,
                                           SampleEncoding encoding)
 {
-    const bool isFloat = encoding == SampleEncoding::Float32;
-    const uint32_t bytesPerSample = isFloat ? 4 : 2;
-    const uint32_t dataBytes = static_cast<uint32_t>(interleaved.size()) * bytesPerSample;
-    const uint32_t blockAlign = bytesPerSample * static_cast<uint32_t>(channels);
-
-    std::vector<unsigned char> image;
-    image.reserve(RiffHeaderBytes + 2 * ChunkHeaderBytes + FormatChunkBytes + dataBytes);
-    PutTag(image, "RIFF");
-    PutLittleEndian(image, 4 + 2 * ChunkHeaderBytes + FormatChunkBytes + dataBytes, 4);
-    PutTag(image, "WAVE");
-    PutTag(image, "fmt ");
-    PutLittleEndian(image, FormatChunkBytes, 4);
-    PutLittleEndian(image, isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM, 2);
-    PutLittleEndian(image, static_cast<uint32_t>(channels), 2);
-    PutLittleEndian(image, static_cast<uint32_t>(sampleRate), 4);
-    PutLittleEndian(image, static_cast<uint32_t>(sampleRate) * blockAlign, 4);
-    PutLittleEndian(image, blockAlign, 2);
-    PutLittleEndian(image, bytesPerSample * 8, 2);
-    PutTag(image, "data");
-    PutLittleEndian(image, dataBytes, 4);
+    const auto dataBytes = static_cast<uint32_t>(interleaved.size() * BytesPerSample(encoding));
+    std::vector<unsigned char> image = WaveHeader(channels, sampleRate, encoding, dataBytes);
+    image.reserve(image.size() + dataBytes);
     AppendEncodedSamples(interleaved.data(), interleaved.size(), encoding, image);
     return image;
 }

@@ -9,12 +9,27 @@ namespace soundfile {
 
 enum class SampleEncoding { Pcm16, Float32 };
 
+size_t BytesPerSample(SampleEncoding encoding);
+
 // Appends samples in -1..1 as the data chunk holds them; PCM samples are
 // clamped and rounded to the nearest step.
 void AppendEncodedSamples(const float* samples, size_t count, SampleEncoding encoding, std::vector<unsigned char>& out);
 
-// A complete WAVE image ("RIFF", "fmt ", "data") of interleaved samples in
-// -1..1.
+// Where the sizes stand in a header of WaveHeader's layout.
+struct WaveHeaderLayout {
+    size_t headerBytes = 0;      // everything before the samples
+    size_t riffSizeOffset = 4;   // the RIFF chunk's size
+    size_t frameCountOffset = 0; // the "fact" chunk's frame count; 0: no "fact" chunk
+    size_t dataSizeOffset = 0;   // the "data" chunk's size
+};
+WaveHeaderLayout HeaderLayout(SampleEncoding encoding);
+
+// "RIFF", "fmt " and the "data" chunk's header for `dataBytes` of samples. A
+// float format carries its extension size (0) and a "fact" chunk with the
+// frame count, as a non-PCM format should.
+std::vector<unsigned char> WaveHeader(int channels, int sampleRate, SampleEncoding encoding, uint32_t dataBytes);
+
+// A complete WAVE image of interleaved samples in -1..1.
 std::vector<unsigned char> BuildWaveImage(const std::vector<float>& interleaved, int channels, int sampleRate,
                                           SampleEncoding encoding);
 

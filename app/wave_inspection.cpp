@@ -1,22 +1,30 @@
 #include "app/wave_inspection.h"
 
-#include "app/channel_messages.h"
-#include "playback/wave_memory_reader.h"
+#include "platform/dsound/dsound.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
-#include <iomanip>
-#include <sstream>
 
 namespace soundfile {
 namespace {
 
-constexpr uint32_t RiffHeaderBytes = 12;
-constexpr uint32_t ChunkHeaderBytes = 8;
+constexpr uint64_t RiffHeaderBytes = 12;
+constexpr uint64_t ChunkHeaderBytes = 8;
+constexpr size_t FormatRecordBytes = 18; // WAVEFORMATEX with its extension size
+// A chunk list longer than this is not a sound file's.
+constexpr size_t MaxChunksListed = 10000;
+constexpr uint16_t Gsm610FormatTag = 0x0031;
 
-uint32_t ReadLittleEndian32(const unsigned char* bytes)
+uint32_t Little32(const unsigned char* bytes)
 {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+uint16_t Little16(const unsigned char* bytes)
+{
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
 std::string PrintableTag(const unsigned char* bytes)
@@ -27,69 +35,73 @@ std::string PrintableTag(const unsigned char* bytes)
     return tag;
 }
 
-// Walks the sub-chunks as the RIFF layout places them, pad bytes included,
-// within both the RIFF chunk's declared size and the image.
-std::vector<ChunkEntry> WalkChunks(const std::vector<unsigned char>& image, uint32_t riffDeclaredBytes)
+FormatFields ReadFormat(const ChunkEntry& chunk, const ReadAt& read)
 {
-    std::vector<ChunkEntry> chunks;
-    const uint64_t riffEnd = std::min<uint64_t>(image.size(), uint64_t(ChunkHeaderBytes) + riffDeclaredBytes);
+    FormatFields fields;
+    fields.chunkBytes = chunk.declaredBytes;
+    unsigned char record[FormatRecordBytes] = {};
+    const size_t wanted = std::min<size_t>(chunk.presentBytes, FormatRecordBytes);
+    const size_t got = read(chunk.offset + ChunkHeaderBytes, record, wanted);
+    fields.formatTag = Little16(record);
+    fields.channels = Little16(record + 2);
+    fields.samplesPerSecond = Little32(record + 4);
+    fields.averageBytesPerSecond = Little32(record + 8);
+    fields.blockAlign = Little16(record + 12);
+    fields.bitsPerSample = Little16(record + 14);
+    if (got >= FormatRecordBytes)
+        fields.extraFormatBytes = Little16(record + 16);
+    return fields;
+}
+
+} // namespace
+
+WaveLayout ReadWaveLayout(uint64_t imageBytes, const ReadAt& read)
+{
+    WaveLayout layout;
+    layout.imageBytes = imageBytes;
+    unsigned char header[RiffHeaderBytes] = {};
+    if (imageBytes < RiffHeaderBytes || read(0, header, RiffHeaderBytes) != RiffHeaderBytes ||
+        std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
+        return layout;
+    layout.isRiffWave = true;
+    layout.riffDeclaredBytes = Little32(header + 4);
+
+    // The sub-chunks as the RIFF layout places them, pad bytes included,
+    // within both the RIFF chunk's declared size and the image.
+    const uint64_t riffEnd = std::min<uint64_t>(imageBytes, ChunkHeaderBytes + uint64_t(layout.riffDeclaredBytes));
     uint64_t offset = RiffHeaderBytes;
-    while (offset + ChunkHeaderBytes <= riffEnd) {
+    while (offset + ChunkHeaderBytes <= riffEnd && layout.chunks.size() < MaxChunksListed) {
+        unsigned char chunkHeader[ChunkHeaderBytes];
+        if (read(offset, chunkHeader, ChunkHeaderBytes) != ChunkHeaderBytes)
+            break;
         ChunkEntry chunk;
-        chunk.id = PrintableTag(&image[offset]);
-        chunk.offset = static_cast<uint32_t>(offset);
-        chunk.declaredBytes = ReadLittleEndian32(&image[offset + 4]);
+        chunk.id = PrintableTag(chunkHeader);
+        chunk.offset = offset;
+        chunk.declaredBytes = Little32(chunkHeader + 4);
         const uint64_t dataStart = offset + ChunkHeaderBytes;
-        chunk.presentBytes = static_cast<uint32_t>(std::min<uint64_t>(chunk.declaredBytes, image.size() - dataStart));
-        chunks.push_back(chunk);
+        chunk.presentBytes = static_cast<uint32_t>(std::min<uint64_t>(chunk.declaredBytes, imageBytes - dataStart));
+        layout.chunks.push_back(chunk);
+        if (chunk.id == "fmt " && !layout.format)
+            layout.format = ReadFormat(chunk, read);
+        if (chunk.id == "data" && !layout.data)
+            layout.data = chunk;
         offset = dataStart + chunk.declaredBytes + (chunk.declaredBytes & 1u);
     }
-    return chunks;
+    if (layout.format && layout.data && layout.format->averageBytesPerSecond > 0)
+        layout.durationSeconds = static_cast<double>(layout.data->presentBytes) / layout.format->averageBytesPerSecond;
+    return layout;
 }
 
-} // namespace
-
-ReaderView ReadWaveFormat(const unsigned char* image, uint32_t size)
+WaveLayout ReadWaveLayout(const unsigned char* image, uint64_t imageBytes)
 {
-    ReaderView view;
-    if (!image || size == 0)
-        return view;
-    WaveMemoryReader reader;
-    reader.OpenInMemory(image, size);
-    if (!reader.format)
-        return view;
-    view.formatRead = true;
-    view.formatTag = reader.format->wFormatTag;
-    view.channels = reader.format->nChannels;
-    view.samplesPerSecond = reader.format->nSamplesPerSec;
-    view.averageBytesPerSecond = reader.format->nAvgBytesPerSec;
-    view.blockAlign = reader.format->nBlockAlign;
-    view.bitsPerSample = reader.format->wBitsPerSample;
-    view.extraFormatBytes = reader.format->cbSize;
-    view.dataBytes = reader.DataSize();
-    return view;
+    return ReadWaveLayout(imageBytes, [&](uint64_t offset, void* destination, size_t count) -> size_t {
+        if (!image || offset >= imageBytes)
+            return 0;
+        const size_t available = static_cast<size_t>(std::min<uint64_t>(count, imageBytes - offset));
+        std::memcpy(destination, image + offset, available);
+        return available;
+    });
 }
-
-namespace {
-
-std::string AlgorithmName(int mode3D)
-{
-    switch (mode3D) {
-    case 1:
-        return "no virtualization";
-    case 2:
-        return "light HRTF";
-    default:
-        return "full HRTF";
-    }
-}
-
-std::string Bytes(uint64_t count)
-{
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
-} // namespace
 
 std::string FormatTagName(uint16_t formatTag)
 {
@@ -97,7 +109,7 @@ std::string FormatTagName(uint16_t formatTag)
     case WAVE_FORMAT_PCM:
         return "PCM";
     case WAVE_FORMAT_ADPCM:
-        return "ADPCM";
+        return "MS ADPCM";
     case WAVE_FORMAT_IEEE_FLOAT:
         return "IEEE float";
     case WAVE_FORMAT_ALAW:
@@ -106,6 +118,8 @@ std::string FormatTagName(uint16_t formatTag)
         return "mu-law";
     case WAVE_FORMAT_IMA_ADPCM:
         return "IMA ADPCM";
+    case Gsm610FormatTag:
+        return "GSM 6.10";
     case WAVE_FORMAT_EXTENSIBLE:
         return "extensible";
     default:
@@ -113,94 +127,23 @@ std::string FormatTagName(uint16_t formatTag)
     }
 }
 
-WaveInspection InspectWave(const std::vector<unsigned char>& image)
+std::string Counted(uint64_t count, const char* singular, const char* plural)
 {
-    WaveInspection inspection;
-    if (image.size() >= RiffHeaderBytes && std::memcmp(image.data(), "RIFF", 4) == 0 &&
-        std::memcmp(image.data() + 8, "WAVE", 4) == 0) {
-        inspection.isRiffWave = true;
-        inspection.riffDeclaredBytes = ReadLittleEndian32(image.data() + 4);
-        inspection.chunks = WalkChunks(image, inspection.riffDeclaredBytes);
-    }
-    inspection.reader = ReadWaveFormat(image.data(), static_cast<uint32_t>(image.size()));
-    const ReaderView& reader = inspection.reader;
-    if (reader.formatRead && reader.averageBytesPerSecond > 0)
-        inspection.durationSeconds = static_cast<double>(reader.dataBytes) / reader.averageBytesPerSecond;
-    return inspection;
+    return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
-BuildOutlook PredictLoad(const WaveInspection& inspection, int mode3D)
+std::string ByteSize(uint64_t bytes)
 {
-    BuildOutlook outlook;
-    const ReaderView& reader = inspection.reader;
-    if (!reader.formatRead) {
-        outlook.message = IncorrectFormatMessage;
-        return outlook;
-    }
-    // Without samples the device makes no buffer, whatever the kind asked for.
-    const bool hasSamples = reader.dataBytes > 0;
-    outlook.buildsSound = hasSamples;
-    if (mode3D != 0 && reader.channels > 1) {
-        outlook.message = MonoFor3DMessage;
-        return outlook;
-    }
-    if (mode3D != 0 && reader.formatTag != WAVE_FORMAT_PCM) {
-        outlook.message = UncompressedFor3DMessage;
-        return outlook;
-    }
-    outlook.is3D = mode3D != 0;
-    if (outlook.is3D)
-        outlook.algorithm = AlgorithmName(mode3D);
-    if (!hasSamples)
-        outlook.message = NoDirectSoundMessage;
-    return outlook;
-}
-
-std::string DescribeWave(const WaveInspection& inspection, const BuildOutlook& outlook, int mode3D)
-{
-    std::ostringstream text;
-    if (inspection.isRiffWave) {
-        text << "RIFF WAVE image, RIFF chunk declares " << Bytes(inspection.riffDeclaredBytes) << "\n";
-        text << "chunks, in order:\n";
-        if (inspection.chunks.empty())
-            text << "  (none)\n";
-        for (const ChunkEntry& chunk : inspection.chunks) {
-            text << "  \"" << chunk.id << "\" at offset " << chunk.offset << ", " << Bytes(chunk.declaredBytes);
-            if (chunk.presentBytes < chunk.declaredBytes)
-                text << " (only " << chunk.presentBytes << " present: the image ends early)";
-            text << "\n";
-        }
-    } else {
-        text << "not a RIFF WAVE image\n";
-    }
-
-    const ReaderView& reader = inspection.reader;
-    text << "the WAVE reader sees:\n";
-    if (!reader.formatRead) {
-        text << "  no format: the image is not RIFF WAVE, or its \"fmt \" chunk is missing or too short\n";
-    } else {
-        text << "  format tag    " << reader.formatTag << " (" << FormatTagName(reader.formatTag) << ")\n";
-        text << "  channels      " << reader.channels << "\n";
-        text << "  sample rate   " << reader.samplesPerSecond << " Hz\n";
-        text << "  bits          " << reader.bitsPerSample << "\n";
-        text << "  block align   " << reader.blockAlign << ", " << reader.averageBytesPerSecond << " bytes a second\n";
-        if (reader.extraFormatBytes > 0)
-            text << "  extra format  " << Bytes(reader.extraFormatBytes) << "\n";
-        text << "  data          " << Bytes(reader.dataBytes) << (reader.dataBytes == 0 ? " (no samples)" : "") << "\n";
-        if (inspection.durationSeconds)
-            text << "  duration      " << std::fixed << std::setprecision(3) << *inspection.durationSeconds << " s\n";
-    }
-
-    text << "Load in 3D mode " << mode3D << " builds: ";
-    if (!outlook.buildsSound)
-        text << "no sound\n";
-    else if (outlook.is3D)
-        text << "a 3D sound (" << outlook.algorithm << ")\n";
+    constexpr uint64_t KiB = 1024;
+    constexpr uint64_t MiB = KiB * KiB;
+    char text[64];
+    if (bytes >= MiB)
+        std::snprintf(text, sizeof text, "%.4g MiB", static_cast<double>(bytes) / MiB);
+    else if (bytes >= KiB)
+        std::snprintf(text, sizeof text, "%.4g KiB", static_cast<double>(bytes) / KiB);
     else
-        text << "a 2D sound" << (mode3D != 0 ? " in place of the 3D sound asked for" : "") << "\n";
-    if (!outlook.message.empty())
-        text << "  message: " << outlook.message << "\n";
-    return text.str();
+        return Counted(bytes, "byte", "bytes");
+    return text;
 }
 
 } // namespace soundfile

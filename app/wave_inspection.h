@@ -1,8 +1,10 @@
-// What `info` tells about a WAVE image: the chunks in their order, what the
-// channel's WAVE reader makes of it, and what the channel's Load would build.
+// What the chunk headers of a WAVE image say, read without reading the
+// samples: the chunks in their order, the format record and the data chunk.
+// `info` shows it; the meter and the run length use it on a channel's image.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,47 +13,46 @@ namespace soundfile {
 
 struct ChunkEntry {
     std::string id;      // four characters, unprintable ones as '?'
-    uint32_t offset = 0; // of the chunk header within the image
+    uint64_t offset = 0; // of the chunk header within the image
     uint32_t declaredBytes = 0;
     uint32_t presentBytes = 0; // what the image holds of the declared bytes
+
+    bool EndsEarly() const { return presentBytes < declaredBytes; }
 };
 
-struct ReaderView {
-    bool formatRead = false; // the reader accepted the header and a format chunk
+// The fields of the first "fmt " chunk (those it holds; the rest are 0).
+struct FormatFields {
+    uint32_t chunkBytes = 0;
     uint16_t formatTag = 0;
     uint16_t channels = 0;
     uint32_t samplesPerSecond = 0;
     uint32_t averageBytesPerSecond = 0;
     uint16_t blockAlign = 0;
     uint16_t bitsPerSample = 0;
-    uint16_t extraFormatBytes = 0;
-    uint32_t dataBytes = 0; // 0 without a data chunk
+    std::optional<uint16_t> extraFormatBytes; // cbSize, when the chunk holds it
 };
 
-// What Load would make of the image in a 3D mode: the kind of sound and the
-// channel's message, word for word, when it shows one.
-struct BuildOutlook {
-    bool buildsSound = false;
-    bool is3D = false;
-    std::string algorithm; // the 3D algorithm's name, for 3D sounds
-    std::string message;
-};
-
-struct WaveInspection {
+struct WaveLayout {
+    uint64_t imageBytes = 0;
     bool isRiffWave = false; // starts with "RIFF" and form type "WAVE"
     uint32_t riffDeclaredBytes = 0;
     std::vector<ChunkEntry> chunks; // in the order they stand
-    ReaderView reader;
+    std::optional<FormatFields> format;
+    std::optional<ChunkEntry> data; // the first "data" chunk
+    // Of the samples present, at the format's byte rate.
     std::optional<double> durationSeconds;
 };
 
-WaveInspection InspectWave(const std::vector<unsigned char>& image);
-// Only what the reader sees, for an image held elsewhere (a channel's).
-ReaderView ReadWaveFormat(const unsigned char* image, uint32_t size);
-BuildOutlook PredictLoad(const WaveInspection& inspection, int mode3D);
-std::string FormatTagName(uint16_t formatTag);
+// Reads up to `count` bytes at `offset` into `destination`; answers how many it read.
+using ReadAt = std::function<size_t(uint64_t offset, void* destination, size_t count)>;
 
-// The text `info` prints for one image.
-std::string DescribeWave(const WaveInspection& inspection, const BuildOutlook& outlook, int mode3D);
+WaveLayout ReadWaveLayout(uint64_t imageBytes, const ReadAt& read);
+WaveLayout ReadWaveLayout(const unsigned char* image, uint64_t imageBytes);
+
+std::string FormatTagName(uint16_t formatTag);
+// "1 channel", "2 channels".
+std::string Counted(uint64_t count, const char* singular, const char* plural);
+// "300 MiB", "1.5 KiB", "17 bytes".
+std::string ByteSize(uint64_t bytes);
 
 } // namespace soundfile

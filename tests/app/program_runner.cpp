@@ -39,7 +39,7 @@ namespace {
 
 ProgramResult Run(const std::string& program, const std::vector<std::string>& arguments,
                   const std::filesystem::path& folder, const std::map<std::string, std::string>& environment,
-                  double interruptAfterSeconds)
+                  double interruptAfterSeconds, int interruptSignal)
 {
     const std::filesystem::path outPath = folder / ".stdout";
     const std::filesystem::path errPath = folder / ".stderr";
@@ -68,7 +68,7 @@ ProgramResult Run(const std::string& program, const std::vector<std::string>& ar
         return result;
     if (interruptAfterSeconds > 0) {
         usleep(static_cast<useconds_t>(interruptAfterSeconds * 1e6));
-        kill(child, SIGINT);
+        kill(child, interruptSignal);
     }
     int status = 0;
     if (waitpid(child, &status, 0) != child)
@@ -86,14 +86,20 @@ ProgramResult Run(const std::string& program, const std::vector<std::string>& ar
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::filesystem::path& folder, const std::map<std::string, std::string>& environment)
 {
-    return Run(program, arguments, folder, environment, 0);
+    return Run(program, arguments, folder, environment, 0, SIGINT);
+}
+
+ProgramResult RunShell(const std::string& commandLine, const std::filesystem::path& folder,
+                       const std::map<std::string, std::string>& environment)
+{
+    return Run("/bin/sh", {"-c", commandLine}, folder, environment, 0, SIGINT);
 }
 
 ProgramResult RunProgramInterrupted(const std::string& program, const std::vector<std::string>& arguments,
                                     const std::filesystem::path& folder,
-                                    const std::map<std::string, std::string>& environment, double seconds)
+                                    const std::map<std::string, std::string>& environment, double seconds, int signal)
 {
-    return Run(program, arguments, folder, environment, seconds);
+    return Run(program, arguments, folder, environment, seconds, signal);
 }
 
 ProgramResult RunSoundfile(const std::vector<std::string>& arguments, const std::filesystem::path& folder,

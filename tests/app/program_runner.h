@@ -33,10 +33,15 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                          const std::filesystem::path& folder,
                          const std::map<std::string, std::string>& environment = {});
 
-// As RunProgram, but sends Ctrl-C's signal (SIGINT) after `seconds`.
+// As RunProgram, but sends `signal` (Ctrl-C's SIGINT unless said) after `seconds`.
 ProgramResult RunProgramInterrupted(const std::string& program, const std::vector<std::string>& arguments,
                                     const std::filesystem::path& folder,
-                                    const std::map<std::string, std::string>& environment, double seconds);
+                                    const std::map<std::string, std::string>& environment, double seconds,
+                                    int signal = 2);
+
+// Runs a shell command line in `folder` (for pipes and redirections).
+ProgramResult RunShell(const std::string& commandLine, const std::filesystem::path& folder,
+                       const std::map<std::string, std::string>& environment = {});
 
 // The soundfile program under test.
 ProgramResult RunSoundfile(const std::vector<std::string>& arguments, const std::filesystem::path& folder,

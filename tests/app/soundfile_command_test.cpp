@@ -4,7 +4,9 @@
 #include "program_runner.h"
 #include "wave_reading.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -35,7 +37,7 @@ TEST_F(CommandTest, AFileThatIsNotAWaveImageGetsTheChannelsMessageAndExitCode1)
 {
     for (const char* command : {"render", "save"}) {
         const ProgramResult result = command == std::string("render") ? Run({"render", "notes.txt", "-o", "out.wav"})
-                                                                      : Run({"save", "notes.sfp", "notes.txt"});
+                                                                      : Run({"save", "notes.txt", "-o", "notes.sfp"});
         EXPECT_EQ(result.exitCode, 1) << command;
         EXPECT_NE(result.err.find(std::string(IncorrectFormat) + "\n"), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("notes.txt"), std::string::npos) << result.err;
@@ -49,7 +51,7 @@ TEST_F(CommandTest, AMissingFileGivesExitCode1NamingIt)
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"render", "absent.wav", "-o", "out.wav"},
                                                       {"play", "absent.wav"},
                                                       {"info", "absent.wav"},
-                                                      {"save", "p.sfp", "absent.wav"}}) {
+                                                      {"save", "absent.wav", "-o", "p.sfp"}}) {
         const ProgramResult result = Run(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments[0];
         EXPECT_NE(result.err.find("absent.wav"), std::string::npos) << result.err;
@@ -87,8 +89,11 @@ TEST_F(CommandTest, BadOptionsGiveExitCode2)
         {"render", "mono.wav", "-o", "o.wav", "--pause-at", "1", "--resume-at", "0.5"},
         {"render", "mono.wav", "-o", "o.wav", "--device", "x"}, // render has no device to choose
         {"render", "mono.wav"},                                 // no output
-        {"save", "p.sfp", "mono.wav", "--orbit", "2"},          // a project keeps no scene
-        {"save", "p.sfp", "mono.wav", "--seconds", "2"},
+        {"save", "mono.wav", "-o", "p.sfp", "--orbit", "2"},    // a project keeps no scene
+        {"save", "mono.wav", "-o", "p.sfp", "--seconds", "2"},
+        {"save", "mono.wav"}, // no output
+        {"info", "mono.wav", "stereo.wav"},
+        {"render", "-", "-", "-o", "o.wav"}, // standard input is read once
         {"play", "mono.wav", "--float"},
         {"info", "mono.wav", "--volume", "3"},
         {"demo", "--loop"},
@@ -166,11 +171,35 @@ TEST_F(CommandTest, InfoShowsWhatTheReaderSeesAndWhatLoadBuilds)
 
 TEST_F(CommandTest, InfoReadsAProjectByItsContent)
 {
-    ASSERT_EQ(Run({"save", "bell.wav", "mono.wav", "--mode3d", "1", "--volume", "40"}).exitCode, 0);
+    ASSERT_EQ(Run({"save", "mono.wav", "-o", "bell.wav", "--mode3d", "1", "--volume", "40"}).exitCode, 0);
     const ProgramResult result = Run({"info", "bell.wav"}); // a project, whatever its name says
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("volume 40"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("builds: a 3D sound (no virtualization)"), std::string::npos) << result.out;
+}
+
+TEST_F(CommandTest, UsageErrorsSpeakTheProgramsOwnWords)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char* expected;
+    } cases[] = {
+        {{"bogus"}, "soundfile: unknown command 'bogus' (the commands are play, render, save, info, devices and demo)"},
+        {{"demo", "first", "second"}, "soundfile demo: unexpected argument 'first'; unexpected argument 'second'"},
+        {{"play", "mono.wav", "--float"}, "soundfile play: '--float' is not an option of play"},
+        {{"info", "mono.wav", "stereo.wav"}, "soundfile info: INPUT takes one value, but 2 were given"},
+        {{"render", "mono.wav", "-o"}, "soundfile render: --output needs a value"},
+        {{"render", "mono.wav", "-o", "o.wav", "--hrtf", "maybe"},
+         "soundfile render: --hrtf: 'maybe' is not one of on, off, auto"},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        const ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << expected;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), expected) << result.err;
+    }
+    const ProgramResult version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("soundfile ", 0), 0u) << version.out;
 }
 
 TEST_F(CommandTest, StereoFileIn3DShowsTheMonoMessageAndStillRenders)
@@ -193,6 +222,44 @@ TEST_F(CommandTest, PlayWithoutAnOutputDeviceRendersBesideTheCurrentFolder)
     EXPECT_NEAR(wave.Seconds(), 0.3, 0.001);
 }
 
+TEST_F(CommandTest, ANamedDeviceThatDoesNotOpenIsAnErrorThatListsTheDevices)
+{
+    const std::map<std::string, std::string> nullBackend = {{"ALSOFT_DRIVERS", "null"}};
+    const ProgramResult typo = Run({"play", "mono.wav", "--device", "typo"}, nullBackend);
+    EXPECT_EQ(typo.exitCode, 1);
+    EXPECT_NE(typo.err.find("soundfile play: cannot open the output device 'typo'"), std::string::npos) << typo.err;
+    EXPECT_NE(typo.err.find("the devices are 'No Output'"), std::string::npos) << typo.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("mono.render.wav")));
+
+    const ProgramResult devices = Run({"devices"}, nullBackend);
+    EXPECT_EQ(devices.exitCode, 0) << devices.err;
+    EXPECT_NE(devices.out.find("output devices:\n  No Output  (default)\n"), std::string::npos) << devices.out;
+    EXPECT_NE(devices.out.find("play uses: "), std::string::npos) << devices.out;
+    EXPECT_NE(devices.out.find("HRTF with --hrtf auto: on for --mode3d 2 and 3"), std::string::npos) << devices.out;
+}
+
+TEST_F(CommandTest, QuietAndShowProgressDecideWhatStandardErrorGets)
+{
+    const ProgramResult shown = Run({"-S", "render", "mono.wav", "-o", "shown.wav"});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_NE(shown.err.find("0.3 / 0.3 s"), std::string::npos) << shown.err;
+
+    // Quiet keeps back the progress and the note of where play wrote, not the channel's message.
+    const ProgramResult quiet = Run({"play", "stereo.wav", "--mode3d", "1", "-q", "-S"}, {{"ALSOFT_DRIVERS", "none"}});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_NE(quiet.err.find(MonoFor3D), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("wrote"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("real time"), std::string::npos) << quiet.err;
+
+    const ProgramResult tooLong =
+        Run({"render", "mono.wav", "-o", "long.wav", "--seconds", "86400", "--rate", "192000", "--float"});
+    EXPECT_EQ(tooLong.exitCode, 2);
+    EXPECT_NE(
+        tooLong.err.find("86400 s is too long for a WAVE file of 192000 Hz float stereo: it holds at most 2796 s"),
+        std::string::npos)
+        << tooLong.err;
+}
+
 TEST_F(CommandTest, PlayOnALiveDevicePrintsNothingWithoutATerminal)
 {
     const ProgramResult result = Run({"play", "mono.wav", "--volume", "50"}, {{"ALSOFT_DRIVERS", "null"}});
@@ -212,14 +279,21 @@ TEST_F(CommandTest, CtrlCStopsCleanly)
     EXPECT_EQ(played.err, "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
-    // An interrupted render leaves no file behind, not even half of one.
-    const ProgramResult rendered = RunProgramInterrupted(
-        SOUNDFILE_PROGRAM, {"render", "mono.wav", "-o", "long.wav", "--loop", "--seconds", "20000"}, folder.Path(), {},
-        1.0);
-    EXPECT_EQ(rendered.exitCode, 1);
-    EXPECT_NE(rendered.err.find("long.wav"), std::string::npos) << rendered.err;
-    EXPECT_FALSE(std::filesystem::exists(folder.File("long.wav")));
-    EXPECT_FALSE(std::filesystem::exists(folder.File("long.wav.partial")));
+    // A render stopped by any of the three signals leaves no file behind,
+    // not even half of one.
+    for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        const ProgramResult rendered = RunProgramInterrupted(
+            SOUNDFILE_PROGRAM, {"render", "mono.wav", "-o", "long.wav", "--loop", "--seconds", "20000"}, folder.Path(),
+            {}, 1.0, signal);
+        EXPECT_EQ(rendered.exitCode, 1) << name;
+        EXPECT_EQ(rendered.err,
+                  std::string("soundfile render: 'long.wav': stopped by ") + name + "; nothing was written\n");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"mono.wav", "notes.txt", "stereo.wav"})) << name;
+    }
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "program_runner.h"
 #include "wave_reading.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -138,7 +140,7 @@ TEST_F(RenderTest, SameInputAndOptionsGiveTheSameBytes)
 TEST_F(RenderTest, SavedProjectRendersLikeTheWaveFileWithTheSameOptions)
 {
     const std::vector<std::string> options = {"--volume", "30", "--pan", "20", "--speed", "150", "--loop"};
-    std::vector<std::string> save = {"save", "tone.sfp", "tone.wav"};
+    std::vector<std::string> save = {"save", "tone.wav", "-o", "tone.sfp"};
     save.insert(save.end(), options.begin(), options.end());
     const ProgramResult saved = RunSoundfile(save, folder.Path());
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
@@ -156,6 +158,64 @@ TEST_F(RenderTest, SavedProjectRendersLikeTheWaveFileWithTheSameOptions)
     const auto projectBytes = ReadBytes(folder.File("project.wav"));
     EXPECT_GT(projectBytes.size(), 44u);
     EXPECT_EQ(projectBytes, ReadBytes(folder.File("direct.wav")));
+}
+
+TEST_F(RenderTest, SeveralInputsPlayTogetherEachAChannelOfItsOwn)
+{
+    MakeWaveWithSox(folder.File("low.wav"), Rate, 1, 16, {"synth", "2", "sine", "220", "vol", "0.25"});
+    // The options reach every channel: hard left, so the right stays silent.
+    const WaveFile mix = Render({"--pan", "0"}, "mix.wav"); // tone.wav alone first
+    std::vector<std::string> arguments = {"render", "tone.wav", "low.wav", "-o", "both.wav", "--pan", "0", "--float"};
+    const ProgramResult both = RunSoundfile(arguments, folder.Path());
+    ASSERT_EQ(both.exitCode, 0) << both.err;
+    const WaveFile wave = ReadWave(folder.File("both.wav"));
+    // As long as the longer input; both sound in the first second, one in the second.
+    EXPECT_EQ(wave.Frames(), 2u * Rate);
+    EXPECT_EQ(Peak(wave, Right), 0.0);
+    const double first = Rms(wave, Left, 0.2, 0.9), second = Rms(wave, Left, 1.2, 1.9);
+    EXPECT_NEAR(second, 0.25 / std::sqrt(2.0), 0.01);
+    EXPECT_NEAR(first * first, 0.5 * 0.5 / 2 + second * second, 0.01); // two tones: their powers add
+    EXPECT_GT(Rms(mix, Left, 0.2, 0.9), 0.3);
+
+    // Saved with one channel per input, the project renders the same mix.
+    ASSERT_EQ(RunSoundfile({"save", "tone.wav", "low.wav", "-o", "both.sfp", "--pan", "0"}, folder.Path()).exitCode, 0);
+    const ProgramResult info = RunSoundfile({"info", "both.sfp", "--no-build"}, folder.Path());
+    EXPECT_NE(info.out.find("project channel"), info.out.rfind("project channel")) << info.out;
+    const ProgramResult fromProject =
+        RunSoundfile({"render", "both.sfp", "-o", "project.wav", "--float"}, folder.Path());
+    ASSERT_EQ(fromProject.exitCode, 0) << fromProject.err;
+    EXPECT_EQ(ReadBytes(folder.File("project.wav")), ReadBytes(folder.File("both.wav")));
+}
+
+TEST_F(RenderTest, ASpeedTheBufferCannotPlayIsWarnedOfAndTheLengthFollowsTheSpeedSet)
+{
+    // 500 % of 48000 Hz is 240000 Hz: beyond what a buffer plays, so it stays at 100 %.
+    const ProgramResult result =
+        RunSoundfile({"render", "tone.wav", "-o", "fast.wav", "--speed", "500"}, folder.Path());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "soundfile render: 'tone.wav': --speed 500 asks the buffer for 240000 Hz, but a sound buffer "
+                          "plays 100 to 200000 Hz; it plays at 100 %\n");
+    EXPECT_EQ(ReadWave(folder.File("fast.wav")).Frames(), static_cast<size_t>(Rate));
+
+    const ProgramResult curve = RunSoundfile(
+        {"render", "tone.wav", "-o", "curve.wav", "--speed-curve", "0:100,0.5:100,0.6:900", "--seconds", "1"},
+        folder.Path());
+    EXPECT_EQ(curve.exitCode, 0) << curve.err;
+    EXPECT_EQ(std::count(curve.err.begin(), curve.err.end(), '\n'), 1) << curve.err; // once
+    EXPECT_NE(curve.err.find("the speed curve asks for"), std::string::npos) << curve.err;
+}
+
+TEST_F(RenderTest, TheHrtfModesReachTheDevice)
+{
+    // Straight ahead, with auto HRTF: mode 1 pans without it, modes 2 and 3 filter.
+    std::map<std::string, std::vector<unsigned char>> rendered;
+    for (const char* mode : {"1", "2", "3"}) {
+        const std::string output = std::string("mode") + mode + ".wav";
+        Render({"--mode3d", mode, "--orbit", "2:4", "--seconds", "1"}, output);
+        rendered[mode] = ReadBytes(folder.File(output));
+    }
+    EXPECT_NE(rendered["1"], rendered["2"]);
+    EXPECT_NE(rendered["1"], rendered["3"]);
 }
 
 TEST_F(RenderTest, DemoRendersAFlyingSoundOfItsOwn)

@@ -98,3 +98,47 @@ double Peak(const WaveFile& wave, int channel)
         peak = std::max(peak, std::fabs(double(sample)));
     return peak;
 }
+
+namespace {
+
+void Put(std::vector<unsigned char>& out, uint32_t value, int bytes)
+{
+    for (int index = 0; index < bytes; ++index)
+        out.push_back(static_cast<unsigned char>(value >> (8 * index)));
+}
+
+void PutTag(std::vector<unsigned char>& out, const char* tag)
+{
+    for (int index = 0; index < 4; ++index)
+        out.push_back(static_cast<unsigned char>(tag[index]));
+}
+
+} // namespace
+
+std::vector<unsigned char> HandMadeWave(const WaveFields& fields)
+{
+    const auto present = static_cast<uint32_t>(fields.presentBytes < 0 ? fields.dataBytes : fields.presentBytes);
+    std::vector<unsigned char> image;
+    PutTag(image, "RIFF");
+    Put(image, 36 + fields.dataBytes, 4);
+    PutTag(image, "WAVE");
+    PutTag(image, "fmt ");
+    Put(image, 16, 4);
+    Put(image, fields.formatTag, 2);
+    Put(image, fields.channels, 2);
+    Put(image, fields.sampleRate, 4);
+    Put(image, fields.sampleRate * fields.blockAlign, 4);
+    Put(image, fields.blockAlign, 2);
+    Put(image, fields.bitsPerSample, 2);
+    PutTag(image, "data");
+    Put(image, fields.dataBytes, 4);
+    image.resize(image.size() + present, 0);
+    return image;
+}
+
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good()) << path;
+}

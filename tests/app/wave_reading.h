@@ -23,3 +23,18 @@ std::vector<unsigned char> ReadBytes(const std::string& path);
 // Root mean square of one channel over [beginSeconds, endSeconds).
 double Rms(const WaveFile& wave, int channel, double beginSeconds, double endSeconds);
 double Peak(const WaveFile& wave, int channel);
+
+// A WAVE image by hand, for formats sox will not write: a 16-byte "fmt "
+// chunk with these fields, then a "data" chunk declaring `dataBytes` and
+// holding `presentBytes` of them (all of them unless said).
+struct WaveFields {
+    uint16_t formatTag = 1;
+    uint16_t channels = 1;
+    uint32_t sampleRate = 48000;
+    uint16_t blockAlign = 2;
+    uint16_t bitsPerSample = 16;
+    uint32_t dataBytes = 9600;
+    int64_t presentBytes = -1;
+};
+std::vector<unsigned char> HandMadeWave(const WaveFields& fields);
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);

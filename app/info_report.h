@@ -1,0 +1,57 @@
+// What `info` finds out about an input: for each of its Sound File channels
+// (one for a WAVE image), the chunks and format from the chunk headers, and
+// what Load builds on the offline device, with the channel's messages and
+// the device's reason when it builds nothing.
+#pragma once
+
+#include "app/input_file.h"
+#include "app/run_options.h"
+#include "app/wave_inspection.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace soundfile {
+
+// The settings a project holds for a channel.
+struct StoredSettings {
+    std::string name;
+    int repeat = 0;
+    float volume = 0, speed = 0, pan = 0;
+    int mode3D = 0;
+    float minDist = 0, maxDist = 0;
+};
+
+struct BuildOutcome {
+    bool built = false;
+    bool is3D = false;
+    std::string algorithm;    // asked for, for a 3D sound
+    bool virtualized = false; // false when the device gave no virtualization in its place
+    std::vector<std::string> messages;
+    std::string reason; // why nothing was built
+};
+
+struct InfoChannel {
+    std::optional<StoredSettings> stored; // for a project's channel
+    WaveLayout layout;
+    int mode3D = 0;
+    std::optional<BuildOutcome> build; // none with --no-build
+};
+
+struct InfoReport {
+    std::string path;
+    uint64_t bytes = 0;
+    InputKind kind = InputKind::Other;
+    std::vector<InfoChannel> channels;
+
+    bool AllBuilt() const;
+};
+
+// False with a message when the input cannot be read.
+bool GatherInfo(const Invocation& invocation, InfoReport* report, std::string* error);
+std::string InfoAsText(const InfoReport& report);
+// One JSON object; its schema is in the README.
+std::string InfoAsJson(const InfoReport& report);
+
+} // namespace soundfile

@@ -1,0 +1,104 @@
+#include "platform/openal/refusal_reason.h"
+
+#include <cstdio>
+
+namespace openal {
+namespace {
+
+constexpr double BytesPerMiB = 1024.0 * 1024.0;
+// The reference sound for "how long is that": 44.1 kHz 16-bit stereo.
+constexpr double CdBytesPerSecond = 44100.0 * 4.0;
+constexpr WORD MaxChannels = 2;
+
+std::string Printf(const char* format, auto... values)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+std::string Channels(WORD count)
+{
+    return Printf("%u channel%s", static_cast<unsigned>(count), count == 1 ? "" : "s");
+}
+
+std::string SizeText(double bytes)
+{
+    if (bytes >= BytesPerMiB)
+        return Printf("%.0f MiB", bytes / BytesPerMiB);
+    return Printf("%.0f byte%s", bytes, bytes == 1 ? "" : "s");
+}
+
+bool IsFixedWidth(WORD tag)
+{
+    return tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT || tag == WAVE_FORMAT_MULAW ||
+           tag == WAVE_FORMAT_ALAW;
+}
+
+std::string EncodingRefusal(const WAVEFORMATEX& format, bool spatial)
+{
+    const WORD tag = format.wFormatTag;
+    const unsigned bits = format.wBitsPerSample;
+    if (spatial && tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT && tag != WAVE_FORMAT_EXTENSIBLE)
+        return Printf("format tag %u: a 3D sound takes only PCM or 32-bit float samples", static_cast<unsigned>(tag));
+    switch (tag) {
+    case WAVE_FORMAT_PCM:
+        return Printf("%u-bit PCM: PCM samples must be 8, 16, 24 or 32 bits", bits);
+    case WAVE_FORMAT_IEEE_FLOAT:
+        return Printf("%u-bit float: float samples must be 32 bits", bits);
+    case WAVE_FORMAT_MULAW:
+    case WAVE_FORMAT_ALAW:
+        return Printf("%u-bit %s: these samples must be 8 bits", bits, tag == WAVE_FORMAT_MULAW ? "mu-law" : "A-law");
+    case WAVE_FORMAT_EXTENSIBLE:
+        return "an extensible format whose sample type is neither PCM nor float";
+    default:
+        return Printf("format tag %u cannot be played: a sound buffer takes PCM, 32-bit float, mu-law, A-law, "
+                      "IMA ADPCM and MS ADPCM",
+                      static_cast<unsigned>(tag));
+    }
+}
+
+} // namespace
+
+std::string ExplainBufferRefusal(DWORD flags, DWORD bufferBytes, const WAVEFORMATEX& format, HRESULT code)
+{
+    const bool spatial = (flags & DSBCAPS_CTRL3D) != 0;
+    if (bufferBytes > DSBSIZE_MAX) {
+        const double maxBytes = DSBSIZE_MAX;
+        std::string size = SizeText(bufferBytes), limit = SizeText(maxBytes);
+        if (size == limit) { // just over: the bytes tell them apart
+            size = Printf("%u bytes", static_cast<unsigned>(bufferBytes));
+            limit = Printf("%u bytes", static_cast<unsigned>(DSBSIZE_MAX));
+        }
+        return "the sample data is " + size + "; a sound buffer holds at most " + limit +
+               Printf(" (about %.0f minutes of 44.1 kHz stereo)", maxBytes / CdBytesPerSecond / 60);
+    }
+    if (bufferBytes < DSBSIZE_MIN)
+        return "the sample data is " + SizeText(bufferBytes) + "; a sound buffer holds at least " +
+               SizeText(DSBSIZE_MIN);
+    if (format.nChannels == 0 || format.nChannels > MaxChannels)
+        return Channels(format.nChannels) + ": only mono and stereo can be played";
+    if (spatial && format.nChannels != 1)
+        return Channels(format.nChannels) + ": a 3D sound must be mono";
+    if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX)
+        return Printf("a sample rate of %u Hz: a sound buffer plays %u to %u Hz",
+                      static_cast<unsigned>(format.nSamplesPerSec), static_cast<unsigned>(DSBFREQUENCY_MIN),
+                      static_cast<unsigned>(DSBFREQUENCY_MAX));
+    if (format.nBlockAlign == 0)
+        return "a block align of 0: a frame must take at least one byte";
+    if (IsFixedWidth(format.wFormatTag) && format.wBitsPerSample % 8 == 0 &&
+        format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8)
+        return Printf("a block align of %u: a frame of %s of %u bits is %u bytes",
+                      static_cast<unsigned>(format.nBlockAlign), Channels(format.nChannels).c_str(),
+                      static_cast<unsigned>(format.wBitsPerSample),
+                      static_cast<unsigned>(format.nChannels * format.wBitsPerSample / 8));
+    if (code == DSERR_BADFORMAT)
+        return EncodingRefusal(format, spatial);
+    if (code == DSERR_OUTOFMEMORY)
+        return "there was not enough memory for the sound buffer";
+    if (code == DSERR_INVALIDPARAM)
+        return "the format record does not hold together (DirectSound answered DSERR_INVALIDPARAM)";
+    return Printf("DirectSound answered 0x%08X", static_cast<unsigned>(code));
+}
+
+} // namespace openal
