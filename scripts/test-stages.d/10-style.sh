@@ -9,6 +9,8 @@
 #      build, or in the project's headers they include.
 # A file listed in scripts/style/pending.txt as "format PATH" or "tidy PATH"
 # is not yet held to that rule; every other file is, new ones included.
+# With --write-pending the stage writes that list anew from what it finds
+# (to take stock after a merge) and fails only on the layering.
 #
 #   SOUNDFILE_STYLE_BUILD   build folder whose compile_commands.json is used
 #                           (default: build, configured here when it has none)
@@ -19,6 +21,8 @@ cd "$root" || exit 1
 build=${SOUNDFILE_STYLE_BUILD:-$root/build}
 jobs=${SOUNDFILE_JOBS:-${JOBS:-6}}
 pending=scripts/style/pending.txt
+write_pending=false
+[[ ${1:-} == --write-pending ]] && write_pending=true
 failed=0
 
 for tool in clang-format-14 clang-tidy-14; do
@@ -95,6 +99,18 @@ if [[ -n $findings ]]; then
 else
     echo "style: clang-tidy: ${#units[@]} translation units pass ($(pending_for tidy | wc -l) files pending)"
 fi
+if $write_pending; then
+    {
+        sed -n '/^#/p' "$pending"
+        echo "$all_unformatted" | sed '/^$/d; s/:.*//; s/^/format /'
+        echo "$all_findings" | sed '/^$/d; s/:.*//; s/^/tidy /' | sort -u
+    } >"$pending.new" && mv "$pending.new" "$pending"
+    echo "style: $pending written: $(grep -c '^format ' "$pending") to format, $(grep -c '^tidy ' "$pending") for clang-tidy"
+    # The layering has no list: it still fails the stage.
+    [[ -z $layering ]]
+    exit $?
+fi
+
 # Pending files that pass by now: the list can let them go.
 for rule in format tidy; do
     found=$all_unformatted
