@@ -89,8 +89,14 @@ if [[ ! -f $build/compile_commands.json ]]; then
 fi
 mapfile -t units < <(sed -n 's/^[[:space:]]*"file":[[:space:]]*"\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
     grep "^$root/" | grep -v "^$root/build" | sort -u)
-all_findings=$(printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy-14 -p "$build" --quiet 2>/dev/null |
-    grep -E '^/[^:]+:[0-9]+:[0-9]+: (warning|error):' | sed "s#^$root/##" | sort -u)
+# Each run writes its own file: runs side by side on one pipe would mix their lines.
+tidy_out=$(mktemp -d)
+trap 'rm -rf "$tidy_out"' EXIT
+printf '%s\n' "${units[@]}" | awk -v out="$tidy_out" '{ print $0 "\t" out "/" NR ".txt" }' |
+    xargs -P "$jobs" -L 1 sh -c 'clang-tidy-14 -p "$0" --quiet "$1" >"$2" 2>/dev/null ||
+        echo "$1:1:1: error: clang-tidy-14 exited $?" >>"$2"' "$build"
+all_findings=$(cat "$tidy_out"/*.txt 2>/dev/null | grep -E '^/[^:]+:[0-9]+:[0-9]+: (warning|error):' |
+    sed "s#^$root/##" | sort -u)
 findings=$(echo "$all_findings" | sed '/^$/d' | without_pending tidy)
 if [[ -n $findings ]]; then
     echo "style: clang-tidy-14 findings:" >&2
@@ -116,7 +122,7 @@ for rule in format tidy; do
     found=$all_unformatted
     [[ $rule == tidy ]] && found=$all_findings
     for file in $(pending_for $rule); do
-        if ! echo "$found" | grep -q "^$file:"; then
+        if ! grep -q "^$file:" <<<"$found"; then
             echo "style: $file passes $rule now; $pending can drop it"
         fi
     done
