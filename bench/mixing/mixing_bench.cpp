@@ -10,7 +10,7 @@
 #include "bench/support/figure.h"
 #include "bench/support/raw_openal.h"
 #include "bench/support/scene_cache.h"
-#include "platform/openal/al_objects.h"
+#include "platform/dsound/com_ptr.h"
 #include "platform/openal/openal_device.h"
 
 #include <cmath>
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-using openal::ComPtr;
+using dsound::ComPtr;
 
 namespace {
 

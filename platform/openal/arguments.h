@@ -20,11 +20,15 @@ inline bool IsApply(DWORD apply)
     return apply == DS3D_IMMEDIATE || apply == DS3D_DEFERRED;
 }
 
-// A getter's answer: `value` through `out`, or DSERR_INVALIDPARAM for a null `out`.
-template <typename T> HRESULT CopyOut(T* out, const std::type_identity_t<T>& value)
+// A getter's answer: `value` through `out`; DSERR_INVALIDPARAM for a null
+// `out`, and DSERR_CONTROLUNAVAIL when the control is not `available`.
+template <typename T> HRESULT CopyOut(T* out, const std::type_identity_t<T>& value, bool available = true)
 {
     if (!out) {
         return DSERR_INVALIDPARAM;
+    }
+    if (!available) {
+        return DSERR_CONTROLUNAVAIL;
     }
     *out = value;
     return DS_OK;

@@ -1,11 +1,13 @@
 #include "platform/openal/buffer.h"
 
 #include "platform/openal/arguments.h"
+#include "platform/openal/refusal_trace.h"
+#include "platform/openal/units.h"
+#include "platform/openal/wave_format.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 namespace openal {
@@ -13,20 +15,6 @@ namespace {
 
 // How far DirectSound's write cursor runs ahead of the play cursor.
 constexpr uint32_t kWriteLeadMilliseconds = 10;
-
-// A control's getter: `value` through `out`, or DSERR_CONTROLUNAVAIL when the
-// buffer was made without the control.
-template <typename T> HRESULT ControlOut(T* out, DWORD flags, DWORD control, const std::type_identity_t<T>& value)
-{
-    if (!out) {
-        return DSERR_INVALIDPARAM;
-    }
-    if (!(flags & control)) {
-        return DSERR_CONTROLUNAVAIL;
-    }
-    *out = value;
-    return DS_OK;
-}
 
 DS3DBUFFER Default3DSettings()
 {
@@ -44,52 +32,45 @@ DS3DBUFFER Default3DSettings()
 
 } // namespace
 
-SoundBuffer::SoundBuffer(DeviceCore* deviceCore, SampleStore* sampleStore, DWORD creationFlags)
-    : core(deviceCore), store(sampleStore), flags(creationFlags)
+SoundBuffer::SoundBuffer(ComPtr<DeviceCore> deviceCore, ComPtr<SampleStore> sampleStore, DWORD creationFlags)
+    : core(std::move(deviceCore)), store(std::move(sampleStore)), flags(creationFlags)
 {
-    core->AddRef();
     lossGeneration = core->LossGeneration();
-    settings3D = Default3DSettings();
-    applied3D = settings3D;
-    core->Register(this);
+    voice.Spatial() = SpatialFrom(Default3DSettings());
 }
 
 SoundBuffer::~SoundBuffer()
 {
-    core->Unregister(this);
     voice.Destroy(); // sources let go of the OpenAL buffers first
-    store->Release();
     std::free(formatRecord);
-    core->Release();
 }
 
-Result<SoundBuffer*> SoundBuffer::Create(DeviceCore* core, const DSBUFFERDESC& desc, const SampleFormat& format)
+Result<ComPtr<SoundBuffer>> SoundBuffer::Create(const ComPtr<DeviceCore>& core, const DSBUFFERDESC& desc,
+                                                const SampleFormat& format)
 {
     const VoiceShape shape = (desc.dwFlags & DSBCAPS_CTRL3D) ? VoiceShape::Spatial : core->ShapeFor2D();
-    Result<SampleStore*> store = SampleStore::Create(core->Context(), format, desc.dwBufferBytes, shape);
+    Result<ComPtr<SampleStore>> store = SampleStore::Create(core->Context(), format, desc.dwBufferBytes, shape);
     if (!store.ok()) {
-        return Result<SoundBuffer*>::Fail(store.code());
+        return Result<ComPtr<SoundBuffer>>::Fail(store.code());
     }
-    SoundBuffer* buffer = new (std::nothrow) SoundBuffer(core, store.value(), desc.dwFlags);
+    auto buffer =
+        ComPtr<SoundBuffer>::Adopt(new (std::nothrow) SoundBuffer(core, std::move(store.value()), desc.dwFlags));
     if (!buffer) {
-        store.value()->Release();
-        return Result<SoundBuffer*>::Fail(DSERR_OUTOFMEMORY);
+        return Result<ComPtr<SoundBuffer>>::Fail(DSERR_OUTOFMEMORY);
     }
     const HRESULT result = buffer->Init(*desc.lpwfxFormat, shape);
     if (FAILED(result)) {
-        buffer->Release();
-        return Result<SoundBuffer*>::Fail(result);
+        return Result<ComPtr<SoundBuffer>>::Fail(result);
     }
     return buffer;
 }
 
-Result<SoundBuffer*> SoundBuffer::Duplicate(SoundBuffer& original)
+Result<ComPtr<SoundBuffer>> SoundBuffer::Duplicate(SoundBuffer& original)
 {
-    original.store->AddRef();
-    SoundBuffer* buffer = new (std::nothrow) SoundBuffer(original.core, original.store, original.flags);
+    auto buffer =
+        ComPtr<SoundBuffer>::Adopt(new (std::nothrow) SoundBuffer(original.core, original.store, original.flags));
     if (!buffer) {
-        original.store->Release();
-        return Result<SoundBuffer*>::Fail(DSERR_OUTOFMEMORY);
+        return Result<ComPtr<SoundBuffer>>::Fail(DSERR_OUTOFMEMORY);
     }
     buffer->volume = original.volume;
     buffer->pan = original.pan;
@@ -97,8 +78,7 @@ Result<SoundBuffer*> SoundBuffer::Duplicate(SoundBuffer& original)
     const HRESULT result =
         buffer->Init(*reinterpret_cast<const WAVEFORMATEX*>(original.formatRecord), original.voice.Shape());
     if (FAILED(result)) {
-        buffer->Release();
-        return Result<SoundBuffer*>::Fail(result);
+        return Result<ComPtr<SoundBuffer>>::Fail(result);
     }
     return buffer;
 }
@@ -111,7 +91,7 @@ HRESULT SoundBuffer::Init(const WAVEFORMATEX& format, VoiceShape shape)
         return DSERR_OUTOFMEMORY;
     }
     std::memcpy(formatRecord, &format, formatBytes);
-    HRESULT result = voice.Create(core->Context(), shape, store);
+    HRESULT result = voice.Create(core.get(), shape, store.get(), (flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0);
     if (FAILED(result)) {
         return result;
     }
@@ -120,9 +100,7 @@ HRESULT SoundBuffer::Init(const WAVEFORMATEX& format, VoiceShape shape)
         result = ApplyGains();
     }
     if (SUCCEEDED(result) && Is3D()) {
-        ApplyRolloff(core->applied.rolloffFactor);
-        Apply3D(kPendingAll);
-        result = TakeAlError();
+        result = Set3D(Voice::kSpatialAll, DS3D_IMMEDIATE);
     }
     return result;
 }
@@ -134,21 +112,24 @@ SoundBuffer* SoundBuffer::From(IDirectSoundBuffer* buffer)
 
 // ---- IUnknown ---------------------------------------------------------------
 
-HRESULT SoundBuffer::QueryInterface(REFIID riid, void** object)
+HRESULT SoundBuffer::QueryInterface(REFIID riid, void** object) noexcept
 {
-    if (!object) {
-        return DSERR_INVALIDPARAM;
-    }
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer) {
-        *object = static_cast<IDirectSoundBuffer*>(this);
-    } else if (riid == IID_IDirectSound3DBuffer && Is3D()) {
-        *object = static_cast<IDirectSound3DBuffer*>(this);
-    } else {
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT {
+        if (!object) {
+            return DSERR_INVALIDPARAM;
+        }
+        *object = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer) {
+            *object = static_cast<IDirectSoundBuffer*>(this);
+        } else if (riid == IID_IDirectSound3DBuffer && Is3D()) {
+            *object = static_cast<IDirectSound3DBuffer*>(this);
+        } else {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return DS_OK;
+    };
+    return Answer(answer(), "IUnknown::QueryInterface", riid, object);
 }
 
 // ---- State ------------------------------------------------------------------
@@ -161,17 +142,11 @@ bool SoundBuffer::IsLost()
     return lost;
 }
 
-void SoundBuffer::OnDeviceLost()
-{
-    voice.Pause();
-    lost = true;
-}
-
 HRESULT SoundBuffer::ApplyGains()
 {
     const float gain = GainFromMillibels(volume);
     if (Is3D()) {
-        return voice.SetGain(mutedByDistance ? 0.0f : gain);
+        return voice.SetGain(gain);
     }
     float left = 1.0f;
     float right = 1.0f;
@@ -192,238 +167,283 @@ size_t SoundBuffer::HeldBytes() const
 
 // ---- IDirectSoundBuffer -------------------------------------------------------
 
-HRESULT SoundBuffer::GetCaps(DSBCAPS* caps)
+HRESULT SoundBuffer::GetCaps(DSBCAPS* caps) noexcept
 {
-    return CopyCaps(caps, flags, store->Bytes());
+    const auto answer = [&]() -> HRESULT { return CopyCaps(caps, flags, store->Bytes()); };
+    return Answer(answer(), "IDirectSoundBuffer::GetCaps", caps);
 }
 
-HRESULT SoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor)
+HRESULT SoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) noexcept
 {
-    if (!playCursor && !writeCursor) {
-        return DSERR_INVALIDPARAM;
-    }
-    const DWORD play = store->BytesAt(voice.OffsetFrames());
-    DWORD write = play;
-    if (voice.IsPlaying()) {
-        const SampleFormat& format = store->Format();
-        DWORD lead = store->BytesAt(format.rate * kWriteLeadMilliseconds / 1000);
-        if (lead < format.blockAlign) {
-            lead = format.blockAlign;
+    const auto answer = [&]() -> HRESULT {
+        if (!playCursor && !writeCursor) {
+            return DSERR_INVALIDPARAM;
         }
-        write = static_cast<DWORD>((uint64_t(play) + lead) % store->Bytes());
-    }
-    if (playCursor) {
-        *playCursor = play;
-    }
-    if (writeCursor) {
-        *writeCursor = write;
-    }
-    return DS_OK;
-}
-
-HRESULT SoundBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten)
-{
-    return CopyFormat(formatRecord, formatBytes, format, sizeAllocated, sizeWritten);
-}
-
-HRESULT SoundBuffer::GetVolume(LONG* out)
-{
-    return ControlOut(out, flags, DSBCAPS_CTRLVOLUME, volume);
-}
-
-HRESULT SoundBuffer::GetPan(LONG* out)
-{
-    return ControlOut(out, flags, DSBCAPS_CTRLPAN, pan);
-}
-
-HRESULT SoundBuffer::GetFrequency(DWORD* out)
-{
-    return ControlOut(out, flags, DSBCAPS_CTRLFREQUENCY,
-                      frequency == DSBFREQUENCY_ORIGINAL ? FormatFrequency() : frequency);
-}
-
-HRESULT SoundBuffer::GetStatus(DWORD* status)
-{
-    if (!status) {
-        return DSERR_INVALIDPARAM;
-    }
-    if (IsLost()) {
-        *status = DSBSTATUS_BUFFERLOST;
+        const DWORD play = store->BytesAt(voice.OffsetFrames());
+        DWORD write = play;
+        if (voice.IsPlaying()) {
+            const SampleFormat& format = store->Format();
+            DWORD lead = store->BytesAt(format.rate * kWriteLeadMilliseconds / 1000);
+            if (lead < format.blockAlign) {
+                lead = format.blockAlign;
+            }
+            write = static_cast<DWORD>((uint64_t(play) + lead) % store->Bytes());
+        }
+        if (playCursor) {
+            *playCursor = play;
+        }
+        if (writeCursor) {
+            *writeCursor = write;
+        }
         return DS_OK;
-    }
-    *status = 0;
-    if (voice.IsPlaying()) {
-        *status = DSBSTATUS_PLAYING | (looping ? DSBSTATUS_LOOPING : 0);
-    }
-    return DS_OK;
+    };
+    return Answer(answer(), "IDirectSoundBuffer::GetCurrentPosition", playCursor, writeCursor);
 }
 
-HRESULT SoundBuffer::Initialize(IDirectSound8*, const DSBUFFERDESC*)
+HRESULT SoundBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) noexcept
 {
-    return DSERR_ALREADYINITIALIZED;
+    const auto answer = [&]() -> HRESULT {
+        return CopyFormat(formatRecord, formatBytes, format, sizeAllocated, sizeWritten);
+    };
+    return Answer(answer(), "IDirectSoundBuffer::GetFormat", format, sizeAllocated, sizeWritten);
+}
+
+HRESULT SoundBuffer::GetVolume(LONG* out) noexcept
+{
+    const auto answer = [&]() -> HRESULT { return CopyOut(out, volume, flags & DSBCAPS_CTRLVOLUME); };
+    return Answer(answer(), "IDirectSoundBuffer::GetVolume", out);
+}
+
+HRESULT SoundBuffer::GetPan(LONG* out) noexcept
+{
+    const auto answer = [&]() -> HRESULT { return CopyOut(out, pan, flags & DSBCAPS_CTRLPAN); };
+    return Answer(answer(), "IDirectSoundBuffer::GetPan", out);
+}
+
+HRESULT SoundBuffer::GetFrequency(DWORD* out) noexcept
+{
+    const auto answer = [&]() -> HRESULT {
+        return CopyOut(out, frequency == DSBFREQUENCY_ORIGINAL ? FormatFrequency() : frequency,
+                       flags & DSBCAPS_CTRLFREQUENCY);
+    };
+    return Answer(answer(), "IDirectSoundBuffer::GetFrequency", out);
+}
+
+HRESULT SoundBuffer::GetStatus(DWORD* status) noexcept
+{
+    const auto answer = [&]() -> HRESULT {
+        if (!status) {
+            return DSERR_INVALIDPARAM;
+        }
+        if (IsLost()) {
+            *status = DSBSTATUS_BUFFERLOST;
+            return DS_OK;
+        }
+        *status = 0;
+        if (voice.IsPlaying()) {
+            *status = DSBSTATUS_PLAYING | (looping ? DSBSTATUS_LOOPING : 0);
+        }
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSoundBuffer::GetStatus", status);
+}
+
+HRESULT SoundBuffer::Initialize(IDirectSound8* device, const DSBUFFERDESC* desc) noexcept
+{
+    const auto answer = [&]() -> HRESULT { return DSERR_ALREADYINITIALIZED; };
+    return Answer(answer(), "IDirectSoundBuffer::Initialize", device, desc);
 }
 
 HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, void** audio1, DWORD* audioBytes1, void** audio2,
-                          DWORD* audioBytes2, DWORD lockFlags)
+                          DWORD* audioBytes2, DWORD lockFlags) noexcept
 {
-    if (!audio1 || !audioBytes1 || (audio2 && !audioBytes2)) {
-        return DSERR_INVALIDPARAM;
-    }
-    *audio1 = nullptr;
-    *audioBytes1 = 0;
-    if (audio2) {
-        *audio2 = nullptr;
-        *audioBytes2 = 0;
-    }
-    if (IsLost()) {
-        return DSERR_BUFFERLOST;
-    }
-    const DWORD size = store->Bytes();
-    if (lockFlags & DSBLOCK_FROMWRITECURSOR) {
-        GetCurrentPosition(nullptr, &offset);
-    }
-    if (lockFlags & DSBLOCK_ENTIREBUFFER) {
-        bytes = size;
-    }
-    if (offset >= size || bytes == 0 || bytes > size) {
-        return DSERR_INVALIDPARAM;
-    }
-    const SampleFormat& format = store->Format();
-    if (format.IsBlockCoded()) {
-        // Coded data moves in whole blocks.
-        offset -= offset % format.blockAlign;
-        const uint64_t rounded = (uint64_t(bytes) + format.blockAlign - 1) / format.blockAlign * format.blockAlign;
-        bytes = rounded < size ? static_cast<DWORD>(rounded) : size;
-    }
-    const DWORD first = bytes < size - offset ? bytes : size - offset;
-    *audio1 = store->Memory() + offset;
-    *audioBytes1 = first;
-    if (audio2 && bytes > first) {
-        *audio2 = store->Memory();
-        *audioBytes2 = bytes - first;
-    }
-    return DS_OK;
-}
-
-HRESULT SoundBuffer::Play(DWORD reserved, DWORD priority, DWORD playFlags)
-{
-    if (reserved != 0 || (priority != 0 && !(flags & DSBCAPS_LOCDEFER))) {
-        return DSERR_INVALIDPARAM;
-    }
-    if (IsLost()) {
-        return DSERR_BUFFERLOST;
-    }
-    looping = (playFlags & DSBPLAY_LOOPING) != 0;
-    store->PrepareToPlay();
-    if (voice.IsPlaying()) {
-        return voice.SetLooping(looping); // playing on from where it is
-    }
-    return voice.Play(looping);
-}
-
-HRESULT SoundBuffer::SetCurrentPosition(DWORD newPosition)
-{
-    if (newPosition >= store->Bytes()) {
-        return DSERR_INVALIDPARAM;
-    }
-    uint32_t frame = store->FramesAt(newPosition);
-    if (frame >= store->Frames()) {
-        frame = store->Frames() - 1; // inside a trailing partial frame
-    }
-    return voice.SetOffsetFrames(frame);
-}
-
-HRESULT SoundBuffer::SetFormat(const WAVEFORMATEX*)
-{
-    return DSERR_INVALIDCALL;
-}
-
-HRESULT SoundBuffer::SetVolume(LONG newVolume)
-{
-    if (!(flags & DSBCAPS_CTRLVOLUME)) {
-        return DSERR_CONTROLUNAVAIL;
-    }
-    if (newVolume < DSBVOLUME_MIN || newVolume > DSBVOLUME_MAX) {
-        return DSERR_INVALIDPARAM;
-    }
-    volume = newVolume;
-    return ApplyGains();
-}
-
-HRESULT SoundBuffer::SetPan(LONG newPan)
-{
-    if (!(flags & DSBCAPS_CTRLPAN)) {
-        return DSERR_CONTROLUNAVAIL;
-    }
-    if (newPan < DSBPAN_LEFT || newPan > DSBPAN_RIGHT) {
-        return DSERR_INVALIDPARAM;
-    }
-    pan = newPan;
-    return ApplyGains();
-}
-
-HRESULT SoundBuffer::SetFrequency(DWORD newFrequency)
-{
-    if (!(flags & DSBCAPS_CTRLFREQUENCY)) {
-        return DSERR_CONTROLUNAVAIL;
-    }
-    if (newFrequency != DSBFREQUENCY_ORIGINAL && (newFrequency < DSBFREQUENCY_MIN || newFrequency > DSBFREQUENCY_MAX)) {
-        return DSERR_INVALIDPARAM;
-    }
-    frequency = newFrequency;
-    return ApplyPitch();
-}
-
-HRESULT SoundBuffer::Stop()
-{
-    return voice.Pause();
-}
-
-HRESULT SoundBuffer::Unlock(void* audio1, DWORD audioBytes1, void* audio2, DWORD audioBytes2)
-{
-    const uint8_t* base = store->Memory();
-    const uint64_t size = store->Bytes();
-    const auto inside = [&](const void* pointer, DWORD length) {
-        if (!pointer) {
-            return length == 0;
+    // The arguments traced are the ones given: the answer works on copies.
+    auto answer = [&, offset, bytes]() mutable -> HRESULT {
+        if (!audio1 || !audioBytes1 || (audio2 && !audioBytes2)) {
+            return DSERR_INVALIDPARAM;
         }
-        const uint8_t* at = static_cast<const uint8_t*>(pointer);
-        return at >= base && uint64_t(at - base) + length <= size;
+        *audio1 = nullptr;
+        *audioBytes1 = 0;
+        if (audio2) {
+            *audio2 = nullptr;
+            *audioBytes2 = 0;
+        }
+        if (IsLost()) {
+            return DSERR_BUFFERLOST;
+        }
+        const DWORD size = store->Bytes();
+        if (lockFlags & DSBLOCK_FROMWRITECURSOR) {
+            GetCurrentPosition(nullptr, &offset);
+        }
+        if (lockFlags & DSBLOCK_ENTIREBUFFER) {
+            bytes = size;
+        }
+        if (offset >= size || bytes == 0 || bytes > size) {
+            return DSERR_INVALIDPARAM;
+        }
+        const SampleFormat& format = store->Format();
+        if (format.IsBlockCoded()) {
+            // Coded data moves in whole blocks.
+            offset -= offset % format.blockAlign;
+            const uint64_t rounded = (uint64_t(bytes) + format.blockAlign - 1) / format.blockAlign * format.blockAlign;
+            bytes = rounded < size ? static_cast<DWORD>(rounded) : size;
+        }
+        const DWORD first = bytes < size - offset ? bytes : size - offset;
+        *audio1 = store->Memory() + offset;
+        *audioBytes1 = first;
+        if (audio2 && bytes > first) {
+            *audio2 = store->Memory();
+            *audioBytes2 = bytes - first;
+        }
+        return DS_OK;
     };
-    if (!inside(audio1, audioBytes1) || !inside(audio2, audioBytes2)) {
-        return DSERR_INVALIDPARAM;
-    }
-    HRESULT result = DS_OK;
-    if (audio1 && audioBytes1) {
-        result = store->Commit(static_cast<DWORD>(static_cast<const uint8_t*>(audio1) - base), audioBytes1);
-    }
-    if (SUCCEEDED(result) && audio2 && audioBytes2) {
-        result = store->Commit(static_cast<DWORD>(static_cast<const uint8_t*>(audio2) - base), audioBytes2);
-    }
-    return result;
+    return Answer(answer(), "IDirectSoundBuffer::Lock", offset, bytes, audio1, audioBytes1, audio2, audioBytes2,
+                  lockFlags);
 }
 
-HRESULT SoundBuffer::Restore()
+HRESULT SoundBuffer::Play(DWORD reserved, DWORD priority, DWORD playFlags) noexcept
 {
-    if (!IsLost()) {
-        return DS_OK;
-    }
-    if (core->IsLost() && !core->TryReconnect()) {
-        return DSERR_BUFFERLOST;
-    }
-    // The memory comes back, its samples do not.
-    HRESULT result = store->Zero();
-    voice.Pause();
-    if (SUCCEEDED(result)) {
-        result = voice.SetOffsetFrames(0);
-    }
-    if (FAILED(result)) {
+    const auto answer = [&]() -> HRESULT {
+        if (reserved != 0 || (priority != 0 && !(flags & DSBCAPS_LOCDEFER))) {
+            return DSERR_INVALIDPARAM;
+        }
+        if (IsLost()) {
+            return DSERR_BUFFERLOST;
+        }
+        looping = (playFlags & DSBPLAY_LOOPING) != 0;
+        store->PrepareToPlay();
+        if (voice.IsPlaying()) {
+            return voice.SetLooping(looping); // playing on from where it is
+        }
+        return voice.Play(looping);
+    };
+    return Answer(answer(), "IDirectSoundBuffer::Play", reserved, priority, playFlags);
+}
+
+HRESULT SoundBuffer::SetCurrentPosition(DWORD newPosition) noexcept
+{
+    const auto answer = [&]() -> HRESULT {
+        if (newPosition >= store->Bytes()) {
+            return DSERR_INVALIDPARAM;
+        }
+        uint32_t frame = store->FramesAt(newPosition);
+        if (frame >= store->Frames()) {
+            frame = store->Frames() - 1; // inside a trailing partial frame
+        }
+        return voice.SetOffsetFrames(frame);
+    };
+    return Answer(answer(), "IDirectSoundBuffer::SetCurrentPosition", newPosition);
+}
+
+HRESULT SoundBuffer::SetFormat(const WAVEFORMATEX* format) noexcept
+{
+    const auto answer = [&]() -> HRESULT { return DSERR_INVALIDCALL; };
+    return Answer(answer(), "IDirectSoundBuffer::SetFormat", format);
+}
+
+HRESULT SoundBuffer::SetVolume(LONG newVolume) noexcept
+{
+    const auto answer = [&]() -> HRESULT {
+        if (!(flags & DSBCAPS_CTRLVOLUME)) {
+            return DSERR_CONTROLUNAVAIL;
+        }
+        if (newVolume < DSBVOLUME_MIN || newVolume > DSBVOLUME_MAX) {
+            return DSERR_INVALIDPARAM;
+        }
+        volume = newVolume;
+        return ApplyGains();
+    };
+    return Answer(answer(), "IDirectSoundBuffer::SetVolume", newVolume);
+}
+
+HRESULT SoundBuffer::SetPan(LONG newPan) noexcept
+{
+    const auto answer = [&]() -> HRESULT {
+        if (!(flags & DSBCAPS_CTRLPAN)) {
+            return DSERR_CONTROLUNAVAIL;
+        }
+        if (newPan < DSBPAN_LEFT || newPan > DSBPAN_RIGHT) {
+            return DSERR_INVALIDPARAM;
+        }
+        pan = newPan;
+        return ApplyGains();
+    };
+    return Answer(answer(), "IDirectSoundBuffer::SetPan", newPan);
+}
+
+HRESULT SoundBuffer::SetFrequency(DWORD newFrequency) noexcept
+{
+    const auto answer = [&]() -> HRESULT {
+        if (!(flags & DSBCAPS_CTRLFREQUENCY)) {
+            return DSERR_CONTROLUNAVAIL;
+        }
+        if (newFrequency != DSBFREQUENCY_ORIGINAL &&
+            (newFrequency < DSBFREQUENCY_MIN || newFrequency > DSBFREQUENCY_MAX)) {
+            return DSERR_INVALIDPARAM;
+        }
+        frequency = newFrequency;
+        return ApplyPitch();
+    };
+    return Answer(answer(), "IDirectSoundBuffer::SetFrequency", newFrequency);
+}
+
+HRESULT SoundBuffer::Stop() noexcept
+{
+    const auto answer = [&]() -> HRESULT { return voice.Pause(); };
+    return Answer(answer(), "IDirectSoundBuffer::Stop");
+}
+
+HRESULT SoundBuffer::Unlock(void* audio1, DWORD audioBytes1, void* audio2, DWORD audioBytes2) noexcept
+{
+    const auto answer = [&]() -> HRESULT {
+        const uint8_t* base = store->Memory();
+        const uint64_t size = store->Bytes();
+        const auto inside = [&](const void* pointer, DWORD length) {
+            if (!pointer) {
+                return length == 0;
+            }
+            const uint8_t* at = static_cast<const uint8_t*>(pointer);
+            return at >= base && uint64_t(at - base) + length <= size;
+        };
+        if (!inside(audio1, audioBytes1) || !inside(audio2, audioBytes2)) {
+            return DSERR_INVALIDPARAM;
+        }
+        HRESULT result = DS_OK;
+        if (audio1 && audioBytes1) {
+            result = store->Commit(static_cast<DWORD>(static_cast<const uint8_t*>(audio1) - base), audioBytes1);
+        }
+        if (SUCCEEDED(result) && audio2 && audioBytes2) {
+            result = store->Commit(static_cast<DWORD>(static_cast<const uint8_t*>(audio2) - base), audioBytes2);
+        }
         return result;
-    }
-    looping = false;
-    lost = false;
-    lossGeneration = core->LossGeneration();
-    return DS_OK;
+    };
+    return Answer(answer(), "IDirectSoundBuffer::Unlock", audio1, audioBytes1, audio2, audioBytes2);
+}
+
+HRESULT SoundBuffer::Restore() noexcept
+{
+    const auto answer = [&]() -> HRESULT {
+        if (!IsLost()) {
+            return DS_OK;
+        }
+        if (core->IsLost() && !core->TryReconnect()) {
+            return DSERR_BUFFERLOST;
+        }
+        // The memory comes back, its samples do not.
+        HRESULT result = store->Zero();
+        voice.Pause();
+        if (SUCCEEDED(result)) {
+            result = voice.SetOffsetFrames(0);
+        }
+        if (FAILED(result)) {
+            return result;
+        }
+        looping = false;
+        lost = false;
+        lossGeneration = core->LossGeneration();
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSoundBuffer::Restore");
 }
 
 } // namespace openal

@@ -4,105 +4,86 @@
 #pragma once
 
 #include "platform/openal/com_object.h"
-#include "platform/openal/core.h"
+#include "platform/openal/core/device_core.h"
 
 namespace openal {
 
 class SoundBuffer final : public ComObject<SoundBuffer, IDirectSoundBuffer, IDirectSound3DBuffer> {
 public:
     // A new buffer over new memory; `desc` and `format` are already checked.
-    static Result<SoundBuffer*> Create(DeviceCore* core, const DSBUFFERDESC& desc, const SampleFormat& format);
+    static Result<ComPtr<SoundBuffer>> Create(const ComPtr<DeviceCore>& core, const DSBUFFERDESC& desc,
+                                              const SampleFormat& format);
     // A new buffer sharing the memory of `original`.
-    static Result<SoundBuffer*> Duplicate(SoundBuffer& original);
+    static Result<ComPtr<SoundBuffer>> Duplicate(SoundBuffer& original);
     // Our buffer behind a buffer interface, or null for anyone else's.
     static SoundBuffer* From(IDirectSoundBuffer* buffer);
 
     // IUnknown (AddRef and Release: ComObject)
-    HRESULT SF_STDCALL QueryInterface(REFIID riid, void** object) override;
+    HRESULT SF_STDCALL QueryInterface(REFIID riid, void** object) noexcept override;
 
     // IDirectSoundBuffer
-    HRESULT SF_STDCALL GetCaps(DSBCAPS* caps) override;
-    HRESULT SF_STDCALL GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override;
-    HRESULT SF_STDCALL GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override;
-    HRESULT SF_STDCALL GetVolume(LONG* volume) override;
-    HRESULT SF_STDCALL GetPan(LONG* pan) override;
-    HRESULT SF_STDCALL GetFrequency(DWORD* frequency) override;
-    HRESULT SF_STDCALL GetStatus(DWORD* status) override;
-    HRESULT SF_STDCALL Initialize(IDirectSound8* device, const DSBUFFERDESC* desc) override;
+    HRESULT SF_STDCALL GetCaps(DSBCAPS* caps) noexcept override;
+    HRESULT SF_STDCALL GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) noexcept override;
+    HRESULT SF_STDCALL GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) noexcept override;
+    HRESULT SF_STDCALL GetVolume(LONG* volume) noexcept override;
+    HRESULT SF_STDCALL GetPan(LONG* pan) noexcept override;
+    HRESULT SF_STDCALL GetFrequency(DWORD* frequency) noexcept override;
+    HRESULT SF_STDCALL GetStatus(DWORD* status) noexcept override;
+    HRESULT SF_STDCALL Initialize(IDirectSound8* device, const DSBUFFERDESC* desc) noexcept override;
     HRESULT SF_STDCALL Lock(DWORD offset, DWORD bytes, void** audio1, DWORD* audioBytes1, void** audio2,
-                            DWORD* audioBytes2, DWORD flags) override;
-    HRESULT SF_STDCALL Play(DWORD reserved, DWORD priority, DWORD flags) override;
-    HRESULT SF_STDCALL SetCurrentPosition(DWORD newPosition) override;
-    HRESULT SF_STDCALL SetFormat(const WAVEFORMATEX* format) override;
-    HRESULT SF_STDCALL SetVolume(LONG volume) override;
-    HRESULT SF_STDCALL SetPan(LONG pan) override;
-    HRESULT SF_STDCALL SetFrequency(DWORD frequency) override;
-    HRESULT SF_STDCALL Stop() override;
-    HRESULT SF_STDCALL Unlock(void* audio1, DWORD audioBytes1, void* audio2, DWORD audioBytes2) override;
-    HRESULT SF_STDCALL Restore() override;
+                            DWORD* audioBytes2, DWORD flags) noexcept override;
+    HRESULT SF_STDCALL Play(DWORD reserved, DWORD priority, DWORD flags) noexcept override;
+    HRESULT SF_STDCALL SetCurrentPosition(DWORD newPosition) noexcept override;
+    HRESULT SF_STDCALL SetFormat(const WAVEFORMATEX* format) noexcept override;
+    HRESULT SF_STDCALL SetVolume(LONG volume) noexcept override;
+    HRESULT SF_STDCALL SetPan(LONG pan) noexcept override;
+    HRESULT SF_STDCALL SetFrequency(DWORD frequency) noexcept override;
+    HRESULT SF_STDCALL Stop() noexcept override;
+    HRESULT SF_STDCALL Unlock(void* audio1, DWORD audioBytes1, void* audio2, DWORD audioBytes2) noexcept override;
+    HRESULT SF_STDCALL Restore() noexcept override;
 
     // IDirectSound3DBuffer
-    HRESULT SF_STDCALL GetAllParameters(DS3DBUFFER* params) override;
-    HRESULT SF_STDCALL GetConeAngles(DWORD* inside, DWORD* outside) override;
-    HRESULT SF_STDCALL GetConeOrientation(D3DVECTOR* orientation) override;
-    HRESULT SF_STDCALL GetConeOutsideVolume(LONG* volume) override;
-    HRESULT SF_STDCALL GetMaxDistance(D3DVALUE* distance) override;
-    HRESULT SF_STDCALL GetMinDistance(D3DVALUE* distance) override;
-    HRESULT SF_STDCALL GetMode(DWORD* mode) override;
-    HRESULT SF_STDCALL GetPosition(D3DVECTOR* position) override;
-    HRESULT SF_STDCALL GetVelocity(D3DVECTOR* velocity) override;
-    HRESULT SF_STDCALL SetAllParameters(const DS3DBUFFER* params, DWORD apply) override;
-    HRESULT SF_STDCALL SetConeAngles(DWORD inside, DWORD outside, DWORD apply) override;
-    HRESULT SF_STDCALL SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override;
-    HRESULT SF_STDCALL SetConeOutsideVolume(LONG volume, DWORD apply) override;
-    HRESULT SF_STDCALL SetMaxDistance(D3DVALUE distance, DWORD apply) override;
-    HRESULT SF_STDCALL SetMinDistance(D3DVALUE distance, DWORD apply) override;
-    HRESULT SF_STDCALL SetMode(DWORD mode, DWORD apply) override;
-    HRESULT SF_STDCALL SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override;
-    HRESULT SF_STDCALL SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override;
+    HRESULT SF_STDCALL GetAllParameters(DS3DBUFFER* params) noexcept override;
+    HRESULT SF_STDCALL GetConeAngles(DWORD* inside, DWORD* outside) noexcept override;
+    HRESULT SF_STDCALL GetConeOrientation(D3DVECTOR* orientation) noexcept override;
+    HRESULT SF_STDCALL GetConeOutsideVolume(LONG* volume) noexcept override;
+    HRESULT SF_STDCALL GetMaxDistance(D3DVALUE* distance) noexcept override;
+    HRESULT SF_STDCALL GetMinDistance(D3DVALUE* distance) noexcept override;
+    HRESULT SF_STDCALL GetMode(DWORD* mode) noexcept override;
+    HRESULT SF_STDCALL GetPosition(D3DVECTOR* position) noexcept override;
+    HRESULT SF_STDCALL GetVelocity(D3DVECTOR* velocity) noexcept override;
+    HRESULT SF_STDCALL SetAllParameters(const DS3DBUFFER* params, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetConeAngles(DWORD inside, DWORD outside, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetConeOutsideVolume(LONG volume, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetMaxDistance(D3DVALUE distance, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetMinDistance(D3DVALUE distance, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetMode(DWORD mode, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) noexcept override;
+    HRESULT SF_STDCALL SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) noexcept override;
 
-    // Called by the core.
     bool Is3D() const { return (flags & DSBCAPS_CTRL3D) != 0; }
-    void OnDeviceLost();
-    void ApplyPending3D();            // the listener commits
-    void ApplyRolloff(float rolloff); // the listener's rolloff changed
-    void ApplyListenerMoved();        // the listener's position changed
     size_t HeldBytes() const;
-
-    // The core's lists of buffers and of buffers with deferred settings.
-    SoundBuffer* previousBuffer = nullptr;
-    SoundBuffer* nextBuffer = nullptr;
-    SoundBuffer* nextDirty = nullptr;
-    bool dirty = false;
 
 private:
     friend ComObject; // deletes the object on its last Release
-    // Which 3D settings wait for the listener's commit.
-    enum Pending3D : uint32_t {
-        kPendingPosition = 1u << 0,
-        kPendingVelocity = 1u << 1,
-        kPendingMinDistance = 1u << 2,
-        kPendingMaxDistance = 1u << 3,
-        kPendingMode = 1u << 4,
-        kPendingCone = 1u << 5,
-        kPendingAll = (1u << 6) - 1,
-    };
 
-    SoundBuffer(DeviceCore* core, SampleStore* store, DWORD flags);
+    SoundBuffer(ComPtr<DeviceCore> core, ComPtr<SampleStore> store, DWORD flags);
     ~SoundBuffer();
     HRESULT Init(const WAVEFORMATEX& format, VoiceShape shape);
     bool IsLost();
     HRESULT ApplyGains();
     HRESULT ApplyPitch();
-    void Apply3D(uint32_t fields);
-    void ApplyMute();
-    HRESULT Set3D(uint32_t field, DWORD apply);
+    // The voice's 3D settings (held in OpenAL's terms) go to OpenAL: `fields`
+    // of them now, or at the listener's commit.
+    HRESULT Set3D(uint32_t fields, DWORD apply);
+    static SpatialParams SpatialFrom(const DS3DBUFFER& params);
     DWORD FormatFrequency() const { return store->Format().rate; }
 
-    DeviceCore* core;
-    SampleStore* store;
+    ComPtr<DeviceCore> core;
+    ComPtr<SampleStore> store;
     DWORD flags;
-    Voice voice;
+    Voice voice;                     // goes before the store whose OpenAL buffers it plays
     uint8_t* formatRecord = nullptr; // the creation format, as given
     DWORD formatBytes = 0;
     LONG volume = DSBVOLUME_MAX;
@@ -112,11 +93,9 @@ private:
     bool lost = false;
     uint32_t lossGeneration = 0;
 
-    // 3D: what was set last (answered by the getters) and what OpenAL has.
-    DS3DBUFFER settings3D = {};
-    DS3DBUFFER applied3D = {};
-    uint32_t pending3D = 0;
-    bool mutedByDistance = false;
+    // 3D: the voice holds the settings; only the cone's outside volume is
+    // kept as given, since its gain does not turn back into it exactly.
+    LONG coneOutsideVolume = DS3D_DEFAULTCONEOUTSIDEVOLUME;
 };
 
 } // namespace openal

@@ -1,7 +1,8 @@
 // IDirectSound3DBuffer: the 3D settings of a buffer made with DSBCAPS_CTRL3D.
-#include "platform/openal/buffer.h"
-
 #include "platform/openal/arguments.h"
+#include "platform/openal/buffer.h"
+#include "platform/openal/refusal_trace.h"
+#include "platform/openal/units.h"
 
 #include <cmath>
 
@@ -13,274 +14,254 @@ bool IsDistance(D3DVALUE distance)
     return std::isfinite(distance) && distance > 0.0f;
 }
 
-// An OpenAL cone gain from DirectSound's outside volume.
-float ConeGain(LONG volume)
+// The mode's place for the voice.
+Placement PlacementFor(DWORD mode)
 {
-    return GainFromMillibels(volume);
+    switch (mode) {
+    case DS3DMODE_HEADRELATIVE:
+        return Placement::ListenerRelative;
+    case DS3DMODE_DISABLE:
+        return Placement::AtListener;
+    default:
+        return Placement::World;
+    }
+}
+
+DWORD ModeFor(Placement placement)
+{
+    switch (placement) {
+    case Placement::ListenerRelative:
+        return DS3DMODE_HEADRELATIVE;
+    case Placement::AtListener:
+        return DS3DMODE_DISABLE;
+    default:
+        return DS3DMODE_NORMAL;
+    }
 }
 
 } // namespace
 
 HRESULT SoundBuffer::Set3D(uint32_t fields, DWORD apply)
 {
-    if (apply == DS3D_DEFERRED) {
-        pending3D |= fields;
-        core->MarkDirty(this);
-        return DS_OK;
-    }
-    pending3D &= ~fields;
-    MakeCurrent(core->Context());
-    TakeAlError();
-    Apply3D(fields);
-    return TakeAlError();
+    return voice.UpdateSpatial(fields, apply == DS3D_DEFERRED);
 }
 
-void SoundBuffer::ApplyPending3D()
+SpatialParams SoundBuffer::SpatialFrom(const DS3DBUFFER& params)
 {
-    const uint32_t fields = pending3D;
-    pending3D = 0;
-    Apply3D(fields);
-}
-
-// Hands the given settings to OpenAL; the context is current.
-void SoundBuffer::Apply3D(uint32_t fields)
-{
-    if (fields == 0 || voice.Count() == 0) {
-        return;
-    }
-    const ALuint source = voice.Source(0);
-    if (fields & kPendingMode) {
-        applied3D.dwMode = settings3D.dwMode;
-        alSourcei(source, AL_SOURCE_RELATIVE, applied3D.dwMode == DS3DMODE_NORMAL ? AL_FALSE : AL_TRUE);
-        fields |= kPendingPosition | kPendingVelocity; // a disabled source sits on the listener
-    }
-    const bool disabled = applied3D.dwMode == DS3DMODE_DISABLE;
-    ALfloat vector[3] = {0.0f, 0.0f, 0.0f};
-    if (fields & kPendingPosition) {
-        applied3D.vPosition = settings3D.vPosition;
-        if (!disabled) {
-            ToAl(applied3D.vPosition, vector);
-        }
-        alSourcefv(source, AL_POSITION, vector);
-    }
-    if (fields & kPendingVelocity) {
-        applied3D.vVelocity = settings3D.vVelocity;
-        vector[0] = vector[1] = vector[2] = 0.0f;
-        if (!disabled) {
-            ToAl(applied3D.vVelocity, vector);
-        }
-        alSourcefv(source, AL_VELOCITY, vector);
-    }
-    if (fields & kPendingMinDistance) {
-        applied3D.flMinDistance = settings3D.flMinDistance;
-        alSourcef(source, AL_REFERENCE_DISTANCE, applied3D.flMinDistance);
-    }
-    if (fields & kPendingMaxDistance) {
-        applied3D.flMaxDistance = settings3D.flMaxDistance;
-        alSourcef(source, AL_MAX_DISTANCE, applied3D.flMaxDistance);
-    }
-    if (fields & kPendingCone) {
-        applied3D.dwInsideConeAngle = settings3D.dwInsideConeAngle;
-        applied3D.dwOutsideConeAngle = settings3D.dwOutsideConeAngle;
-        applied3D.vConeOrientation = settings3D.vConeOrientation;
-        applied3D.lConeOutsideVolume = settings3D.lConeOutsideVolume;
-        alSourcef(source, AL_CONE_INNER_ANGLE, static_cast<ALfloat>(applied3D.dwInsideConeAngle));
-        alSourcef(source, AL_CONE_OUTER_ANGLE, static_cast<ALfloat>(applied3D.dwOutsideConeAngle));
-        alSourcef(source, AL_CONE_OUTER_GAIN, ConeGain(applied3D.lConeOutsideVolume));
-        ToAl(applied3D.vConeOrientation, vector);
-        alSourcefv(source, AL_DIRECTION, vector);
-    }
-    if (fields & (kPendingPosition | kPendingMaxDistance | kPendingMode)) {
-        ApplyMute();
-    }
-}
-
-// DSBCAPS_MUTE3DATMAXDISTANCE: silent beyond the maximum distance.
-void SoundBuffer::ApplyMute()
-{
-    if (!(flags & DSBCAPS_MUTE3DATMAXDISTANCE)) {
-        return;
-    }
-    D3DVECTOR offset = applied3D.vPosition;
-    if (applied3D.dwMode == DS3DMODE_DISABLE) {
-        offset = {0.0f, 0.0f, 0.0f};
-    } else if (applied3D.dwMode == DS3DMODE_NORMAL) {
-        offset.x -= core->applied.position.x;
-        offset.y -= core->applied.position.y;
-        offset.z -= core->applied.position.z;
-    }
-    const float squared = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
-    const float maximum = applied3D.flMaxDistance;
-    const bool muted = squared > maximum * maximum;
-    if (muted != mutedByDistance) {
-        mutedByDistance = muted;
-        alSourcef(voice.Source(0), AL_GAIN, muted ? 0.0f : GainFromMillibels(volume));
-    }
-}
-
-void SoundBuffer::ApplyRolloff(float rolloff)
-{
-    if (Is3D() && voice.Count() > 0) {
-        alSourcef(voice.Source(0), AL_ROLLOFF_FACTOR, rolloff);
-    }
-}
-
-void SoundBuffer::ApplyListenerMoved()
-{
-    if (Is3D() && applied3D.dwMode == DS3DMODE_NORMAL && voice.Count() > 0) {
-        ApplyMute();
-    }
+    SpatialParams spatial;
+    spatial.placement = PlacementFor(params.dwMode);
+    spatial.position = ToAl(params.vPosition);
+    spatial.velocity = ToAl(params.vVelocity);
+    spatial.direction = ToAl(params.vConeOrientation);
+    spatial.referenceDistance = params.flMinDistance;
+    spatial.maxDistance = params.flMaxDistance;
+    spatial.coneInnerAngle = static_cast<ALfloat>(params.dwInsideConeAngle);
+    spatial.coneOuterAngle = static_cast<ALfloat>(params.dwOutsideConeAngle);
+    spatial.coneOuterGain = GainFromMillibels(params.lConeOutsideVolume);
+    return spatial;
 }
 
 // ---- Getters ------------------------------------------------------------------
 
-HRESULT SoundBuffer::GetAllParameters(DS3DBUFFER* params)
+HRESULT SoundBuffer::GetAllParameters(DS3DBUFFER* params) noexcept
 {
-    if (!params || params->dwSize != sizeof(DS3DBUFFER)) {
-        return DSERR_INVALIDPARAM;
-    }
-    *params = settings3D;
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT {
+        if (!params || params->dwSize != sizeof(DS3DBUFFER)) {
+            return DSERR_INVALIDPARAM;
+        }
+        const SpatialParams& spatial = voice.Spatial();
+        params->vPosition = FromAl(spatial.position);
+        params->vVelocity = FromAl(spatial.velocity);
+        params->dwInsideConeAngle = static_cast<DWORD>(spatial.coneInnerAngle);
+        params->dwOutsideConeAngle = static_cast<DWORD>(spatial.coneOuterAngle);
+        params->vConeOrientation = FromAl(spatial.direction);
+        params->lConeOutsideVolume = coneOutsideVolume;
+        params->flMinDistance = spatial.referenceDistance;
+        params->flMaxDistance = spatial.maxDistance;
+        params->dwMode = ModeFor(spatial.placement);
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::GetAllParameters", params);
 }
 
-HRESULT SoundBuffer::GetConeAngles(DWORD* inside, DWORD* outside)
+HRESULT SoundBuffer::GetConeAngles(DWORD* inside, DWORD* outside) noexcept
 {
-    if (!inside && !outside) {
-        return DSERR_INVALIDPARAM;
-    }
-    if (inside) {
-        *inside = settings3D.dwInsideConeAngle;
-    }
-    if (outside) {
-        *outside = settings3D.dwOutsideConeAngle;
-    }
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT {
+        if (!inside && !outside) {
+            return DSERR_INVALIDPARAM;
+        }
+        if (inside) {
+            *inside = static_cast<DWORD>(voice.Spatial().coneInnerAngle);
+        }
+        if (outside) {
+            *outside = static_cast<DWORD>(voice.Spatial().coneOuterAngle);
+        }
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::GetConeAngles", inside, outside);
 }
 
-HRESULT SoundBuffer::GetConeOrientation(D3DVECTOR* orientation)
+HRESULT SoundBuffer::GetConeOrientation(D3DVECTOR* orientation) noexcept
 {
-    return CopyOut(orientation, settings3D.vConeOrientation);
+    const auto answer = [&]() -> HRESULT { return CopyOut(orientation, FromAl(voice.Spatial().direction)); };
+    return Answer(answer(), "IDirectSound3DBuffer::GetConeOrientation", orientation);
 }
 
-HRESULT SoundBuffer::GetConeOutsideVolume(LONG* out)
+HRESULT SoundBuffer::GetConeOutsideVolume(LONG* out) noexcept
 {
-    return CopyOut(out, settings3D.lConeOutsideVolume);
+    const auto answer = [&]() -> HRESULT { return CopyOut(out, coneOutsideVolume); };
+    return Answer(answer(), "IDirectSound3DBuffer::GetConeOutsideVolume", out);
 }
 
-HRESULT SoundBuffer::GetMaxDistance(D3DVALUE* distance)
+HRESULT SoundBuffer::GetMaxDistance(D3DVALUE* distance) noexcept
 {
-    return CopyOut(distance, settings3D.flMaxDistance);
+    const auto answer = [&]() -> HRESULT { return CopyOut(distance, voice.Spatial().maxDistance); };
+    return Answer(answer(), "IDirectSound3DBuffer::GetMaxDistance", distance);
 }
 
-HRESULT SoundBuffer::GetMinDistance(D3DVALUE* distance)
+HRESULT SoundBuffer::GetMinDistance(D3DVALUE* distance) noexcept
 {
-    return CopyOut(distance, settings3D.flMinDistance);
+    const auto answer = [&]() -> HRESULT { return CopyOut(distance, voice.Spatial().referenceDistance); };
+    return Answer(answer(), "IDirectSound3DBuffer::GetMinDistance", distance);
 }
 
-HRESULT SoundBuffer::GetMode(DWORD* mode)
+HRESULT SoundBuffer::GetMode(DWORD* mode) noexcept
 {
-    return CopyOut(mode, settings3D.dwMode);
+    const auto answer = [&]() -> HRESULT { return CopyOut(mode, ModeFor(voice.Spatial().placement)); };
+    return Answer(answer(), "IDirectSound3DBuffer::GetMode", mode);
 }
 
-HRESULT SoundBuffer::GetPosition(D3DVECTOR* position)
+HRESULT SoundBuffer::GetPosition(D3DVECTOR* position) noexcept
 {
-    return CopyOut(position, settings3D.vPosition);
+    const auto answer = [&]() -> HRESULT { return CopyOut(position, FromAl(voice.Spatial().position)); };
+    return Answer(answer(), "IDirectSound3DBuffer::GetPosition", position);
 }
 
-HRESULT SoundBuffer::GetVelocity(D3DVECTOR* velocity)
+HRESULT SoundBuffer::GetVelocity(D3DVECTOR* velocity) noexcept
 {
-    return CopyOut(velocity, settings3D.vVelocity);
+    const auto answer = [&]() -> HRESULT { return CopyOut(velocity, FromAl(voice.Spatial().velocity)); };
+    return Answer(answer(), "IDirectSound3DBuffer::GetVelocity", velocity);
 }
 
 // ---- Setters ------------------------------------------------------------------
 
-HRESULT SoundBuffer::SetAllParameters(const DS3DBUFFER* params, DWORD apply)
+HRESULT SoundBuffer::SetAllParameters(const DS3DBUFFER* params, DWORD apply) noexcept
 {
-    if (!params || params->dwSize != sizeof(DS3DBUFFER) || !IsApply(apply) || !IsFinite(params->vPosition) ||
-        !IsFinite(params->vVelocity) || !IsFinite(params->vConeOrientation) ||
-        params->dwInsideConeAngle > DS3D_MAXCONEANGLE || params->dwOutsideConeAngle > DS3D_MAXCONEANGLE ||
-        params->lConeOutsideVolume < DSBVOLUME_MIN || params->lConeOutsideVolume > DSBVOLUME_MAX ||
-        !IsDistance(params->flMinDistance) || !IsDistance(params->flMaxDistance) || params->dwMode > DS3DMODE_DISABLE) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D = *params;
-    return Set3D(kPendingAll, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!params || params->dwSize != sizeof(DS3DBUFFER) || !IsApply(apply) || !IsFinite(params->vPosition) ||
+            !IsFinite(params->vVelocity) || !IsFinite(params->vConeOrientation) ||
+            params->dwInsideConeAngle > DS3D_MAXCONEANGLE || params->dwOutsideConeAngle > DS3D_MAXCONEANGLE ||
+            params->lConeOutsideVolume < DSBVOLUME_MIN || params->lConeOutsideVolume > DSBVOLUME_MAX ||
+            !IsDistance(params->flMinDistance) || !IsDistance(params->flMaxDistance) ||
+            params->dwMode > DS3DMODE_DISABLE) {
+            return DSERR_INVALIDPARAM;
+        }
+        voice.Spatial() = SpatialFrom(*params);
+        coneOutsideVolume = params->lConeOutsideVolume;
+        return Set3D(Voice::kSpatialAll, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetAllParameters", params, apply);
 }
 
-HRESULT SoundBuffer::SetConeAngles(DWORD inside, DWORD outside, DWORD apply)
+HRESULT SoundBuffer::SetConeAngles(DWORD inside, DWORD outside, DWORD apply) noexcept
 {
-    if (!IsApply(apply) || inside > DS3D_MAXCONEANGLE || outside > DS3D_MAXCONEANGLE) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.dwInsideConeAngle = inside;
-    settings3D.dwOutsideConeAngle = outside;
-    return Set3D(kPendingCone, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!IsApply(apply) || inside > DS3D_MAXCONEANGLE || outside > DS3D_MAXCONEANGLE) {
+            return DSERR_INVALIDPARAM;
+        }
+        voice.Spatial().coneInnerAngle = static_cast<ALfloat>(inside);
+        voice.Spatial().coneOuterAngle = static_cast<ALfloat>(outside);
+        return Set3D(Voice::kSpatialCone, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetConeAngles", inside, outside, apply);
 }
 
-HRESULT SoundBuffer::SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
+HRESULT SoundBuffer::SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) noexcept
 {
-    const D3DVECTOR orientation = {x, y, z};
-    if (!IsApply(apply) || !IsFinite(orientation)) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.vConeOrientation = orientation;
-    return Set3D(kPendingCone, apply);
+    const auto answer = [&]() -> HRESULT {
+        const D3DVECTOR orientation = {x, y, z};
+        if (!IsApply(apply) || !IsFinite(orientation)) {
+            return DSERR_INVALIDPARAM;
+        }
+        voice.Spatial().direction = ToAl(orientation);
+        return Set3D(Voice::kSpatialCone, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetConeOrientation", x, y, z, apply);
 }
 
-HRESULT SoundBuffer::SetConeOutsideVolume(LONG outsideVolume, DWORD apply)
+HRESULT SoundBuffer::SetConeOutsideVolume(LONG outsideVolume, DWORD apply) noexcept
 {
-    if (!IsApply(apply) || outsideVolume < DSBVOLUME_MIN || outsideVolume > DSBVOLUME_MAX) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.lConeOutsideVolume = outsideVolume;
-    return Set3D(kPendingCone, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!IsApply(apply) || outsideVolume < DSBVOLUME_MIN || outsideVolume > DSBVOLUME_MAX) {
+            return DSERR_INVALIDPARAM;
+        }
+        coneOutsideVolume = outsideVolume;
+        voice.Spatial().coneOuterGain = GainFromMillibels(outsideVolume);
+        return Set3D(Voice::kSpatialCone, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetConeOutsideVolume", outsideVolume, apply);
 }
 
-HRESULT SoundBuffer::SetMaxDistance(D3DVALUE distance, DWORD apply)
+HRESULT SoundBuffer::SetMaxDistance(D3DVALUE distance, DWORD apply) noexcept
 {
-    if (!IsApply(apply) || !IsDistance(distance)) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.flMaxDistance = distance;
-    return Set3D(kPendingMaxDistance, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!IsApply(apply) || !IsDistance(distance)) {
+            return DSERR_INVALIDPARAM;
+        }
+        voice.Spatial().maxDistance = distance;
+        return Set3D(Voice::kSpatialMaxDistance, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetMaxDistance", distance, apply);
 }
 
-HRESULT SoundBuffer::SetMinDistance(D3DVALUE distance, DWORD apply)
+HRESULT SoundBuffer::SetMinDistance(D3DVALUE distance, DWORD apply) noexcept
 {
-    if (!IsApply(apply) || !IsDistance(distance)) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.flMinDistance = distance;
-    return Set3D(kPendingMinDistance, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!IsApply(apply) || !IsDistance(distance)) {
+            return DSERR_INVALIDPARAM;
+        }
+        voice.Spatial().referenceDistance = distance;
+        return Set3D(Voice::kSpatialReferenceDistance, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetMinDistance", distance, apply);
 }
 
-HRESULT SoundBuffer::SetMode(DWORD mode, DWORD apply)
+HRESULT SoundBuffer::SetMode(DWORD mode, DWORD apply) noexcept
 {
-    if (!IsApply(apply) || mode > DS3DMODE_DISABLE) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.dwMode = mode;
-    return Set3D(kPendingMode, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!IsApply(apply) || mode > DS3DMODE_DISABLE) {
+            return DSERR_INVALIDPARAM;
+        }
+        voice.Spatial().placement = PlacementFor(mode);
+        return Set3D(Voice::kSpatialPlacement, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetMode", mode, apply);
 }
 
-HRESULT SoundBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
+HRESULT SoundBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) noexcept
 {
-    const D3DVECTOR position = {x, y, z};
-    if (!IsApply(apply) || !IsFinite(position)) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.vPosition = position;
-    return Set3D(kPendingPosition, apply);
+    const auto answer = [&]() -> HRESULT {
+        const D3DVECTOR position = {x, y, z};
+        if (!IsApply(apply) || !IsFinite(position)) {
+            return DSERR_INVALIDPARAM;
+        }
+        voice.Spatial().position = ToAl(position);
+        return Set3D(Voice::kSpatialPosition, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetPosition", x, y, z, apply);
 }
 
-HRESULT SoundBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
+HRESULT SoundBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) noexcept
 {
-    const D3DVECTOR velocity = {x, y, z};
-    if (!IsApply(apply) || !IsFinite(velocity)) {
-        return DSERR_INVALIDPARAM;
-    }
-    settings3D.vVelocity = velocity;
-    return Set3D(kPendingVelocity, apply);
+    const auto answer = [&]() -> HRESULT {
+        const D3DVECTOR velocity = {x, y, z};
+        if (!IsApply(apply) || !IsFinite(velocity)) {
+            return DSERR_INVALIDPARAM;
+        }
+        voice.Spatial().velocity = ToAl(velocity);
+        return Set3D(Voice::kSpatialVelocity, apply);
+    };
+    return Answer(answer(), "IDirectSound3DBuffer::SetVelocity", x, y, z, apply);
 }
 
 } // namespace openal

@@ -14,8 +14,8 @@ namespace openal {
 // a friend when its destructor is private.
 template <typename Object, typename... Interfaces> class ComObject : public Interfaces... {
 public:
-    ULONG SF_STDCALL AddRef() final { return ++references; }
-    ULONG SF_STDCALL Release() final
+    ULONG SF_STDCALL AddRef() noexcept final { return ++references; }
+    ULONG SF_STDCALL Release() noexcept final
     {
         const ULONG left = --references;
         if (left == 0) {

@@ -3,9 +3,12 @@
 
 #include "platform/openal/buffer.h"
 #include "platform/openal/listener.h"
+#include "platform/openal/refusal_trace.h"
+#include "platform/openal/wave_format.h"
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 namespace openal {
 namespace {
@@ -35,158 +38,187 @@ bool AsksForHrtf(const GUID& algorithm)
 
 } // namespace
 
-DirectSoundDevice::DirectSoundDevice(DeviceCore* deviceCore) : core(deviceCore)
-{
-    core->AddRef();
-}
+DirectSoundDevice::DirectSoundDevice(ComPtr<DeviceCore> deviceCore) : core(std::move(deviceCore)) {}
 
 DirectSoundDevice::~DirectSoundDevice()
 {
-    core->Release();
+    if (primary) {
+        primary->ForgetHolder();
+    }
 }
 
-DirectSoundDevice* DirectSoundDevice::Create(DeviceCore* core)
+Result<ComPtr<DirectSoundDevice>> DirectSoundDevice::Create(ComPtr<DeviceCore> core)
 {
-    return new (std::nothrow) DirectSoundDevice(core);
+    auto device = ComPtr<DirectSoundDevice>::Adopt(new (std::nothrow) DirectSoundDevice(std::move(core)));
+    if (!device) {
+        return Result<ComPtr<DirectSoundDevice>>::Fail(DSERR_OUTOFMEMORY);
+    }
+    return device;
 }
 
-HRESULT DirectSoundDevice::QueryInterface(REFIID riid, void** object)
+HRESULT DirectSoundDevice::QueryInterface(REFIID riid, void** object) noexcept
 {
-    if (!object) {
-        return DSERR_INVALIDPARAM;
-    }
-    *object = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDirectSound && riid != IID_IDirectSound8) {
-        return E_NOINTERFACE;
-    }
-    *object = static_cast<IDirectSound8*>(this);
-    AddRef();
-    return DS_OK;
-}
-
-HRESULT DirectSoundDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, IUnknown* outer)
-{
-    if (!buffer) {
-        return DSERR_INVALIDPARAM;
-    }
-    *buffer = nullptr;
-    if (outer) {
-        return DSERR_NOAGGREGATION;
-    }
-    if (!desc || (desc->dwSize != sizeof(DSBUFFERDESC) && desc->dwSize != kDescriptionWithoutAlgorithm)) {
-        return DSERR_INVALIDPARAM;
-    }
-    const DWORD flags = desc->dwFlags;
-    if (flags & ~kKnownFlags) {
-        return DSERR_INVALIDPARAM;
-    }
-    if (flags & DSBCAPS_PRIMARYBUFFER) {
-        if ((flags & ~kPrimaryFlags) || desc->dwBufferBytes != 0 || desc->lpwfxFormat) {
+    const auto answer = [&]() -> HRESULT {
+        if (!object) {
             return DSERR_INVALIDPARAM;
         }
-        Result<PrimaryBuffer*> primary = PrimaryBuffer::Obtain(core, flags);
-        if (!primary.ok()) {
-            return primary.code();
+        *object = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IDirectSound && riid != IID_IDirectSound8) {
+            return E_NOINTERFACE;
         }
-        *buffer = primary.value();
+        *object = static_cast<IDirectSound8*>(this);
+        AddRef();
         return DS_OK;
-    }
-
-    const bool spatial = (flags & DSBCAPS_CTRL3D) != 0;
-    if ((spatial && (flags & DSBCAPS_CTRLPAN)) || ((flags & DSBCAPS_LOCHARDWARE) && (flags & DSBCAPS_LOCSOFTWARE)) ||
-        !desc->lpwfxFormat || desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX) {
-        return DSERR_INVALIDPARAM;
-    }
-    if (flags & DSBCAPS_LOCHARDWARE) {
-        return DSERR_INVALIDCALL; // all mixing is in software
-    }
-    const GUID algorithm = desc->dwSize == sizeof(DSBUFFERDESC) ? desc->guid3DAlgorithm : DS3DALG_DEFAULT;
-    if (spatial && !IsKnownAlgorithm(algorithm)) {
-        return DSERR_INVALIDPARAM;
-    }
-    const Result<SampleFormat> format = ParseWaveFormat(*desc->lpwfxFormat, spatial);
-    if (!format.ok()) {
-        return format.code();
-    }
-    Result<SoundBuffer*> made = SoundBuffer::Create(core, *desc, format.value());
-    if (!made.ok()) {
-        return made.code();
-    }
-    *buffer = made.value();
-    // Head-related rendering is the device's; a buffer cannot have it alone.
-    return spatial && AsksForHrtf(algorithm) && !core->HrtfEnabled() ? DS_NO_VIRTUALIZATION : DS_OK;
+    };
+    return Answer(answer(), "IUnknown::QueryInterface", riid, object);
 }
 
-HRESULT DirectSoundDevice::GetCaps(DSCAPS* caps)
+HRESULT DirectSoundDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
+                                             IUnknown* outer) noexcept
 {
-    if (!caps || caps->dwSize != sizeof(DSCAPS)) {
-        return DSERR_INVALIDPARAM;
-    }
-    *caps = {};
-    caps->dwSize = sizeof(DSCAPS);
-    caps->dwFlags = DSCAPS_PRIMARYMONO | DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY8BIT | DSCAPS_PRIMARY16BIT |
-                    DSCAPS_CONTINUOUSRATE | DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO | DSCAPS_SECONDARY8BIT |
-                    DSCAPS_SECONDARY16BIT;
-    caps->dwMinSecondarySampleRate = DSBFREQUENCY_MIN;
-    caps->dwMaxSecondarySampleRate = DSBFREQUENCY_MAX;
-    caps->dwPrimaryBuffers = 1;
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT {
+        if (!buffer) {
+            return DSERR_INVALIDPARAM;
+        }
+        *buffer = nullptr;
+        if (outer) {
+            return DSERR_NOAGGREGATION;
+        }
+        if (!desc || (desc->dwSize != sizeof(DSBUFFERDESC) && desc->dwSize != kDescriptionWithoutAlgorithm)) {
+            return DSERR_INVALIDPARAM;
+        }
+        const DWORD flags = desc->dwFlags;
+        if (flags & ~kKnownFlags) {
+            return DSERR_INVALIDPARAM;
+        }
+        if (flags & DSBCAPS_PRIMARYBUFFER) {
+            if ((flags & ~kPrimaryFlags) || desc->dwBufferBytes != 0 || desc->lpwfxFormat) {
+                return DSERR_INVALIDPARAM;
+            }
+            Result<ComPtr<PrimaryBuffer>> obtained = PrimaryBuffer::Obtain(core, &primary, flags);
+            if (!obtained.ok()) {
+                return obtained.code();
+            }
+            *buffer = obtained.value().detach();
+            return DS_OK;
+        }
+
+        const bool spatial = (flags & DSBCAPS_CTRL3D) != 0;
+        if ((spatial && (flags & DSBCAPS_CTRLPAN)) ||
+            ((flags & DSBCAPS_LOCHARDWARE) && (flags & DSBCAPS_LOCSOFTWARE)) || !desc->lpwfxFormat ||
+            desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX) {
+            return DSERR_INVALIDPARAM;
+        }
+        if (flags & DSBCAPS_LOCHARDWARE) {
+            return DSERR_INVALIDCALL; // all mixing is in software
+        }
+        const GUID algorithm = desc->dwSize == sizeof(DSBUFFERDESC) ? desc->guid3DAlgorithm : DS3DALG_DEFAULT;
+        if (spatial && !IsKnownAlgorithm(algorithm)) {
+            return DSERR_INVALIDPARAM;
+        }
+        const Result<SampleFormat> format = ParseWaveFormat(*desc->lpwfxFormat, spatial);
+        if (!format.ok()) {
+            return format.code();
+        }
+        Result<ComPtr<SoundBuffer>> made = SoundBuffer::Create(core, *desc, format.value());
+        if (!made.ok()) {
+            return made.code();
+        }
+        *buffer = made.value().detach();
+        // Head-related rendering is the device's; a buffer cannot have it alone.
+        return spatial && AsksForHrtf(algorithm) && !core->HrtfEnabled() ? DS_NO_VIRTUALIZATION : DS_OK;
+    };
+    return Answer(answer(), "IDirectSound8::CreateSoundBuffer", desc, buffer, outer);
 }
 
-HRESULT DirectSoundDevice::DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate)
+HRESULT DirectSoundDevice::GetCaps(DSCAPS* caps) noexcept
 {
-    if (!original || !duplicate) {
-        return DSERR_INVALIDPARAM;
-    }
-    *duplicate = nullptr;
-    SoundBuffer* source = SoundBuffer::From(original);
-    if (!source) {
-        return DSERR_INVALIDCALL; // a primary buffer, or not one of ours
-    }
-    Result<SoundBuffer*> made = SoundBuffer::Duplicate(*source);
-    if (!made.ok()) {
-        return made.code();
-    }
-    *duplicate = made.value();
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT {
+        if (!caps || caps->dwSize != sizeof(DSCAPS)) {
+            return DSERR_INVALIDPARAM;
+        }
+        *caps = {};
+        caps->dwSize = sizeof(DSCAPS);
+        caps->dwFlags = DSCAPS_PRIMARYMONO | DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY8BIT | DSCAPS_PRIMARY16BIT |
+                        DSCAPS_CONTINUOUSRATE | DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO | DSCAPS_SECONDARY8BIT |
+                        DSCAPS_SECONDARY16BIT;
+        caps->dwMinSecondarySampleRate = DSBFREQUENCY_MIN;
+        caps->dwMaxSecondarySampleRate = DSBFREQUENCY_MAX;
+        caps->dwPrimaryBuffers = 1;
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSound8::GetCaps", caps);
 }
 
-HRESULT DirectSoundDevice::SetCooperativeLevel(HWND, DWORD level)
+HRESULT DirectSoundDevice::DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate) noexcept
 {
-    return level >= DSSCL_NORMAL && level <= DSSCL_WRITEPRIMARY ? DS_OK : DSERR_INVALIDPARAM;
+    const auto answer = [&]() -> HRESULT {
+        if (!original || !duplicate) {
+            return DSERR_INVALIDPARAM;
+        }
+        *duplicate = nullptr;
+        SoundBuffer* source = SoundBuffer::From(original);
+        if (!source) {
+            return DSERR_INVALIDCALL; // a primary buffer, or not one of ours
+        }
+        Result<ComPtr<SoundBuffer>> made = SoundBuffer::Duplicate(*source);
+        if (!made.ok()) {
+            return made.code();
+        }
+        *duplicate = made.value().detach();
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSound8::DuplicateSoundBuffer", original, duplicate);
 }
 
-HRESULT DirectSoundDevice::Compact()
+HRESULT DirectSoundDevice::SetCooperativeLevel(HWND window, DWORD level) noexcept
 {
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT {
+        return level >= DSSCL_NORMAL && level <= DSSCL_WRITEPRIMARY ? DS_OK : DSERR_INVALIDPARAM;
+    };
+    return Answer(answer(), "IDirectSound8::SetCooperativeLevel", window, level);
 }
 
-HRESULT DirectSoundDevice::GetSpeakerConfig(DWORD* config)
+HRESULT DirectSoundDevice::Compact() noexcept
 {
-    if (!config) {
-        return DSERR_INVALIDPARAM;
-    }
-    *config = core->HrtfEnabled() ? DSSPEAKER_HEADPHONE : DSSPEAKER_STEREO;
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT { return DS_OK; };
+    return Answer(answer(), "IDirectSound8::Compact");
 }
 
-HRESULT DirectSoundDevice::SetSpeakerConfig(DWORD)
+HRESULT DirectSoundDevice::GetSpeakerConfig(DWORD* config) noexcept
 {
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT {
+        if (!config) {
+            return DSERR_INVALIDPARAM;
+        }
+        *config = core->HrtfEnabled() ? DSSPEAKER_HEADPHONE : DSSPEAKER_STEREO;
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSound8::GetSpeakerConfig", config);
 }
 
-HRESULT DirectSoundDevice::Initialize(const GUID*)
+HRESULT DirectSoundDevice::SetSpeakerConfig(DWORD config) noexcept
 {
-    return DSERR_ALREADYINITIALIZED;
+    const auto answer = [&]() -> HRESULT { return DS_OK; };
+    return Answer(answer(), "IDirectSound8::SetSpeakerConfig", config);
 }
 
-HRESULT DirectSoundDevice::VerifyCertification(DWORD* certified)
+HRESULT DirectSoundDevice::Initialize(const GUID* device) noexcept
 {
-    if (!certified) {
-        return DSERR_INVALIDPARAM;
-    }
-    *certified = DS_UNCERTIFIED;
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT { return DSERR_ALREADYINITIALIZED; };
+    return Answer(answer(), "IDirectSound8::Initialize", device);
+}
+
+HRESULT DirectSoundDevice::VerifyCertification(DWORD* certified) noexcept
+{
+    const auto answer = [&]() -> HRESULT {
+        if (!certified) {
+            return DSERR_INVALIDPARAM;
+        }
+        *certified = DS_UNCERTIFIED;
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSound8::VerifyCertification", certified);
 }
 
 } // namespace openal

@@ -2,37 +2,40 @@
 #pragma once
 
 #include "platform/openal/com_object.h"
-#include "platform/openal/core.h"
+#include "platform/openal/core/device_core.h"
 
 namespace openal {
 
+class PrimaryBuffer;
+
 class DirectSoundDevice final : public ComObject<DirectSoundDevice, IDirectSound8> {
 public:
-    // Holds a reference to `core` (the caller keeps its own).
-    static DirectSoundDevice* Create(DeviceCore* core);
-    DeviceCore* Core() const { return core; }
+    static Result<ComPtr<DirectSoundDevice>> Create(ComPtr<DeviceCore> core);
 
     // IUnknown (AddRef and Release: ComObject)
-    HRESULT SF_STDCALL QueryInterface(REFIID riid, void** object) override;
+    HRESULT SF_STDCALL QueryInterface(REFIID riid, void** object) noexcept override;
 
     // IDirectSound8
     HRESULT SF_STDCALL CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
-                                         IUnknown* outer) override;
-    HRESULT SF_STDCALL GetCaps(DSCAPS* caps) override;
-    HRESULT SF_STDCALL DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate) override;
-    HRESULT SF_STDCALL SetCooperativeLevel(HWND window, DWORD level) override;
-    HRESULT SF_STDCALL Compact() override;
-    HRESULT SF_STDCALL GetSpeakerConfig(DWORD* config) override;
-    HRESULT SF_STDCALL SetSpeakerConfig(DWORD config) override;
-    HRESULT SF_STDCALL Initialize(const GUID* device) override;
-    HRESULT SF_STDCALL VerifyCertification(DWORD* certified) override;
+                                         IUnknown* outer) noexcept override;
+    HRESULT SF_STDCALL GetCaps(DSCAPS* caps) noexcept override;
+    HRESULT SF_STDCALL DuplicateSoundBuffer(IDirectSoundBuffer* original,
+                                            IDirectSoundBuffer** duplicate) noexcept override;
+    HRESULT SF_STDCALL SetCooperativeLevel(HWND window, DWORD level) noexcept override;
+    HRESULT SF_STDCALL Compact() noexcept override;
+    HRESULT SF_STDCALL GetSpeakerConfig(DWORD* config) noexcept override;
+    HRESULT SF_STDCALL SetSpeakerConfig(DWORD config) noexcept override;
+    HRESULT SF_STDCALL Initialize(const GUID* device) noexcept override;
+    HRESULT SF_STDCALL VerifyCertification(DWORD* certified) noexcept override;
 
 private:
     friend ComObject; // deletes the object on its last Release
-    explicit DirectSoundDevice(DeviceCore* core);
+    explicit DirectSoundDevice(ComPtr<DeviceCore> core);
     ~DirectSoundDevice();
 
-    DeviceCore* core;
+    ComPtr<DeviceCore> core;
+    // The primary buffer while one exists (not counted: it tells us when it goes).
+    PrimaryBuffer* primary = nullptr;
 };
 
 } // namespace openal

@@ -2,10 +2,13 @@
 #include "platform/openal/listener.h"
 
 #include "platform/openal/arguments.h"
+#include "platform/openal/refusal_trace.h"
+#include "platform/openal/units.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace openal {
 namespace {
@@ -27,341 +30,402 @@ bool IsDistanceFactor(D3DVALUE factor)
 
 } // namespace
 
-PrimaryBuffer::PrimaryBuffer(DeviceCore* deviceCore, DWORD creationFlags) : core(deviceCore), flags(creationFlags)
+PrimaryBuffer::PrimaryBuffer(ComPtr<DeviceCore> deviceCore, PrimaryBuffer** primaryHolder, DWORD creationFlags)
+    : core(std::move(deviceCore)), holder(primaryHolder), flags(creationFlags)
 {
-    core->AddRef();
-    core->primary = this;
+    *holder = this;
 }
 
 PrimaryBuffer::~PrimaryBuffer()
 {
-    core->primary = nullptr;
-    core->Release();
+    if (holder) {
+        *holder = nullptr;
+    }
 }
 
-Result<PrimaryBuffer*> PrimaryBuffer::Obtain(DeviceCore* core, DWORD flags)
+Result<ComPtr<PrimaryBuffer>> PrimaryBuffer::Obtain(const ComPtr<DeviceCore>& core, PrimaryBuffer** holder, DWORD flags)
 {
-    if (core->primary) {
-        core->primary->flags |= flags;
-        core->primary->AddRef();
-        return core->primary;
+    if (*holder) {
+        (*holder)->flags |= flags;
+        return ComPtr<PrimaryBuffer>::Share(*holder);
     }
-    PrimaryBuffer* primary = new (std::nothrow) PrimaryBuffer(core, flags);
+    auto primary = ComPtr<PrimaryBuffer>::Adopt(new (std::nothrow) PrimaryBuffer(core, holder, flags));
     if (!primary) {
-        return Result<PrimaryBuffer*>::Fail(DSERR_OUTOFMEMORY);
+        return Result<ComPtr<PrimaryBuffer>>::Fail(DSERR_OUTOFMEMORY);
     }
     return primary;
 }
 
 // ---- IUnknown ---------------------------------------------------------------
 
-HRESULT PrimaryBuffer::QueryInterface(REFIID riid, void** object)
+HRESULT PrimaryBuffer::QueryInterface(REFIID riid, void** object) noexcept
 {
-    if (!object) {
-        return DSERR_INVALIDPARAM;
-    }
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer) {
-        *object = static_cast<IDirectSoundBuffer*>(this);
-    } else if (riid == IID_IDirectSound3DListener && (flags & DSBCAPS_CTRL3D)) {
-        *object = static_cast<IDirectSound3DListener*>(this);
-    } else {
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT {
+        if (!object) {
+            return DSERR_INVALIDPARAM;
+        }
+        *object = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer) {
+            *object = static_cast<IDirectSoundBuffer*>(this);
+        } else if (riid == IID_IDirectSound3DListener && (flags & DSBCAPS_CTRL3D)) {
+            *object = static_cast<IDirectSound3DListener*>(this);
+        } else {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return DS_OK;
+    };
+    return Answer(answer(), "IUnknown::QueryInterface", riid, object);
 }
 
 // ---- The primary buffer --------------------------------------------------------
 
-HRESULT PrimaryBuffer::GetCaps(DSBCAPS* caps)
+HRESULT PrimaryBuffer::GetCaps(DSBCAPS* caps) noexcept
 {
-    return CopyCaps(caps, flags, 0);
+    const auto answer = [&]() -> HRESULT { return CopyCaps(caps, flags, 0); };
+    return Answer(answer(), "IDirectSoundBuffer::GetCaps", caps);
 }
 
-HRESULT PrimaryBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor)
+HRESULT PrimaryBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) noexcept
 {
-    if (!playCursor && !writeCursor) {
-        return DSERR_INVALIDPARAM;
-    }
-    if (playCursor) {
-        *playCursor = 0;
-    }
-    if (writeCursor) {
-        *writeCursor = 0;
-    }
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT {
+        if (!playCursor && !writeCursor) {
+            return DSERR_INVALIDPARAM;
+        }
+        if (playCursor) {
+            *playCursor = 0;
+        }
+        if (writeCursor) {
+            *writeCursor = 0;
+        }
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSoundBuffer::GetCurrentPosition", playCursor, writeCursor);
 }
 
-HRESULT PrimaryBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten)
+HRESULT PrimaryBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) noexcept
 {
-    const bool isFloat = core->SampleType() == RenderSampleType::Float32 && core->Offline();
-    WAVEFORMATEX output = {};
-    output.wFormatTag = isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
-    output.nChannels = kOutputChannels;
-    output.nSamplesPerSec = core->SampleRate();
-    output.wBitsPerSample = isFloat ? 32 : 16;
-    output.nBlockAlign = static_cast<WORD>(output.nChannels * output.wBitsPerSample / 8);
-    output.nAvgBytesPerSec = output.nSamplesPerSec * output.nBlockAlign;
-    return CopyFormat(&output, sizeof(output), format, sizeAllocated, sizeWritten);
+    const auto answer = [&]() -> HRESULT {
+        const bool isFloat = core->SampleType() == RenderSampleType::Float32 && core->Offline();
+        WAVEFORMATEX output = {};
+        output.wFormatTag = isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
+        output.nChannels = kOutputChannels;
+        output.nSamplesPerSec = core->SampleRate();
+        output.wBitsPerSample = isFloat ? 32 : 16;
+        output.nBlockAlign = static_cast<WORD>(output.nChannels * output.wBitsPerSample / 8);
+        output.nAvgBytesPerSec = output.nSamplesPerSec * output.nBlockAlign;
+        return CopyFormat(&output, sizeof(output), format, sizeAllocated, sizeWritten);
+    };
+    return Answer(answer(), "IDirectSoundBuffer::GetFormat", format, sizeAllocated, sizeWritten);
 }
 
-HRESULT PrimaryBuffer::GetVolume(LONG* out)
+HRESULT PrimaryBuffer::GetVolume(LONG* out) noexcept
 {
-    return CopyOut(out, volume);
+    const auto answer = [&]() -> HRESULT { return CopyOut(out, volume); };
+    return Answer(answer(), "IDirectSoundBuffer::GetVolume", out);
 }
 
-HRESULT PrimaryBuffer::GetPan(LONG* out)
+HRESULT PrimaryBuffer::GetPan(LONG* out) noexcept
 {
-    return CopyOut(out, pan);
+    const auto answer = [&]() -> HRESULT { return CopyOut(out, pan); };
+    return Answer(answer(), "IDirectSoundBuffer::GetPan", out);
 }
 
-HRESULT PrimaryBuffer::GetFrequency(DWORD* out)
+HRESULT PrimaryBuffer::GetFrequency(DWORD* out) noexcept
 {
-    return CopyOut(out, core->SampleRate());
+    const auto answer = [&]() -> HRESULT { return CopyOut(out, core->SampleRate()); };
+    return Answer(answer(), "IDirectSoundBuffer::GetFrequency", out);
 }
 
-HRESULT PrimaryBuffer::GetStatus(DWORD* status)
+HRESULT PrimaryBuffer::GetStatus(DWORD* status) noexcept
 {
-    if (!status) {
-        return DSERR_INVALIDPARAM;
-    }
-    // The mixer always runs.
-    *status = core->IsLost() ? DSBSTATUS_BUFFERLOST : DSBSTATUS_PLAYING | DSBSTATUS_LOOPING;
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT {
+        if (!status) {
+            return DSERR_INVALIDPARAM;
+        }
+        // The mixer always runs.
+        *status = core->IsLost() ? DSBSTATUS_BUFFERLOST : DSBSTATUS_PLAYING | DSBSTATUS_LOOPING;
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSoundBuffer::GetStatus", status);
 }
 
-HRESULT PrimaryBuffer::Initialize(IDirectSound8*, const DSBUFFERDESC*)
+HRESULT PrimaryBuffer::Initialize(IDirectSound8* device, const DSBUFFERDESC* desc) noexcept
 {
-    return DSERR_ALREADYINITIALIZED;
+    const auto answer = [&]() -> HRESULT { return DSERR_ALREADYINITIALIZED; };
+    return Answer(answer(), "IDirectSoundBuffer::Initialize", device, desc);
 }
 
-HRESULT PrimaryBuffer::Lock(DWORD, DWORD, void** audio1, DWORD* audioBytes1, void** audio2, DWORD* audioBytes2, DWORD)
+HRESULT PrimaryBuffer::Lock(DWORD offset, DWORD bytes, void** audio1, DWORD* audioBytes1, void** audio2,
+                            DWORD* audioBytes2, DWORD lockFlags) noexcept
 {
-    if (audio1) {
-        *audio1 = nullptr;
-    }
-    if (audioBytes1) {
-        *audioBytes1 = 0;
-    }
-    if (audio2) {
-        *audio2 = nullptr;
-    }
-    if (audioBytes2) {
-        *audioBytes2 = 0;
-    }
-    return DSERR_PRIOLEVELNEEDED; // the output is mixed, never written directly
+    const auto answer = [&]() -> HRESULT {
+        if (audio1) {
+            *audio1 = nullptr;
+        }
+        if (audioBytes1) {
+            *audioBytes1 = 0;
+        }
+        if (audio2) {
+            *audio2 = nullptr;
+        }
+        if (audioBytes2) {
+            *audioBytes2 = 0;
+        }
+        return DSERR_PRIOLEVELNEEDED; // the output is mixed, never written directly
+    };
+    return Answer(answer(), "IDirectSoundBuffer::Lock", offset, bytes, audio1, audioBytes1, audio2, audioBytes2,
+                  lockFlags);
 }
 
-HRESULT PrimaryBuffer::Play(DWORD reserved, DWORD priority, DWORD playFlags)
+HRESULT PrimaryBuffer::Play(DWORD reserved, DWORD priority, DWORD playFlags) noexcept
 {
-    if (reserved != 0 || priority != 0 || !(playFlags & DSBPLAY_LOOPING)) {
-        return DSERR_INVALIDPARAM;
-    }
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT {
+        if (reserved != 0 || priority != 0 || !(playFlags & DSBPLAY_LOOPING)) {
+            return DSERR_INVALIDPARAM;
+        }
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSoundBuffer::Play", reserved, priority, playFlags);
 }
 
-HRESULT PrimaryBuffer::SetCurrentPosition(DWORD)
+HRESULT PrimaryBuffer::SetCurrentPosition(DWORD newPosition) noexcept
 {
-    return DSERR_INVALIDCALL;
+    const auto answer = [&]() -> HRESULT { return DSERR_INVALIDCALL; };
+    return Answer(answer(), "IDirectSoundBuffer::SetCurrentPosition", newPosition);
 }
 
-HRESULT PrimaryBuffer::SetFormat(const WAVEFORMATEX* format)
+HRESULT PrimaryBuffer::SetFormat(const WAVEFORMATEX* format) noexcept
 {
-    return format ? DS_OK : DSERR_INVALIDPARAM; // the mixer keeps the device's format
+    const auto answer = [&]() -> HRESULT {
+        return format ? DS_OK : DSERR_INVALIDPARAM; // the mixer keeps the device's format
+    };
+    return Answer(answer(), "IDirectSoundBuffer::SetFormat", format);
 }
 
-HRESULT PrimaryBuffer::SetVolume(LONG newVolume)
+HRESULT PrimaryBuffer::SetVolume(LONG newVolume) noexcept
 {
-    if (newVolume < DSBVOLUME_MIN || newVolume > DSBVOLUME_MAX) {
-        return DSERR_INVALIDPARAM;
-    }
-    volume = newVolume;
-    MakeCurrent(core->Context());
-    TakeAlError();
-    alListenerf(AL_GAIN, GainFromMillibels(volume));
-    return TakeAlError();
+    const auto answer = [&]() -> HRESULT {
+        if (newVolume < DSBVOLUME_MIN || newVolume > DSBVOLUME_MAX) {
+            return DSERR_INVALIDPARAM;
+        }
+        volume = newVolume;
+        return core->SetListenerGain(GainFromMillibels(volume));
+    };
+    return Answer(answer(), "IDirectSoundBuffer::SetVolume", newVolume);
 }
 
-HRESULT PrimaryBuffer::SetPan(LONG newPan)
+HRESULT PrimaryBuffer::SetPan(LONG newPan) noexcept
 {
-    if (newPan < DSBPAN_LEFT || newPan > DSBPAN_RIGHT) {
-        return DSERR_INVALIDPARAM;
-    }
-    if (newPan != DSBPAN_CENTER) {
-        return DSERR_UNSUPPORTED; // the whole mix is not panned
-    }
-    pan = newPan;
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT {
+        if (newPan < DSBPAN_LEFT || newPan > DSBPAN_RIGHT) {
+            return DSERR_INVALIDPARAM;
+        }
+        if (newPan != DSBPAN_CENTER) {
+            return DSERR_UNSUPPORTED; // the whole mix is not panned
+        }
+        pan = newPan;
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSoundBuffer::SetPan", newPan);
 }
 
-HRESULT PrimaryBuffer::SetFrequency(DWORD)
+HRESULT PrimaryBuffer::SetFrequency(DWORD frequency) noexcept
 {
-    return DSERR_CONTROLUNAVAIL;
+    const auto answer = [&]() -> HRESULT { return DSERR_CONTROLUNAVAIL; };
+    return Answer(answer(), "IDirectSoundBuffer::SetFrequency", frequency);
 }
-HRESULT PrimaryBuffer::Stop()
+HRESULT PrimaryBuffer::Stop() noexcept
 {
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT { return DS_OK; };
+    return Answer(answer(), "IDirectSoundBuffer::Stop");
 }
-HRESULT PrimaryBuffer::Unlock(void*, DWORD, void*, DWORD)
+HRESULT PrimaryBuffer::Unlock(void* audio1, DWORD audioBytes1, void* audio2, DWORD audioBytes2) noexcept
 {
-    return DSERR_INVALIDCALL;
+    const auto answer = [&]() -> HRESULT { return DSERR_INVALIDCALL; };
+    return Answer(answer(), "IDirectSoundBuffer::Unlock", audio1, audioBytes1, audio2, audioBytes2);
 }
-HRESULT PrimaryBuffer::Restore()
+HRESULT PrimaryBuffer::Restore() noexcept
 {
-    return core->IsLost() && !core->TryReconnect() ? DSERR_BUFFERLOST : DS_OK;
+    const auto answer = [&]() -> HRESULT { return core->IsLost() && !core->TryReconnect() ? DSERR_BUFFERLOST : DS_OK; };
+    return Answer(answer(), "IDirectSoundBuffer::Restore");
 }
 
 // ---- IDirectSound3DListener --------------------------------------------------
 
 HRESULT PrimaryBuffer::SetListener(uint32_t fields, DWORD apply)
 {
-    if (apply == DS3D_DEFERRED) {
-        core->pendingListener |= fields;
+    return core->UpdateListener(fields, apply == DS3D_DEFERRED);
+}
+
+HRESULT PrimaryBuffer::GetAllParameters(DS3DLISTENER* params) noexcept
+{
+    const auto answer = [&]() -> HRESULT {
+        if (!params || params->dwSize != sizeof(DS3DLISTENER)) {
+            return DSERR_INVALIDPARAM;
+        }
+        const ListenerParams& listener = core->Listener();
+        params->vPosition = FromAl(listener.position);
+        params->vVelocity = FromAl(listener.velocity);
+        params->vOrientFront = FromAl(listener.at);
+        params->vOrientTop = FromAl(listener.up);
+        params->flDistanceFactor = listener.metresPerUnit;
+        params->flRolloffFactor = listener.rolloffFactor;
+        params->flDopplerFactor = listener.dopplerFactor;
         return DS_OK;
-    }
-    core->pendingListener &= ~fields;
-    MakeCurrent(core->Context());
-    TakeAlError();
-    core->ApplyListenerFields(fields);
-    return TakeAlError();
+    };
+    return Answer(answer(), "IDirectSound3DListener::GetAllParameters", params);
 }
 
-HRESULT PrimaryBuffer::GetAllParameters(DS3DLISTENER* params)
+HRESULT PrimaryBuffer::GetDistanceFactor(D3DVALUE* factor) noexcept
 {
-    if (!params || params->dwSize != sizeof(DS3DLISTENER)) {
-        return DSERR_INVALIDPARAM;
-    }
-    const ListenerParams& listener = core->listener;
-    params->vPosition = listener.position;
-    params->vVelocity = listener.velocity;
-    params->vOrientFront = listener.front;
-    params->vOrientTop = listener.top;
-    params->flDistanceFactor = listener.distanceFactor;
-    params->flRolloffFactor = listener.rolloffFactor;
-    params->flDopplerFactor = listener.dopplerFactor;
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT { return CopyOut(factor, core->Listener().metresPerUnit); };
+    return Answer(answer(), "IDirectSound3DListener::GetDistanceFactor", factor);
 }
 
-HRESULT PrimaryBuffer::GetDistanceFactor(D3DVALUE* factor)
+HRESULT PrimaryBuffer::GetDopplerFactor(D3DVALUE* factor) noexcept
 {
-    return CopyOut(factor, core->listener.distanceFactor);
+    const auto answer = [&]() -> HRESULT { return CopyOut(factor, core->Listener().dopplerFactor); };
+    return Answer(answer(), "IDirectSound3DListener::GetDopplerFactor", factor);
 }
 
-HRESULT PrimaryBuffer::GetDopplerFactor(D3DVALUE* factor)
+HRESULT PrimaryBuffer::GetOrientation(D3DVECTOR* front, D3DVECTOR* top) noexcept
 {
-    return CopyOut(factor, core->listener.dopplerFactor);
+    const auto answer = [&]() -> HRESULT {
+        if (!front || !top) {
+            return DSERR_INVALIDPARAM;
+        }
+        *front = FromAl(core->Listener().at);
+        *top = FromAl(core->Listener().up);
+        return DS_OK;
+    };
+    return Answer(answer(), "IDirectSound3DListener::GetOrientation", front, top);
 }
 
-HRESULT PrimaryBuffer::GetOrientation(D3DVECTOR* front, D3DVECTOR* top)
+HRESULT PrimaryBuffer::GetPosition(D3DVECTOR* position) noexcept
 {
-    if (!front || !top) {
-        return DSERR_INVALIDPARAM;
-    }
-    *front = core->listener.front;
-    *top = core->listener.top;
-    return DS_OK;
+    const auto answer = [&]() -> HRESULT { return CopyOut(position, FromAl(core->Listener().position)); };
+    return Answer(answer(), "IDirectSound3DListener::GetPosition", position);
 }
 
-HRESULT PrimaryBuffer::GetPosition(D3DVECTOR* position)
+HRESULT PrimaryBuffer::GetRolloffFactor(D3DVALUE* factor) noexcept
 {
-    return CopyOut(position, core->listener.position);
+    const auto answer = [&]() -> HRESULT { return CopyOut(factor, core->Listener().rolloffFactor); };
+    return Answer(answer(), "IDirectSound3DListener::GetRolloffFactor", factor);
 }
 
-HRESULT PrimaryBuffer::GetRolloffFactor(D3DVALUE* factor)
+HRESULT PrimaryBuffer::GetVelocity(D3DVECTOR* velocity) noexcept
 {
-    return CopyOut(factor, core->listener.rolloffFactor);
+    const auto answer = [&]() -> HRESULT { return CopyOut(velocity, FromAl(core->Listener().velocity)); };
+    return Answer(answer(), "IDirectSound3DListener::GetVelocity", velocity);
 }
 
-HRESULT PrimaryBuffer::GetVelocity(D3DVECTOR* velocity)
+HRESULT PrimaryBuffer::SetAllParameters(const DS3DLISTENER* params, DWORD apply) noexcept
 {
-    return CopyOut(velocity, core->listener.velocity);
+    const auto answer = [&]() -> HRESULT {
+        if (!params || params->dwSize != sizeof(DS3DLISTENER) || !IsApply(apply) || !IsFinite(params->vPosition) ||
+            !IsFinite(params->vVelocity) || !IsFinite(params->vOrientFront) || !IsFinite(params->vOrientTop) ||
+            !IsNonZero(params->vOrientFront) || !IsNonZero(params->vOrientTop) ||
+            !IsDistanceFactor(params->flDistanceFactor) ||
+            !InRange(params->flRolloffFactor, DS3D_MINROLLOFFFACTOR, DS3D_MAXROLLOFFFACTOR) ||
+            !InRange(params->flDopplerFactor, DS3D_MINDOPPLERFACTOR, DS3D_MAXDOPPLERFACTOR)) {
+            return DSERR_INVALIDPARAM;
+        }
+        ListenerParams& listener = core->Listener();
+        listener.position = ToAl(params->vPosition);
+        listener.velocity = ToAl(params->vVelocity);
+        listener.at = ToAl(params->vOrientFront);
+        listener.up = ToAl(params->vOrientTop);
+        listener.metresPerUnit = params->flDistanceFactor;
+        listener.rolloffFactor = params->flRolloffFactor;
+        listener.dopplerFactor = params->flDopplerFactor;
+        return SetListener(DeviceCore::kListenerAll, apply);
+    };
+    return Answer(answer(), "IDirectSound3DListener::SetAllParameters", params, apply);
 }
 
-HRESULT PrimaryBuffer::SetAllParameters(const DS3DLISTENER* params, DWORD apply)
+HRESULT PrimaryBuffer::SetDistanceFactor(D3DVALUE factor, DWORD apply) noexcept
 {
-    if (!params || params->dwSize != sizeof(DS3DLISTENER) || !IsApply(apply) || !IsFinite(params->vPosition) ||
-        !IsFinite(params->vVelocity) || !IsFinite(params->vOrientFront) || !IsFinite(params->vOrientTop) ||
-        !IsNonZero(params->vOrientFront) || !IsNonZero(params->vOrientTop) ||
-        !IsDistanceFactor(params->flDistanceFactor) ||
-        !InRange(params->flRolloffFactor, DS3D_MINROLLOFFFACTOR, DS3D_MAXROLLOFFFACTOR) ||
-        !InRange(params->flDopplerFactor, DS3D_MINDOPPLERFACTOR, DS3D_MAXDOPPLERFACTOR)) {
-        return DSERR_INVALIDPARAM;
-    }
-    ListenerParams& listener = core->listener;
-    listener.position = params->vPosition;
-    listener.velocity = params->vVelocity;
-    listener.front = params->vOrientFront;
-    listener.top = params->vOrientTop;
-    listener.distanceFactor = params->flDistanceFactor;
-    listener.rolloffFactor = params->flRolloffFactor;
-    listener.dopplerFactor = params->flDopplerFactor;
-    return SetListener(DeviceCore::kListenerAll, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!IsApply(apply) || !IsDistanceFactor(factor)) {
+            return DSERR_INVALIDPARAM;
+        }
+        core->Listener().metresPerUnit = factor;
+        return SetListener(DeviceCore::kListenerScale, apply);
+    };
+    return Answer(answer(), "IDirectSound3DListener::SetDistanceFactor", factor, apply);
 }
 
-HRESULT PrimaryBuffer::SetDistanceFactor(D3DVALUE factor, DWORD apply)
+HRESULT PrimaryBuffer::SetDopplerFactor(D3DVALUE factor, DWORD apply) noexcept
 {
-    if (!IsApply(apply) || !IsDistanceFactor(factor)) {
-        return DSERR_INVALIDPARAM;
-    }
-    core->listener.distanceFactor = factor;
-    return SetListener(DeviceCore::kListenerDistanceFactor, apply);
-}
-
-HRESULT PrimaryBuffer::SetDopplerFactor(D3DVALUE factor, DWORD apply)
-{
-    if (!IsApply(apply) || !InRange(factor, DS3D_MINDOPPLERFACTOR, DS3D_MAXDOPPLERFACTOR)) {
-        return DSERR_INVALIDPARAM;
-    }
-    core->listener.dopplerFactor = factor;
-    return SetListener(DeviceCore::kListenerDopplerFactor, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!IsApply(apply) || !InRange(factor, DS3D_MINDOPPLERFACTOR, DS3D_MAXDOPPLERFACTOR)) {
+            return DSERR_INVALIDPARAM;
+        }
+        core->Listener().dopplerFactor = factor;
+        return SetListener(DeviceCore::kListenerDopplerFactor, apply);
+    };
+    return Answer(answer(), "IDirectSound3DListener::SetDopplerFactor", factor, apply);
 }
 
 HRESULT PrimaryBuffer::SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront, D3DVALUE xTop, D3DVALUE yTop,
-                                      D3DVALUE zTop, DWORD apply)
+                                      D3DVALUE zTop, DWORD apply) noexcept
 {
-    const D3DVECTOR front = {xFront, yFront, zFront};
-    const D3DVECTOR top = {xTop, yTop, zTop};
-    if (!IsApply(apply) || !IsFinite(front) || !IsFinite(top) || !IsNonZero(front) || !IsNonZero(top)) {
-        return DSERR_INVALIDPARAM;
-    }
-    core->listener.front = front;
-    core->listener.top = top;
-    return SetListener(DeviceCore::kListenerOrientation, apply);
+    const auto answer = [&]() -> HRESULT {
+        const D3DVECTOR front = {xFront, yFront, zFront};
+        const D3DVECTOR top = {xTop, yTop, zTop};
+        if (!IsApply(apply) || !IsFinite(front) || !IsFinite(top) || !IsNonZero(front) || !IsNonZero(top)) {
+            return DSERR_INVALIDPARAM;
+        }
+        core->Listener().at = ToAl(front);
+        core->Listener().up = ToAl(top);
+        return SetListener(DeviceCore::kListenerOrientation, apply);
+    };
+    return Answer(answer(), "IDirectSound3DListener::SetOrientation", xFront, yFront, zFront, xTop, yTop, zTop, apply);
 }
 
-HRESULT PrimaryBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
+HRESULT PrimaryBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) noexcept
 {
-    const D3DVECTOR position = {x, y, z};
-    if (!IsApply(apply) || !IsFinite(position)) {
-        return DSERR_INVALIDPARAM;
-    }
-    core->listener.position = position;
-    return SetListener(DeviceCore::kListenerPosition, apply);
+    const auto answer = [&]() -> HRESULT {
+        const D3DVECTOR position = {x, y, z};
+        if (!IsApply(apply) || !IsFinite(position)) {
+            return DSERR_INVALIDPARAM;
+        }
+        core->Listener().position = ToAl(position);
+        return SetListener(DeviceCore::kListenerPosition, apply);
+    };
+    return Answer(answer(), "IDirectSound3DListener::SetPosition", x, y, z, apply);
 }
 
-HRESULT PrimaryBuffer::SetRolloffFactor(D3DVALUE factor, DWORD apply)
+HRESULT PrimaryBuffer::SetRolloffFactor(D3DVALUE factor, DWORD apply) noexcept
 {
-    if (!IsApply(apply) || !InRange(factor, DS3D_MINROLLOFFFACTOR, DS3D_MAXROLLOFFFACTOR)) {
-        return DSERR_INVALIDPARAM;
-    }
-    core->listener.rolloffFactor = factor;
-    return SetListener(DeviceCore::kListenerRolloffFactor, apply);
+    const auto answer = [&]() -> HRESULT {
+        if (!IsApply(apply) || !InRange(factor, DS3D_MINROLLOFFFACTOR, DS3D_MAXROLLOFFFACTOR)) {
+            return DSERR_INVALIDPARAM;
+        }
+        core->Listener().rolloffFactor = factor;
+        return SetListener(DeviceCore::kListenerRolloffFactor, apply);
+    };
+    return Answer(answer(), "IDirectSound3DListener::SetRolloffFactor", factor, apply);
 }
 
-HRESULT PrimaryBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply)
+HRESULT PrimaryBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) noexcept
 {
-    const D3DVECTOR velocity = {x, y, z};
-    if (!IsApply(apply) || !IsFinite(velocity)) {
-        return DSERR_INVALIDPARAM;
-    }
-    core->listener.velocity = velocity;
-    return SetListener(DeviceCore::kListenerVelocity, apply);
+    const auto answer = [&]() -> HRESULT {
+        const D3DVECTOR velocity = {x, y, z};
+        if (!IsApply(apply) || !IsFinite(velocity)) {
+            return DSERR_INVALIDPARAM;
+        }
+        core->Listener().velocity = ToAl(velocity);
+        return SetListener(DeviceCore::kListenerVelocity, apply);
+    };
+    return Answer(answer(), "IDirectSound3DListener::SetVelocity", x, y, z, apply);
 }
 
-HRESULT PrimaryBuffer::CommitDeferredSettings()
+HRESULT PrimaryBuffer::CommitDeferredSettings() noexcept
 {
-    return core->CommitDeferred();
+    const auto answer = [&]() -> HRESULT { return core->CommitDeferred(); };
+    return Answer(answer(), "IDirectSound3DListener::CommitDeferredSettings");
 }
 
 } // namespace openal

@@ -1,7 +1,7 @@
 #include "platform/openal/openal_device.h"
 
 #include "platform/openal/buffer.h"
-#include "platform/openal/core.h"
+#include "platform/openal/core/device_core.h"
 #include "platform/openal/device.h"
 
 #include <cstdio>
@@ -11,38 +11,8 @@
 
 namespace openal {
 
-struct DeviceFactory {
-    static std::unique_ptr<SoundOutputDevice> Make(AlcDeviceOwner device, const DeviceCore::Config& config,
-                                                   std::string* error)
-    {
-        Result<DeviceCore*> core = DeviceCore::Create(std::move(device), config, error);
-        if (!core.ok()) {
-            return nullptr;
-        }
-        DirectSoundDevice* directSound = DirectSoundDevice::Create(core.value());
-        if (!directSound) {
-            core.value()->Release();
-            if (error) {
-                *error = "out of memory";
-            }
-            return nullptr;
-        }
-        SoundOutputDevice* made = new (std::nothrow) SoundOutputDevice(core.value(), directSound);
-        if (!made) {
-            directSound->Release();
-            core.value()->Release();
-            if (error) {
-                *error = "out of memory";
-            }
-            return nullptr;
-        }
-        return std::unique_ptr<SoundOutputDevice>(made);
-    }
-};
-
 namespace {
 
-constexpr const char* kDriversVariable = "ALSOFT_DRIVERS";
 constexpr uint32_t kRenderChunkFrames = 4096;
 constexpr uint32_t kOutputChannels = 2;
 
@@ -52,11 +22,6 @@ void SetError(std::string* error, std::string text)
         *error = std::move(text);
     }
 }
-
-// OpenAL Soft fixes its list of backends when it starts: either the null
-// backend alone (the silent device came first) or the ordinary list.
-enum class BackendList { NotStarted, NullOnly, Ordinary };
-BackendList gBackendList = BackendList::NotStarted;
 
 void PutU16(uint8_t* at, uint16_t value)
 {
@@ -73,21 +38,34 @@ void PutU32(uint8_t* at, uint32_t value)
 
 } // namespace
 
-SoundOutputDevice::SoundOutputDevice(DeviceCore* deviceCore, IDirectSound8* device)
-    : core(deviceCore), directSound(device)
+struct DeviceFactory {
+    static std::unique_ptr<SoundOutputDevice> Make(Result<ComPtr<DeviceCore>> core, std::string* error)
+    {
+        if (!core.ok()) {
+            return nullptr;
+        }
+        Result<ComPtr<DirectSoundDevice>> directSound = DirectSoundDevice::Create(core.value());
+        if (!directSound.ok()) {
+            SetError(error, "out of memory");
+            return nullptr;
+        }
+        auto device = ComPtr<IDirectSound8>::Adopt(directSound.value().detach());
+        SoundOutputDevice* made = new (std::nothrow) SoundOutputDevice(std::move(core.value()), std::move(device));
+        if (!made) {
+            SetError(error, "out of memory");
+            return nullptr;
+        }
+        return std::unique_ptr<SoundOutputDevice>(made);
+    }
+};
+
+SoundOutputDevice::SoundOutputDevice(ComPtr<DeviceCore> deviceCore, ComPtr<IDirectSound8> device)
+    : core(std::move(deviceCore)), directSound(std::move(device))
 {
 }
 
-SoundOutputDevice::~SoundOutputDevice()
-{
-    directSound->Release();
-    core->Release();
-}
+SoundOutputDevice::~SoundOutputDevice() = default;
 
-bool SoundOutputDevice::IsOffline() const
-{
-    return core->Offline();
-}
 bool SoundOutputDevice::HrtfEnabled() const
 {
     return core->HrtfEnabled();
@@ -172,72 +150,25 @@ void SoundOutputDevice::SimulateDeviceLoss(bool lost)
 
 std::unique_ptr<SoundOutputDevice> OpenLiveDevice(const LiveDeviceOptions& options, std::string* error)
 {
-    if (gBackendList == BackendList::NullOnly) {
-        SetError(error, "no audio output device can be opened (OpenAL was started with its null backend only)");
-        return nullptr;
-    }
-    gBackendList = BackendList::Ordinary;
-    const char* name = options.deviceName.empty() ? nullptr : options.deviceName.c_str();
-    ALCdevice* device = alcOpenDevice(name);
-    if (!device) {
-        SetError(error, name ? "the audio output \"" + options.deviceName + "\" cannot be opened"
-                             : std::string("no audio output device can be opened"));
-        return nullptr;
-    }
-    AlcDeviceOwner owner(device);
     DeviceCore::Config config;
     config.sampleRate = options.sampleRate;
     config.hrtf = options.hrtf;
     config.outputLimiter = options.outputLimiter;
     config.deviceName = options.deviceName;
     config.maxSources = options.maxSources;
-    return DeviceFactory::Make(std::move(owner), config, error);
+    return DeviceFactory::Make(DeviceCore::OpenLive(config, error), error);
 }
 
 std::unique_ptr<SoundOutputDevice> OpenSilentDevice(const SilentDeviceOptions& options, std::string* error)
 {
-    if (gBackendList == BackendList::Ordinary) {
-        SetError(error, "the silent device must be the first OpenAL device of the process");
-        return nullptr;
-    }
-    gBackendList = BackendList::NullOnly;
-    const char* previous = std::getenv(kDriversVariable);
-    const std::string saved = previous ? previous : "";
-    setenv(kDriversVariable, "null", 1);
-    ALCdevice* device = alcOpenDevice(nullptr);
-    if (previous) {
-        setenv(kDriversVariable, saved.c_str(), 1);
-    } else {
-        unsetenv(kDriversVariable);
-    }
-    if (!device) {
-        SetError(error, "OpenAL's null backend cannot be opened");
-        return nullptr;
-    }
-    AlcDeviceOwner owner(device);
     DeviceCore::Config config;
     config.outputLimiter = false;
     config.maxSources = options.maxSources;
-    return DeviceFactory::Make(std::move(owner), config, error);
+    return DeviceFactory::Make(DeviceCore::OpenSilent(config, error), error);
 }
 
 std::unique_ptr<SoundOutputDevice> OpenOfflineDevice(const OfflineDeviceOptions& options, std::string* error)
 {
-    if (gBackendList == BackendList::NotStarted) {
-        gBackendList = BackendList::Ordinary;
-    }
-    ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
-    if (!device) {
-        SetError(error, "OpenAL cannot open a loopback device");
-        return nullptr;
-    }
-    AlcDeviceOwner owner(device);
-    const ALCenum type = options.sampleType == RenderSampleType::Int16 ? ALC_SHORT_SOFT : ALC_FLOAT_SOFT;
-    if (options.sampleRate == 0 ||
-        !alcIsRenderFormatSupportedSOFT(device, static_cast<ALCsizei>(options.sampleRate), ALC_STEREO_SOFT, type)) {
-        SetError(error, "OpenAL cannot render stereo at " + std::to_string(options.sampleRate) + " Hz");
-        return nullptr;
-    }
     DeviceCore::Config config;
     config.offline = true;
     config.sampleRate = options.sampleRate;
@@ -245,7 +176,7 @@ std::unique_ptr<SoundOutputDevice> OpenOfflineDevice(const OfflineDeviceOptions&
     config.hrtf = options.hrtf;
     config.outputLimiter = options.outputLimiter;
     config.maxSources = options.maxSources;
-    return DeviceFactory::Make(std::move(owner), config, error);
+    return DeviceFactory::Make(DeviceCore::OpenOffline(config, error), error);
 }
 
 size_t HeldBufferBytes(IDirectSoundBuffer* buffer)

@@ -4,7 +4,9 @@
 // it, so the IDirectSound8 stays valid while the device object lives.
 #pragma once
 
+#include "platform/dsound/com_ptr.h"
 #include "platform/dsound/dsound.h"
+#include "platform/openal/core/output_options.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,13 +14,6 @@
 #include <string>
 
 namespace openal {
-
-// Head-related rendering for the whole device: off, on (opening fails when
-// OpenAL Soft cannot give it, e.g. at an unsupported rate), or OpenAL's choice.
-enum class HrtfMode { Off, On, Auto };
-
-// Sample type of an offline device's output (always stereo, interleaved).
-enum class RenderSampleType { Int16, Float32 };
 
 struct LiveDeviceOptions {
     std::string deviceName;  // empty: the default output
@@ -48,8 +43,7 @@ public:
     SoundOutputDevice(const SoundOutputDevice&) = delete;
     SoundOutputDevice& operator=(const SoundOutputDevice&) = delete;
 
-    IDirectSound8* DirectSound() const { return directSound; }
-    bool IsOffline() const;
+    IDirectSound8* DirectSound() const { return directSound.get(); }
     bool HrtfEnabled() const;
     uint32_t SampleRate() const;
     const std::string& Name() const;
@@ -68,10 +62,11 @@ public:
 
 private:
     friend struct DeviceFactory;
-    SoundOutputDevice(DeviceCore* core, IDirectSound8* directSound);
+    SoundOutputDevice(dsound::ComPtr<DeviceCore> core, dsound::ComPtr<IDirectSound8> directSound);
 
-    DeviceCore* core;
-    IDirectSound8* directSound;
+    // The device interface goes first.
+    dsound::ComPtr<DeviceCore> core;
+    dsound::ComPtr<IDirectSound8> directSound;
 };
 
 // Each returns null and a readable reason in `error` on failure; none falls

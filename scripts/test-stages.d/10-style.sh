@@ -44,7 +44,7 @@ without_pending() {
         !($1 in skip)'
 }
 
-mapfile -t sources < <(find app bench channel fuzz module platform playback tests -type f \
+mapfile -t sources < <(find app bench channel fuzz module platform playback tests windows-msvc -type f \
     \( -name '*.h' -o -name '*.cpp' -o -name '*.cxx' \) | sort)
 
 # ---- 1. Formatting ----

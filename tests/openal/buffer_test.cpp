@@ -2,9 +2,12 @@
 // reference counts and lost devices.
 #include "offline_rig.h"
 
+#include <AL/al.h>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -358,6 +361,60 @@ TEST_F(Buffers, ControlsNeedTheirFlagsAndRangesHold)
     ASSERT_EQ(buffer->GetFormat(&read, sizeof(read), &written), DS_OK);
     EXPECT_EQ(written, sizeof(WAVEFORMATEX));
     EXPECT_EQ(std::memcmp(&read, &format, sizeof(read)), 0);
+}
+
+// SOUNDFILE_DSOUND_TRACE=1 writes each refusal (the call, its arguments, the
+// code) to standard error; answers that succeed, and every answer while the
+// trace is off, write nothing.
+TEST_F(Buffers, RefusalsAreTracedOnlyWhenAsked)
+{
+    const WAVEFORMATEX format = PcmFormat(1, kRate, 16);
+    auto bare = rig.Make(format, 0, nullptr, kBytes);
+    auto buffer = rig.Make(format, kFlags2D, nullptr, kBytes);
+    DSBUFFERDESC desc = {};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DSBCAPS_CTRL3D | DSBCAPS_CTRLPAN;
+    desc.dwBufferBytes = kBytes;
+    desc.lpwfxFormat = const_cast<WAVEFORMATEX*>(&format);
+    const std::string createLine = "dsound: IDirectSound8::CreateSoundBuffer({size " + std::to_string(sizeof(desc)) +
+                                   ", flags 0x50, bytes 8820, format {tag 0x1, channels 1, rate 44100, bits 16, "
+                                   "align 2}}, ";
+    const struct {
+        const char* trace;
+        std::function<HRESULT()> call;
+        HRESULT answer;
+        const char* line; // empty: nothing is written
+    } cases[] = {
+        {"1", [&] { return bare->SetVolume(-100); }, DSERR_CONTROLUNAVAIL,
+         "dsound: IDirectSoundBuffer::SetVolume(-100) -> 0x8878001E\n"},
+        {"1", [&] { return buffer->SetFrequency(99); }, DSERR_INVALIDPARAM,
+         "dsound: IDirectSoundBuffer::SetFrequency(99) -> 0x80070057\n"},
+        {"1", [&] { return buffer->Play(0, 0, DSBPLAY_LOOPING); }, DS_OK, ""},
+        {"1", [&] { return buffer->SetCurrentPosition(kBytes); }, DSERR_INVALIDPARAM,
+         "dsound: IDirectSoundBuffer::SetCurrentPosition(8820) -> 0x80070057\n"},
+        {"1", [&] { return Create(desc); }, DSERR_INVALIDPARAM, createLine.c_str()},
+        {"0", [&] { return bare->SetVolume(-100); }, DSERR_CONTROLUNAVAIL, ""},
+        {nullptr, [&] { return buffer->SetFrequency(99); }, DSERR_INVALIDPARAM, ""},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.line);
+        if (entry.trace) {
+            setenv("SOUNDFILE_DSOUND_TRACE", entry.trace, 1);
+        } else {
+            unsetenv("SOUNDFILE_DSOUND_TRACE");
+        }
+        testing::internal::CaptureStderr();
+        const HRESULT answer = entry.call();
+        const std::string written = testing::internal::GetCapturedStderr();
+        unsetenv("SOUNDFILE_DSOUND_TRACE");
+        EXPECT_EQ(answer, entry.answer);
+        if (*entry.line == '\0') {
+            EXPECT_EQ(written, "");
+        } else {
+            EXPECT_EQ(written.rfind(entry.line, 0), 0u) << written;
+            EXPECT_EQ(written.find('\n'), written.size() - 1) << "one line per refusal";
+        }
+    }
 }
 
 TEST_F(Buffers, LostDeviceLosesBuffersUntilRestored)

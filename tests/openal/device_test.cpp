@@ -40,7 +40,6 @@ TEST(OfflineDevice, RendersIntoWaveFileInBothSampleTypes)
         std::string error;
         auto device = openal::OpenOfflineDevice(options, &error);
         ASSERT_TRUE(device) << error;
-        EXPECT_TRUE(device->IsOffline());
         EXPECT_EQ(device->SampleRate(), 48000u);
 
         const auto samples = Sine16(4800, 48000, {1000}, {0.5});

@@ -2,14 +2,14 @@
 // render them and measure what comes out.
 #pragma once
 
-#include "platform/openal/al_objects.h"
+#include "platform/dsound/com_ptr.h"
 #include "platform/openal/openal_device.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
-using openal::ComPtr;
+using dsound::ComPtr;
 
 // A format record for PCM or float data.
 WAVEFORMATEX PcmFormat(WORD channels, DWORD rate, WORD bits);

@@ -18,23 +18,18 @@ Orv_HostSoundManager::Orv_HostSoundManager(IDirectSound8* directSound)
     if (FAILED(directSound->CreateSoundBuffer(&description, &primary, nullptr)) || !primary) {
         return;
     }
-    primaryBuffer = primary;
+    primaryBuffer = dsound::ComPtr<IDirectSoundBuffer>::Adopt(primary);
     void* found = nullptr;
     if (SUCCEEDED(primary->QueryInterface(IID_IDirectSound3DListener, &found)) && found) {
-        listener = static_cast<IDirectSound3DListener*>(found);
+        listener = dsound::ComPtr<IDirectSound3DListener>::Adopt(static_cast<IDirectSound3DListener*>(found));
     }
 }
 
+// The listener goes before the primary buffer it came from.
 Orv_HostSoundManager::~Orv_HostSoundManager()
 {
-    if (listener) {
-        listener->Release();
-        listener = nullptr;
-    }
-    if (primaryBuffer) {
-        primaryBuffer->Release();
-        primaryBuffer = nullptr;
-    }
+    listener.reset();
+    primaryBuffer.reset();
 }
 
 SoundDevice* Orv_HostSoundManager::GetSoundDevice()

@@ -1,6 +1,7 @@
 // The host's sound manager over a DirectSound 8 device that someone else made.
 #pragma once
 
+#include "platform/dsound/com_ptr.h"
 #include "platform/host/engine.h"
 #include "platform/host/sound/sound_manager.h"
 
@@ -27,8 +28,8 @@ public:
     // The end of a host frame: commits the listener's deferred settings.
     void EndFrame();
 
-    IDirectSound3DListener* Listener() const { return listener; }
-    IDirectSoundBuffer* PrimaryBuffer() const { return primaryBuffer; }
+    IDirectSound3DListener* Listener() const { return listener.get(); }
+    IDirectSoundBuffer* PrimaryBuffer() const { return primaryBuffer.get(); }
     bool IsRegistered(uint32_t handle) const;
     Orv_Channel* RegisteredChannel(uint32_t handle) const;
     size_t RegisteredCount() const { return registered.size(); }
@@ -42,8 +43,8 @@ private:
     };
 
     SoundDevice device;
-    IDirectSoundBuffer* primaryBuffer = nullptr;
-    IDirectSound3DListener* listener = nullptr;
+    dsound::ComPtr<IDirectSoundBuffer> primaryBuffer;
+    dsound::ComPtr<IDirectSound3DListener> listener;
     std::vector<Registration> registered;
     uint32_t nextHandle = 1;
 };

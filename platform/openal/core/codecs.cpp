@@ -1,80 +1,13 @@
-#include "platform/openal/sample_format.h"
+// Conversion of DirectSound's sample data into the layouts OpenAL stores.
+#include "platform/openal/core/codecs.h"
 
 #include <cstring>
 
 namespace openal {
 namespace {
 
-constexpr size_t kFormatExtensionOffset = sizeof(WAVEFORMATEX);
-constexpr WORD kAdpcmBits = 4;
-constexpr uint32_t kImaHeaderBytesPerChannel = 4;
-constexpr uint32_t kMsAdpcmHeaderBytesPerChannel = 7;
-constexpr WORD kMsAdpcmCoefficientCount = 7;
-// The predictor pairs every Microsoft ADPCM file carries (OpenAL Soft decodes
-// with these only).
-constexpr int16_t kMsAdpcmCoefficients[kMsAdpcmCoefficientCount][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
-                                                                       {240, 0}, {460, -208}, {392, -232}};
-
-// Silence of one stored sample: unsigned 8-bit centre, and the mu-law and
-// A-law codes of zero.
-constexpr uint8_t kSilenceUInt8 = 0x80;
-constexpr uint8_t kSilenceMuLaw = 0xFF;
-constexpr uint8_t kSilenceALaw = 0xD5;
-
 constexpr float kInt24Scale = 1.0f / 8388608.0f;
 constexpr float kInt32Scale = 1.0f / 2147483648.0f;
-
-Result<SampleFormat> Fail(HRESULT code)
-{
-    return Result<SampleFormat>::Fail(code);
-}
-
-WORD ReadWord(const uint8_t* bytes)
-{
-    return static_cast<WORD>(bytes[0] | (bytes[1] << 8));
-}
-
-Result<SampleFormat> ParseImaAdpcm(const WAVEFORMATEX& format, SampleFormat parsed)
-{
-    const uint32_t header = kImaHeaderBytesPerChannel * parsed.channels;
-    if (format.wBitsPerSample != kAdpcmBits || format.cbSize < 2 || format.nBlockAlign <= header ||
-        (format.nBlockAlign - header) % header != 0) {
-        return Fail(DSERR_BADFORMAT);
-    }
-    const WORD framesPerBlock = ReadWord(reinterpret_cast<const uint8_t*>(&format) + kFormatExtensionOffset);
-    if (framesPerBlock != (format.nBlockAlign - header) * 2 / parsed.channels + 1) {
-        return Fail(DSERR_BADFORMAT);
-    }
-    parsed.kind = SampleKind::ImaAdpcm;
-    parsed.framesPerBlock = framesPerBlock;
-    return parsed;
-}
-
-Result<SampleFormat> ParseMsAdpcm(const WAVEFORMATEX& format, SampleFormat parsed)
-{
-    const uint32_t header = kMsAdpcmHeaderBytesPerChannel * parsed.channels;
-    constexpr WORD kExtensionBytes = 4 + 4 * kMsAdpcmCoefficientCount;
-    if (format.wBitsPerSample != kAdpcmBits || format.cbSize < kExtensionBytes || format.nBlockAlign < header ||
-        format.nBlockAlign % parsed.channels != 0) {
-        return Fail(DSERR_BADFORMAT);
-    }
-    const uint8_t* extension = reinterpret_cast<const uint8_t*>(&format) + kFormatExtensionOffset;
-    const WORD framesPerBlock = ReadWord(extension);
-    if (framesPerBlock != (format.nBlockAlign - header) * 2 / parsed.channels + 2 ||
-        ReadWord(extension + 2) != kMsAdpcmCoefficientCount) {
-        return Fail(DSERR_BADFORMAT);
-    }
-    for (WORD index = 0; index < kMsAdpcmCoefficientCount; ++index) {
-        const int16_t first = static_cast<int16_t>(ReadWord(extension + 4 + 4 * index));
-        const int16_t second = static_cast<int16_t>(ReadWord(extension + 6 + 4 * index));
-        if (first != kMsAdpcmCoefficients[index][0] || second != kMsAdpcmCoefficients[index][1]) {
-            return Fail(DSERR_BADFORMAT);
-        }
-    }
-    parsed.kind = SampleKind::MsAdpcm;
-    parsed.framesPerBlock = framesPerBlock;
-    return parsed;
-}
 
 // One sample of the DirectSound data, as the stored kind.
 // A value stored in memory at `at`, whatever its alignment.
@@ -90,19 +23,19 @@ template <> struct Sample<SampleKind::UInt8> {
     using Stored = uint8_t;
     static constexpr size_t kBytes = 1;
     static Stored Read(const uint8_t* at) { return *at; }
-    static constexpr Stored kSilence = kSilenceUInt8;
+    static constexpr Stored kSilence = SilenceByte(SampleKind::UInt8);
 };
 template <> struct Sample<SampleKind::MuLaw> {
     using Stored = uint8_t;
     static constexpr size_t kBytes = 1;
     static Stored Read(const uint8_t* at) { return *at; }
-    static constexpr Stored kSilence = kSilenceMuLaw;
+    static constexpr Stored kSilence = SilenceByte(SampleKind::MuLaw);
 };
 template <> struct Sample<SampleKind::ALaw> {
     using Stored = uint8_t;
     static constexpr size_t kBytes = 1;
     static Stored Read(const uint8_t* at) { return *at; }
-    static constexpr Stored kSilence = kSilenceALaw;
+    static constexpr Stored kSilence = SilenceByte(SampleKind::ALaw);
 };
 // A-law has no code for zero, so where a voice needs true silence beside
 // A-law data the samples are decoded here (G.711) into 16 bits.
@@ -231,156 +164,6 @@ void ConvertKind(uint32_t sourceChannels, const uint8_t* source, uint32_t firstF
 }
 
 } // namespace
-
-size_t WaveFormatBytes(const WAVEFORMATEX& format)
-{
-    return format.wFormatTag == WAVE_FORMAT_PCM ? sizeof(WAVEFORMATEX) : sizeof(WAVEFORMATEX) + format.cbSize;
-}
-
-Result<SampleFormat> ParseWaveFormat(const WAVEFORMATEX& format, bool spatial)
-{
-    if (format.nChannels == 0 || format.nChannels > 2 || (spatial && format.nChannels != 1)) {
-        return Fail(DSERR_INVALIDPARAM);
-    }
-    if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX ||
-        format.nBlockAlign == 0) {
-        return Fail(DSERR_INVALIDPARAM);
-    }
-    SampleFormat parsed;
-    parsed.channels = format.nChannels;
-    parsed.rate = format.nSamplesPerSec;
-    parsed.blockAlign = format.nBlockAlign;
-
-    WORD tag = format.wFormatTag;
-    if (tag == WAVE_FORMAT_EXTENSIBLE) {
-        constexpr WORD kExtensibleBytes = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
-        if (format.cbSize < kExtensibleBytes) {
-            return Fail(DSERR_INVALIDPARAM);
-        }
-        WAVEFORMATEXTENSIBLE extensible;
-        std::memcpy(&extensible, &format, sizeof(extensible));
-        if (extensible.Samples.wValidBitsPerSample > format.wBitsPerSample) {
-            return Fail(DSERR_INVALIDPARAM);
-        }
-        if (extensible.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) {
-            tag = WAVE_FORMAT_PCM;
-        } else if (extensible.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT) {
-            tag = WAVE_FORMAT_IEEE_FLOAT;
-        } else {
-            return Fail(DSERR_BADFORMAT);
-        }
-    }
-
-    const bool linear = tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT;
-    if (spatial && !linear) {
-        return Fail(DSERR_BADFORMAT);
-    }
-    if ((linear || tag == WAVE_FORMAT_MULAW || tag == WAVE_FORMAT_ALAW) && format.wBitsPerSample % 8 == 0) {
-        if (format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8) {
-            return Fail(DSERR_INVALIDPARAM);
-        }
-    }
-    switch (tag) {
-    case WAVE_FORMAT_PCM:
-        switch (format.wBitsPerSample) {
-        case 8:
-            parsed.kind = SampleKind::UInt8;
-            return parsed;
-        case 16:
-            parsed.kind = SampleKind::Int16;
-            return parsed;
-        case 24:
-            parsed.kind = SampleKind::Int24;
-            return parsed;
-        case 32:
-            parsed.kind = SampleKind::Int32;
-            return parsed;
-        default:
-            return Fail(DSERR_BADFORMAT);
-        }
-    case WAVE_FORMAT_IEEE_FLOAT:
-        if (format.wBitsPerSample != 32) {
-            return Fail(DSERR_BADFORMAT);
-        }
-        parsed.kind = SampleKind::Float32;
-        return parsed;
-    case WAVE_FORMAT_MULAW:
-    case WAVE_FORMAT_ALAW:
-        if (format.wBitsPerSample != 8) {
-            return Fail(DSERR_BADFORMAT);
-        }
-        parsed.kind = tag == WAVE_FORMAT_MULAW ? SampleKind::MuLaw : SampleKind::ALaw;
-        return parsed;
-    case WAVE_FORMAT_IMA_ADPCM:
-        return ParseImaAdpcm(format, parsed);
-    case WAVE_FORMAT_ADPCM:
-        return ParseMsAdpcm(format, parsed);
-    default:
-        return Fail(DSERR_BADFORMAT);
-    }
-}
-
-SampleKind StoredKind(SampleKind kind)
-{
-    switch (kind) {
-    case SampleKind::Int24:
-    case SampleKind::Int32:
-        return SampleKind::Float32;
-    case SampleKind::ImaAdpcm:
-        return SampleKind::Int16; // decoded here, see DecodeImaBlocks
-    default:
-        return kind;
-    }
-}
-
-bool IsDecodedByOpenAl(SampleKind kind)
-{
-    return kind == SampleKind::MsAdpcm;
-}
-
-uint32_t StoredSampleBytes(SampleKind kind)
-{
-    switch (StoredKind(kind)) {
-    case SampleKind::Int16:
-        return 2;
-    case SampleKind::Float32:
-        return 4;
-    case SampleKind::UInt8:
-    case SampleKind::MuLaw:
-    case SampleKind::ALaw:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-ALenum AlFormatFor(SampleKind kind, uint32_t channels)
-{
-    const bool mono = channels == 1;
-    switch (StoredKind(kind)) {
-    case SampleKind::UInt8:
-        return mono ? AL_FORMAT_MONO8 : AL_FORMAT_STEREO8;
-    case SampleKind::Int16:
-        return mono ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
-    case SampleKind::Float32:
-        return mono ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32;
-    case SampleKind::MuLaw:
-        return mono ? AL_FORMAT_MONO_MULAW_EXT : AL_FORMAT_STEREO_MULAW_EXT;
-    case SampleKind::ALaw:
-        return mono ? AL_FORMAT_MONO_ALAW_EXT : AL_FORMAT_STEREO_ALAW_EXT;
-    case SampleKind::ImaAdpcm:
-        return mono ? AL_FORMAT_MONO_IMA4 : AL_FORMAT_STEREO_IMA4;
-    case SampleKind::MsAdpcm:
-        return mono ? AL_FORMAT_MONO_MSADPCM_SOFT : AL_FORMAT_STEREO_MSADPCM_SOFT;
-    default:
-        return 0;
-    }
-}
-
-bool IsMappable(SampleKind kind)
-{
-    return kind != SampleKind::ImaAdpcm && kind != SampleKind::MsAdpcm;
-}
 
 void ConvertFrames(const SampleFormat& format, SampleKind stored, const uint8_t* source, uint32_t firstFrame,
                    uint32_t frameCount, const ChannelRoute* routes, int routeCount, uint8_t* const* targets)

@@ -1,49 +1,11 @@
-// Owners of OpenAL objects and of interface references, results as values,
-// and the turning of OpenAL errors into DirectSound codes.
+// Owners of OpenAL objects: each deletes what it holds once.
 #pragma once
 
-#define AL_ALEXT_PROTOTYPES
-#include "platform/dsound/dsound.h"
+#include "platform/openal/core/al_error.h"
 
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <AL/alext.h>
 #include <utility>
 
-// Buffer storage that can be written while it plays (OpenAL Soft's
-// experimental map-buffer extension, found at run time).
-using AlMapFlags = unsigned int;
-#ifndef AL_MAP_WRITE_BIT_SOFT
-#define AL_MAP_WRITE_BIT_SOFT 0x00000002
-#endif
-#ifndef AL_MAP_PERSISTENT_BIT_SOFT
-#define AL_MAP_PERSISTENT_BIT_SOFT 0x00000004
-#endif
-
 namespace openal {
-
-// A value or the DirectSound code saying why there is none.
-template <class T> class Result {
-public:
-    Result(T value) : value_(std::move(value)), code_(DS_OK) {}
-    static Result Fail(HRESULT code) { return Result(code, 0); }
-    bool ok() const { return SUCCEEDED(code_); }
-    HRESULT code() const { return code_; }
-    T& value() { return value_; }
-    const T& value() const { return value_; }
-
-private:
-    Result(HRESULT code, int) : value_(), code_(code) {}
-    T value_;
-    HRESULT code_;
-};
-
-// Reads and clears OpenAL's pending error, as a DirectSound code.
-HRESULT TakeAlError();
-HRESULT TakeAlcError(ALCdevice* device);
-
-// Makes `context` current for this thread if it is not already.
-void MakeCurrent(ALCcontext* context);
 
 struct AlcDeviceDeleter {
     void operator()(ALCdevice* device) const
@@ -163,52 +125,5 @@ private:
 
 using AlSources = AlNames<true>;
 using AlBuffers = AlNames<false>;
-
-// Holds one reference to a COM object; releases it once.
-template <class T> class ComPtr {
-public:
-    ComPtr() = default;
-    // Takes over a reference the caller already holds.
-    static ComPtr Adopt(T* object)
-    {
-        ComPtr owner;
-        owner.object_ = object;
-        return owner;
-    }
-    ~ComPtr() { reset(); }
-    ComPtr(const ComPtr& other) : object_(other.object_)
-    {
-        if (object_) {
-            object_->AddRef();
-        }
-    }
-    ComPtr& operator=(const ComPtr& other)
-    {
-        ComPtr copy(other);
-        std::swap(object_, copy.object_);
-        return *this;
-    }
-    ComPtr(ComPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-    ComPtr& operator=(ComPtr&& other) noexcept
-    {
-        ComPtr moved(std::move(other));
-        std::swap(object_, moved.object_);
-        return *this;
-    }
-    T* get() const { return object_; }
-    T* operator->() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-    // Gives the reference to the caller.
-    T* detach() { return std::exchange(object_, nullptr); }
-    void reset()
-    {
-        if (object_) {
-            std::exchange(object_, nullptr)->Release();
-        }
-    }
-
-private:
-    T* object_ = nullptr;
-};
 
 } // namespace openal

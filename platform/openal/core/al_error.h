@@ -1,0 +1,36 @@
+// OpenAL's headers as the core uses them, OpenAL errors as DirectSound
+// codes, and the current context.
+#pragma once
+
+#define AL_ALEXT_PROTOTYPES
+#include "platform/dsound/com_ptr.h"
+#include "platform/dsound/dsound.h"
+#include "platform/dsound/result.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+// Buffer storage that can be written while it plays (OpenAL Soft's
+// experimental map-buffer extension, found at run time).
+using AlMapFlags = unsigned int;
+#ifndef AL_MAP_WRITE_BIT_SOFT
+#define AL_MAP_WRITE_BIT_SOFT 0x00000002
+#endif
+#ifndef AL_MAP_PERSISTENT_BIT_SOFT
+#define AL_MAP_PERSISTENT_BIT_SOFT 0x00000004
+#endif
+
+namespace openal {
+
+using dsound::ComPtr;
+using dsound::Result;
+
+// Reads and clears OpenAL's pending error, as a DirectSound code.
+HRESULT TakeAlError();
+HRESULT TakeAlcError(ALCdevice* device);
+
+// Makes `context` current for this thread if it is not already.
+void MakeCurrent(ALCcontext* context);
+
+} // namespace openal

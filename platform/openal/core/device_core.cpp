@@ -1,0 +1,382 @@
+#include "platform/openal/core/device_core.h"
+
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+namespace openal {
+namespace {
+
+constexpr float kSpeedOfSoundMetres = 343.3f;
+constexpr const char* kDriversVariable = "ALSOFT_DRIVERS";
+
+// OpenAL Soft fixes its list of backends when it starts: either the null
+// backend alone (the silent device came first) or the ordinary list.
+enum class BackendList { NotStarted, NullOnly, Ordinary };
+BackendList gBackendList = BackendList::NotStarted;
+
+void SetError(std::string* error, std::string text)
+{
+    if (error) {
+        *error = std::move(text);
+    }
+}
+
+} // namespace
+
+Result<ComPtr<DeviceCore>> DeviceCore::Create(AlcDeviceOwner device, const Config& config, std::string* error)
+{
+    ComPtr<DeviceCore> core = ComPtr<DeviceCore>::Adopt(new (std::nothrow) DeviceCore());
+    if (!core) {
+        SetError(error, "out of memory");
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_OUTOFMEMORY);
+    }
+    core->device = std::move(device);
+    core->config = config;
+    if (!core->Reset(error)) {
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
+    core->ApplyListenerFields(kListenerAll);
+    TakeAlError();
+    return core;
+}
+
+bool DeviceCore::Reset(std::string* error)
+{
+    ALCint attributes[24];
+    int count = 0;
+    if (config.offline) {
+        attributes[count++] = ALC_FORMAT_CHANNELS_SOFT;
+        attributes[count++] = ALC_STEREO_SOFT;
+        attributes[count++] = ALC_FORMAT_TYPE_SOFT;
+        attributes[count++] = config.sampleType == RenderSampleType::Int16 ? ALC_SHORT_SOFT : ALC_FLOAT_SOFT;
+    }
+    if (config.sampleRate != 0) {
+        attributes[count++] = ALC_FREQUENCY;
+        attributes[count++] = static_cast<ALCint>(config.sampleRate);
+    }
+    attributes[count++] = ALC_HRTF_SOFT;
+    attributes[count++] = config.hrtf == HrtfMode::On    ? ALC_TRUE
+                          : config.hrtf == HrtfMode::Off ? ALC_FALSE
+                                                         : ALC_DONT_CARE_SOFT;
+    attributes[count++] = ALC_MONO_SOURCES;
+    attributes[count++] = static_cast<ALCint>(config.maxSources);
+    attributes[count++] = ALC_STEREO_SOURCES;
+    attributes[count++] = 0;
+    attributes[count++] = ALC_OUTPUT_LIMITER_SOFT;
+    attributes[count++] = config.outputLimiter ? ALC_TRUE : ALC_FALSE;
+    attributes[count++] = 0;
+
+    ALCdevice* alDevice = device.get();
+    alcGetError(alDevice);
+    if (!context.get()) {
+        ALCcontext* made = alcCreateContext(alDevice, attributes);
+        if (!made) {
+            if (error) {
+                *error = "OpenAL could not start the device (ALC error " + std::to_string(alcGetError(alDevice)) + ")";
+            }
+            return false;
+        }
+        context.reset(made);
+        MakeCurrent(made);
+        alDistanceModel(AL_EXPONENT_DISTANCE_CLAMPED);
+        TakeAlError();
+        if (!SampleStore::LoadMapBuffer(error)) {
+            return false;
+        }
+    } else if (!alcResetDeviceSOFT(alDevice, attributes)) {
+        if (error) {
+            *error = "OpenAL could not reset the device";
+        }
+        alcGetError(alDevice);
+        return false;
+    }
+
+    ALCint hrtf = ALC_FALSE;
+    ALCint hrtfStatus = ALC_HRTF_DISABLED_SOFT;
+    ALCint frequency = 0;
+    alcGetIntegerv(alDevice, ALC_HRTF_SOFT, 1, &hrtf);
+    alcGetIntegerv(alDevice, ALC_HRTF_STATUS_SOFT, 1, &hrtfStatus);
+    alcGetIntegerv(alDevice, ALC_FREQUENCY, 1, &frequency);
+    alcGetError(alDevice);
+    hrtfEnabled = hrtf == ALC_TRUE;
+    sampleRate = frequency > 0 ? static_cast<uint32_t>(frequency) : config.sampleRate;
+    if (config.hrtf == HrtfMode::On && !hrtfEnabled) {
+        if (error) {
+            *error = "HRTF is not available on this device at " + std::to_string(sampleRate) +
+                     " Hz (OpenAL Soft HRTF status " + std::to_string(hrtfStatus) + ")";
+        }
+        return false;
+    }
+    const ALCchar* specifier = alcGetString(alDevice, ALC_DEVICE_SPECIFIER);
+    name = specifier ? specifier : "";
+    alcGetError(alDevice);
+    return true;
+}
+
+DeviceCore::~DeviceCore()
+{
+    context.reset();
+    device.reset();
+}
+
+void DeviceCore::Release()
+{
+    if (--references == 0) {
+        delete this;
+    }
+}
+
+VoiceShape DeviceCore::ShapeFor2D() const
+{
+    // Hard-left and hard-right mono sources are exact only on a plain stereo
+    // output; HRTF or an output of unknown layout takes direct channels.
+    return config.offline && !hrtfEnabled ? VoiceShape::SplitMono : VoiceShape::DirectStereo;
+}
+
+bool DeviceCore::RenderFrames(void* out, uint32_t frames)
+{
+    if (!config.offline || !out) {
+        return false;
+    }
+    alcRenderSamplesSOFT(device.get(), out, static_cast<ALCsizei>(frames));
+    return SUCCEEDED(TakeAlcError(device.get()));
+}
+
+bool DeviceCore::IsLost()
+{
+    if (simulatedLoss) {
+        return true;
+    }
+    // A loopback device renders on demand and has no output to lose: only
+    // the test hook above takes it away.
+    if (!disconnected && !config.offline) {
+        ALCint connected = ALC_TRUE;
+        alcGetIntegerv(device.get(), ALC_CONNECTED, 1, &connected);
+        alcGetError(device.get());
+        if (connected == ALC_FALSE) {
+            disconnected = true;
+            ++lossGeneration;
+            LoseAll();
+        }
+    }
+    return disconnected;
+}
+
+void DeviceCore::SimulateLoss(bool lost)
+{
+    if (lost && !simulatedLoss) {
+        simulatedLoss = true;
+        ++lossGeneration;
+        LoseAll();
+        return;
+    }
+    simulatedLoss = lost;
+}
+
+bool DeviceCore::TryReconnect()
+{
+    if (simulatedLoss) {
+        return false;
+    }
+    if (disconnected && Reset(nullptr)) {
+        ALCint connected = ALC_FALSE;
+        alcGetIntegerv(device.get(), ALC_CONNECTED, 1, &connected);
+        alcGetError(device.get());
+        disconnected = connected == ALC_FALSE;
+    }
+    return !disconnected;
+}
+
+void DeviceCore::LoseAll()
+{
+    for (Voice* voice = firstVoice; voice; voice = voice->nextVoice) {
+        voice->Pause();
+    }
+}
+
+void DeviceCore::Register(Voice* voice)
+{
+    voice->previousVoice = nullptr;
+    voice->nextVoice = firstVoice;
+    if (firstVoice) {
+        firstVoice->previousVoice = voice;
+    }
+    firstVoice = voice;
+}
+
+void DeviceCore::Unregister(Voice* voice)
+{
+    if (voice->previousVoice) {
+        voice->previousVoice->nextVoice = voice->nextVoice;
+    } else if (firstVoice == voice) {
+        firstVoice = voice->nextVoice;
+    }
+    if (voice->nextVoice) {
+        voice->nextVoice->previousVoice = voice->previousVoice;
+    }
+    voice->previousVoice = voice->nextVoice = nullptr;
+    if (voice->dirty) {
+        for (Voice** link = &firstDirty; *link; link = &(*link)->nextDirty) {
+            if (*link == voice) {
+                *link = voice->nextDirty;
+                break;
+            }
+        }
+        voice->dirty = false;
+        voice->nextDirty = nullptr;
+    }
+}
+
+void DeviceCore::MarkDirty(Voice* voice)
+{
+    if (voice->dirty) {
+        return;
+    }
+    voice->dirty = true;
+    voice->nextDirty = firstDirty;
+    firstDirty = voice;
+}
+
+void DeviceCore::ApplyListenerFields(uint32_t fields)
+{
+    MakeCurrent(context.get());
+    if (fields & kListenerPosition) {
+        applied.position = listener.position;
+        alListenerfv(AL_POSITION, applied.position.xyz);
+    }
+    if (fields & kListenerVelocity) {
+        applied.velocity = listener.velocity;
+        alListenerfv(AL_VELOCITY, applied.velocity.xyz);
+    }
+    if (fields & kListenerOrientation) {
+        applied.at = listener.at;
+        applied.up = listener.up;
+        const ALfloat orientation[6] = {applied.at.xyz[0], applied.at.xyz[1], applied.at.xyz[2],
+                                        applied.up.xyz[0], applied.up.xyz[1], applied.up.xyz[2]};
+        alListenerfv(AL_ORIENTATION, orientation);
+    }
+    if (fields & kListenerScale) {
+        applied.metresPerUnit = listener.metresPerUnit;
+        alSpeedOfSound(kSpeedOfSoundMetres / applied.metresPerUnit);
+    }
+    if (fields & kListenerDopplerFactor) {
+        applied.dopplerFactor = listener.dopplerFactor;
+        alDopplerFactor(applied.dopplerFactor);
+    }
+    if (fields & kListenerRolloffFactor) {
+        applied.rolloffFactor = listener.rolloffFactor;
+        for (Voice* voice = firstVoice; voice; voice = voice->nextVoice) {
+            voice->ApplyRolloff(applied.rolloffFactor);
+        }
+    }
+    if (fields & kListenerPosition) {
+        for (Voice* voice = firstVoice; voice; voice = voice->nextVoice) {
+            voice->ApplyListenerMoved();
+        }
+    }
+}
+
+HRESULT DeviceCore::UpdateListener(uint32_t fields, bool deferred)
+{
+    if (deferred) {
+        pendingListener |= fields;
+        return DS_OK;
+    }
+    pendingListener &= ~fields;
+    MakeCurrent(context.get());
+    TakeAlError();
+    ApplyListenerFields(fields);
+    return TakeAlError();
+}
+
+HRESULT DeviceCore::SetListenerGain(float gain)
+{
+    MakeCurrent(context.get());
+    TakeAlError();
+    alListenerf(AL_GAIN, gain);
+    return TakeAlError();
+}
+
+HRESULT DeviceCore::CommitDeferred()
+{
+    MakeCurrent(context.get());
+    TakeAlError();
+    alDeferUpdatesSOFT();
+    if (pendingListener) {
+        ApplyListenerFields(std::exchange(pendingListener, 0));
+    }
+    Voice* voice = std::exchange(firstDirty, nullptr);
+    while (voice) {
+        Voice* next = std::exchange(voice->nextDirty, nullptr);
+        voice->dirty = false;
+        voice->ApplyPendingSpatial();
+        voice = next;
+    }
+    alProcessUpdatesSOFT();
+    return TakeAlError();
+}
+
+// ---- Opening ------------------------------------------------------------------
+
+Result<ComPtr<DeviceCore>> DeviceCore::OpenLive(const Config& config, std::string* error)
+{
+    if (gBackendList == BackendList::NullOnly) {
+        SetError(error, "no audio output device can be opened (OpenAL was started with its null backend only)");
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
+    gBackendList = BackendList::Ordinary;
+    const char* name = config.deviceName.empty() ? nullptr : config.deviceName.c_str();
+    ALCdevice* device = alcOpenDevice(name);
+    if (!device) {
+        SetError(error, name ? "the audio output \"" + config.deviceName + "\" cannot be opened"
+                             : std::string("no audio output device can be opened"));
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
+    return Create(AlcDeviceOwner(device), config, error);
+}
+
+Result<ComPtr<DeviceCore>> DeviceCore::OpenSilent(const Config& config, std::string* error)
+{
+    if (gBackendList == BackendList::Ordinary) {
+        SetError(error, "the silent device must be the first OpenAL device of the process");
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
+    gBackendList = BackendList::NullOnly;
+    const char* previous = std::getenv(kDriversVariable);
+    const std::string saved = previous ? previous : "";
+    setenv(kDriversVariable, "null", 1);
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if (previous) {
+        setenv(kDriversVariable, saved.c_str(), 1);
+    } else {
+        unsetenv(kDriversVariable);
+    }
+    if (!device) {
+        SetError(error, "OpenAL's null backend cannot be opened");
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
+    return Create(AlcDeviceOwner(device), config, error);
+}
+
+Result<ComPtr<DeviceCore>> DeviceCore::OpenOffline(const Config& config, std::string* error)
+{
+    if (gBackendList == BackendList::NotStarted) {
+        gBackendList = BackendList::Ordinary;
+    }
+    ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
+    if (!device) {
+        SetError(error, "OpenAL cannot open a loopback device");
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
+    AlcDeviceOwner owner(device);
+    const ALCenum type = config.sampleType == RenderSampleType::Int16 ? ALC_SHORT_SOFT : ALC_FLOAT_SOFT;
+    if (config.sampleRate == 0 ||
+        !alcIsRenderFormatSupportedSOFT(device, static_cast<ALCsizei>(config.sampleRate), ALC_STEREO_SOFT, type)) {
+        SetError(error, "OpenAL cannot render stereo at " + std::to_string(config.sampleRate) + " Hz");
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
+    return Create(std::move(owner), config, error);
+}
+
+} // namespace openal

@@ -1,0 +1,117 @@
+// The device: OpenAL's device and context, the listener, the voices made on
+// it, and its lost state.
+#pragma once
+
+#include "platform/openal/core/al_objects.h"
+#include "platform/openal/core/output_options.h"
+#include "platform/openal/core/sample_store.h"
+#include "platform/openal/core/voice.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace openal {
+
+// The listener in OpenAL's axes.
+struct ListenerParams {
+    AlVector position;
+    AlVector velocity;
+    AlVector at = {{0.0f, 0.0f, -1.0f}};
+    AlVector up = {{0.0f, 1.0f, 0.0f}};
+    float metresPerUnit = 1.0f; // the world's scale, for the speed of sound
+    float rolloffFactor = 1.0f; // of every 3D voice
+    float dopplerFactor = 1.0f;
+};
+
+// Counted: the device interface, its primary buffer and every buffer hold a
+// reference.
+class DeviceCore {
+public:
+    struct Config {
+        bool offline = false;
+        uint32_t sampleRate = 0;
+        RenderSampleType sampleType = RenderSampleType::Float32;
+        HrtfMode hrtf = HrtfMode::Off;
+        bool outputLimiter = false;
+        uint32_t maxSources = 1024;
+        std::string deviceName; // a live device's output; empty: the default
+    };
+    // A device on an output, on OpenAL Soft's null backend (which must come
+    // first in the process), or rendering offline (`config.offline`). On
+    // failure `error` says why.
+    static Result<ComPtr<DeviceCore>> OpenLive(const Config& config, std::string* error);
+    static Result<ComPtr<DeviceCore>> OpenSilent(const Config& config, std::string* error);
+    static Result<ComPtr<DeviceCore>> OpenOffline(const Config& config, std::string* error);
+
+    void AddRef() { ++references; }
+    void Release();
+
+    ALCcontext* Context() const { return context.get(); }
+    bool Offline() const { return config.offline; }
+    bool HrtfEnabled() const { return hrtfEnabled; }
+    uint32_t SampleRate() const { return sampleRate; }
+    RenderSampleType SampleType() const { return config.sampleType; }
+    const std::string& Name() const { return name; }
+    VoiceShape ShapeFor2D() const;
+
+    bool RenderFrames(void* out, uint32_t frames);
+
+    // Loss: a generation that moves on each time the device goes away. Every
+    // voice pauses when it goes.
+    bool IsLost();
+    uint32_t LossGeneration() const { return lossGeneration; }
+    void SimulateLoss(bool lost);
+    // Tries to get a disconnected device back; true when it is usable.
+    bool TryReconnect();
+
+    // Voices register so that loss, rolloff and listener moves reach them.
+    void Register(Voice* voice);
+    void Unregister(Voice* voice);
+    void MarkDirty(Voice* voice);
+
+    // Listener settings, each field one bit.
+    enum ListenerField : uint32_t {
+        kListenerPosition = 1u << 0,
+        kListenerVelocity = 1u << 1,
+        kListenerOrientation = 1u << 2,
+        kListenerScale = 1u << 3,
+        kListenerRolloffFactor = 1u << 4,
+        kListenerDopplerFactor = 1u << 5,
+        kListenerAll = (1u << 6) - 1,
+    };
+    // The listener as last given, and as OpenAL has it. UpdateListener hands
+    // `fields` of it to OpenAL now, or, when `deferred`, at the next commit.
+    ListenerParams& Listener() { return listener; }
+    const ListenerParams& AppliedListener() const { return applied; }
+    HRESULT UpdateListener(uint32_t fields, bool deferred);
+    HRESULT SetListenerGain(float gain);
+    // Applies every deferred listener and voice setting in one mix update.
+    HRESULT CommitDeferred();
+
+private:
+    DeviceCore() = default;
+    ~DeviceCore();
+    static Result<ComPtr<DeviceCore>> Create(AlcDeviceOwner device, const Config& config, std::string* error);
+    bool Reset(std::string* error);
+    void LoseAll();
+    void ApplyListenerFields(uint32_t fields);
+
+    std::atomic<int> references{1};
+    Config config;
+    AlcDeviceOwner device;
+    AlcContextOwner context;
+    std::string name;
+    uint32_t sampleRate = 0;
+    bool hrtfEnabled = false;
+    bool simulatedLoss = false;
+    bool disconnected = false;
+    uint32_t lossGeneration = 0;
+    ListenerParams listener;
+    ListenerParams applied;
+    uint32_t pendingListener = 0;
+    Voice* firstVoice = nullptr;
+    Voice* firstDirty = nullptr;
+};
+
+} // namespace openal

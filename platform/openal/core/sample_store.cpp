@@ -1,0 +1,283 @@
+#include "platform/openal/core/sample_store.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace openal {
+namespace {
+
+using BufferStorageFn = void(AL_APIENTRY*)(ALuint, ALenum, const ALvoid*, ALsizei, ALsizei, AlMapFlags);
+using MapBufferFn = void*(AL_APIENTRY*)(ALuint, ALsizei, ALsizei, AlMapFlags);
+
+// Found once: OpenAL Soft's entry points are the same for every context.
+BufferStorageFn gBufferStorage = nullptr;
+MapBufferFn gMapBuffer = nullptr;
+
+// Coded blocks rearranged per pass when a voice needs them in another layout.
+constexpr uint32_t kScratchBlocks = 64;
+constexpr AlMapFlags kMapFlags = AL_MAP_WRITE_BIT_SOFT | AL_MAP_PERSISTENT_BIT_SOFT;
+
+} // namespace
+
+bool SampleStore::LoadMapBuffer(std::string* error)
+{
+    if (gBufferStorage && gMapBuffer) {
+        return true;
+    }
+    if (!alIsExtensionPresent("AL_SOFTX_map_buffer") && !alIsExtensionPresent("AL_SOFT_map_buffer")) {
+        if (error) {
+            *error = "OpenAL Soft has no buffer mapping (AL_SOFT_map_buffer)";
+        }
+        return false;
+    }
+    gBufferStorage = reinterpret_cast<BufferStorageFn>(alGetProcAddress("alBufferStorageSOFT"));
+    gMapBuffer = reinterpret_cast<MapBufferFn>(alGetProcAddress("alMapBufferSOFT"));
+    if (!gBufferStorage || !gMapBuffer) {
+        if (error) {
+            *error = "OpenAL Soft's buffer mapping functions are missing";
+        }
+        return false;
+    }
+    return true;
+}
+
+Result<ComPtr<SampleStore>> SampleStore::Create(ALCcontext* context, const SampleFormat& format, DWORD bytes,
+                                                VoiceShape shape)
+{
+    ComPtr<SampleStore> store = ComPtr<SampleStore>::Adopt(new (std::nothrow) SampleStore());
+    if (!store) {
+        return Result<ComPtr<SampleStore>>::Fail(DSERR_OUTOFMEMORY);
+    }
+    store->context = context;
+    store->format = format;
+    store->bytes = bytes;
+    store->units = bytes / format.blockAlign;
+    store->frames = store->units * format.framesPerBlock;
+    const HRESULT result = store->Allocate(context, shape);
+    if (FAILED(result)) {
+        return Result<ComPtr<SampleStore>>::Fail(result);
+    }
+    return store;
+}
+
+HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
+{
+    if (units == 0) {
+        return DSERR_INVALIDPARAM; // not one whole frame or block
+    }
+    const bool stereoData = format.channels == 2;
+    if (shape == VoiceShape::DirectStereo) {
+        bufferCount = 2;
+        routes[0] = {2, {0, -1}};
+        routes[1] = {2, {-1, stereoData ? 1 : 0}};
+    } else if (shape == VoiceShape::SplitMono && stereoData) {
+        bufferCount = 2;
+        routes[0] = {1, {0, -1}};
+        routes[1] = {1, {1, -1}};
+    } else {
+        bufferCount = 1;
+        routes[0] = {1, {0, -1}};
+    }
+    storedKind = StoredKind(format.kind);
+    if (format.kind == SampleKind::ALaw && shape == VoiceShape::DirectStereo) {
+        storedKind = SampleKind::Int16; // a silent side needs a true zero
+    }
+    const bool shared = bufferCount == 1 && routes[0].channels == format.channels && IsMappable(format.kind) &&
+                        StoredKind(format.kind) == format.kind && bytes == units * format.blockAlign;
+    if (!shared) {
+        const uint8_t silence = SilenceByte(format.kind);
+        // Zero silence comes from calloc, which large blocks get for free.
+        ownMemory = static_cast<uint8_t*>(silence == 0 ? std::calloc(bytes, 1) : std::malloc(bytes));
+        if (!ownMemory) {
+            return DSERR_OUTOFMEMORY;
+        }
+        if (silence != 0) {
+            std::memset(ownMemory, silence, bytes);
+        }
+        memory = ownMemory;
+    }
+
+    const bool openAlDecodes = IsDecodedByOpenAl(format.kind);
+    if (openAlDecodes && !IsIdentityRoute(format, routes[0])) {
+        // Blocks rearranged for OpenAL pass through here, a chunk at a time.
+        scratchBytes = size_t(kScratchBlocks) * RouteBlockBytes(format, routes[0]);
+    } else if (format.kind == SampleKind::ImaAdpcm) {
+        scratchBytes = size_t(format.framesPerBlock) * format.channels * sizeof(int16_t); // one decoded block
+    }
+    if (scratchBytes) {
+        scratch = static_cast<uint8_t*>(std::calloc(scratchBytes, 1));
+        if (!scratch) {
+            return DSERR_OUTOFMEMORY;
+        }
+    }
+
+    HRESULT result = alBuffers.Generate(context, bufferCount);
+    if (FAILED(result)) {
+        return result;
+    }
+    for (int index = 0; index < bufferCount; ++index) {
+        const ALenum alFormat = AlFormatFor(openAlDecodes ? format.kind : storedKind, routes[index].channels);
+        // OpenAL keeps decoded samples; its sizes are 32-bit signed.
+        storageBytes[index] =
+            size_t(frames) * routes[index].channels * (openAlDecodes ? sizeof(int16_t) : StoredSampleBytes(storedKind));
+        if (storageBytes[index] > size_t(INT32_MAX)) {
+            return DSERR_OUTOFMEMORY;
+        }
+        if (openAlDecodes) {
+            const size_t codedBytes = size_t(units) * RouteBlockBytes(format, routes[index]);
+            void* silence = std::calloc(codedBytes, 1);
+            if (!silence) {
+                return DSERR_OUTOFMEMORY;
+            }
+            alBufferi(alBuffers[index], AL_UNPACK_BLOCK_ALIGNMENT_SOFT, static_cast<ALint>(format.framesPerBlock));
+            alBufferData(alBuffers[index], alFormat, silence, static_cast<ALsizei>(codedBytes),
+                         static_cast<ALsizei>(format.rate));
+            std::free(silence);
+        } else {
+            gBufferStorage(alBuffers[index], alFormat, nullptr, static_cast<ALsizei>(storageBytes[index]),
+                           static_cast<ALsizei>(format.rate), kMapFlags);
+            mapped[index] = static_cast<uint8_t*>(
+                gMapBuffer(alBuffers[index], 0, static_cast<ALsizei>(storageBytes[index]), kMapFlags));
+        }
+        result = TakeAlError();
+        if (FAILED(result)) {
+            return result;
+        }
+        if (!openAlDecodes && !mapped[index]) {
+            return DSERR_OUTOFMEMORY;
+        }
+    }
+    if (shared) {
+        memory = mapped[0];
+    }
+    // Fresh storage holds whatever its allocation held. Lock hands out shared
+    // storage at once, so that is silenced now; storage filled from our own
+    // memory is silenced only if something would play or keep it unfilled.
+    if (shared) {
+        ZeroStorage();
+    } else {
+        storageFresh = !openAlDecodes;
+    }
+    return DS_OK;
+}
+
+SampleStore::~SampleStore()
+{
+    alBuffers.reset();
+    std::free(ownMemory);
+    std::free(scratch);
+}
+
+void SampleStore::Release()
+{
+    if (--references == 0) {
+        delete this;
+    }
+}
+
+HRESULT SampleStore::Commit(DWORD offset, DWORD length)
+{
+    if (!ownMemory || length == 0) {
+        return DS_OK; // the memory is OpenAL's storage itself
+    }
+    const uint32_t first = offset / format.blockAlign;
+    uint32_t end = static_cast<uint32_t>((uint64_t(offset) + length + format.blockAlign - 1) / format.blockAlign);
+    if (end > units) {
+        end = units;
+    }
+    if (first >= end) {
+        return DS_OK;
+    }
+    if (IsDecodedByOpenAl(format.kind)) {
+        return CommitBlocks(first, end);
+    }
+    if (storageFresh) {
+        // Storage nobody wrote yet: silence it unless this fills all of it.
+        if (first != 0 || end != units) {
+            ZeroStorage();
+        }
+        storageFresh = false;
+    }
+    if (format.kind == SampleKind::ImaAdpcm) {
+        DecodeImaBlocks(format, ownMemory, first, end - first, routes, bufferCount, mapped,
+                        reinterpret_cast<int16_t*>(scratch));
+    } else {
+        ConvertFrames(format, storedKind, ownMemory, first, end - first, routes, bufferCount, mapped);
+    }
+    return DS_OK;
+}
+
+HRESULT SampleStore::CommitBlocks(uint32_t first, uint32_t end)
+{
+    MakeCurrent(context);
+    TakeAlError();
+    for (int index = 0; index < bufferCount; ++index) {
+        const ALenum alFormat = AlFormatFor(format.kind, routes[index].channels);
+        const uint32_t blockBytes = RouteBlockBytes(format, routes[index]);
+        if (!scratch) {
+            alBufferSubDataSOFT(alBuffers[index], alFormat, ownMemory + size_t(first) * blockBytes,
+                                static_cast<ALsizei>(size_t(first) * blockBytes),
+                                static_cast<ALsizei>(size_t(end - first) * blockBytes));
+            continue;
+        }
+        for (uint32_t block = first; block < end; block += kScratchBlocks) {
+            const uint32_t count = end - block < kScratchBlocks ? end - block : kScratchBlocks;
+            ConvertBlocks(format, ownMemory, block, count, routes[index], scratch);
+            alBufferSubDataSOFT(alBuffers[index], alFormat, scratch, static_cast<ALsizei>(size_t(block) * blockBytes),
+                                static_cast<ALsizei>(size_t(count) * blockBytes));
+        }
+    }
+    return TakeAlError();
+}
+
+void SampleStore::ZeroStorage()
+{
+    for (int index = 0; index < bufferCount; ++index) {
+        if (mapped[index]) {
+            std::memset(mapped[index], SilenceByte(storedKind), storageBytes[index]);
+        }
+    }
+    storageFresh = false;
+}
+
+void SampleStore::PrepareToPlay()
+{
+    if (storageFresh) {
+        ZeroStorage();
+    }
+}
+
+HRESULT SampleStore::Zero()
+{
+    if (ownMemory) {
+        std::memset(ownMemory, SilenceByte(format.kind), bytes);
+    }
+    if (IsDecodedByOpenAl(format.kind)) {
+        return Commit(0, bytes);
+    }
+    ZeroStorage();
+    return DS_OK;
+}
+
+size_t SampleStore::HeldBytes() const
+{
+    size_t held = (ownMemory ? bytes : 0) + scratchBytes;
+    for (int index = 0; index < bufferCount; ++index) {
+        held += storageBytes[index];
+    }
+    return held;
+}
+
+uint32_t SampleStore::FramesAt(DWORD byteOffset) const
+{
+    const uint32_t frame = (byteOffset / format.blockAlign) * format.framesPerBlock;
+    return frame < frames ? frame : frames;
+}
+
+DWORD SampleStore::BytesAt(uint32_t frame) const
+{
+    return (frame / format.framesPerBlock) * format.blockAlign;
+}
+
+} // namespace openal

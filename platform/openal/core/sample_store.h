@@ -1,0 +1,83 @@
+// The samples of one buffer and its duplicates.
+#pragma once
+
+#include "platform/openal/core/al_objects.h"
+#include "platform/openal/core/codecs.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace openal {
+
+// How a buffer's sound reaches OpenAL.
+enum class VoiceShape {
+    // 3D: one mono source placed by the listener's geometry.
+    Spatial,
+    // 2D on a stereo output without HRTF: two mono sources fixed hard left
+    // and hard right, each carrying one side's samples.
+    SplitMono,
+    // 2D anywhere: two stereo direct-channel sources, one holding (left,
+    // silence) and one (silence, right).
+    DirectStereo,
+};
+
+// The memory Lock hands out, and the OpenAL buffers its voices play. Where
+// OpenAL's own storage has exactly the DirectSound layout, that storage is
+// the memory (nothing is copied). Counted: every buffer sharing it holds a
+// reference.
+class SampleStore {
+public:
+    static Result<ComPtr<SampleStore>> Create(ALCcontext* context, const SampleFormat& format, DWORD bytes,
+                                              VoiceShape shape);
+    // Finds OpenAL Soft's buffer mapping in the current context, once.
+    static bool LoadMapBuffer(std::string* error);
+
+    void AddRef() { ++references; }
+    void Release();
+
+    uint8_t* Memory() const { return memory; }
+    DWORD Bytes() const { return bytes; }
+    uint32_t Frames() const { return frames; } // sample frames OpenAL plays
+    const SampleFormat& Format() const { return format; }
+    // The OpenAL buffer voice side `side` plays.
+    ALuint AlBufferFor(int side) const { return alBuffers[bufferCount == 1 ? 0 : side]; }
+    // Hands the bytes [offset, offset + length) of the memory to OpenAL.
+    HRESULT Commit(DWORD offset, DWORD length);
+    // Silences the whole memory and storage.
+    HRESULT Zero();
+    // Storage that was never filled is silenced before anything plays it.
+    void PrepareToPlay();
+    size_t HeldBytes() const;
+
+    // Positions: DirectSound bytes and OpenAL sample frames.
+    uint32_t FramesAt(DWORD byteOffset) const;
+    DWORD BytesAt(uint32_t frame) const;
+
+private:
+    SampleStore() = default;
+    ~SampleStore();
+    HRESULT Allocate(ALCcontext* context, VoiceShape shape);
+    void ZeroStorage();
+    HRESULT CommitBlocks(uint32_t firstBlock, uint32_t endBlock);
+
+    std::atomic<int> references{1};
+    ALCcontext* context = nullptr;
+    SampleFormat format;
+    SampleKind storedKind = SampleKind::Int16; // what OpenAL's storage holds
+    DWORD bytes = 0;
+    uint32_t frames = 0;
+    uint32_t units = 0; // whole frames, or whole blocks for block-coded data
+    uint8_t* memory = nullptr;
+    uint8_t* ownMemory = nullptr; // ours when the memory is not OpenAL's storage
+    uint8_t* scratch = nullptr;   // coded blocks on their way to OpenAL
+    size_t scratchBytes = 0;
+    int bufferCount = 0;
+    AlBuffers alBuffers;
+    ChannelRoute routes[2];
+    uint8_t* mapped[2] = {nullptr, nullptr};
+    size_t storageBytes[2] = {0, 0};
+    bool storageFresh = false; // mapped storage never written or silenced
+};
+
+} // namespace openal

@@ -1,0 +1,275 @@
+#include "platform/openal/core/voice.h"
+
+#include "platform/openal/core/device_core.h"
+
+#include <utility>
+
+namespace openal {
+namespace {
+
+// The fixed places of the two sides of a split 2D voice.
+constexpr ALfloat kLeftSide[3] = {-1.0f, 0.0f, 0.0f};
+constexpr ALfloat kRightSide[3] = {1.0f, 0.0f, 0.0f};
+constexpr ALfloat kOrigin[3] = {0.0f, 0.0f, 0.0f};
+
+} // namespace
+
+HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore* store, bool muteAtMaxDistance)
+{
+    Destroy();
+    core = deviceCore;
+    core->Register(this);
+    context = core->Context();
+    shape = voiceShape;
+    muteBeyondMax = muteAtMaxDistance;
+    count = shape == VoiceShape::Spatial ? 1 : 2;
+    HRESULT result = sources.Generate(context, count);
+    if (FAILED(result)) {
+        count = 0;
+        return result;
+    }
+    for (int side = 0; side < count; ++side) {
+        const ALuint source = sources[side];
+        alSourcei(source, AL_BUFFER, static_cast<ALint>(store->AlBufferFor(side)));
+        if (shape == VoiceShape::Spatial) {
+            alSourcef(source, AL_ROLLOFF_FACTOR, core->AppliedListener().rolloffFactor);
+            continue;
+        }
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+        if (shape == VoiceShape::SplitMono) {
+            alSourcefv(source, AL_POSITION, side == 0 ? kLeftSide : kRightSide);
+        } else {
+            alSourcefv(source, AL_POSITION, kOrigin);
+            alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        }
+    }
+    return TakeAlError();
+}
+
+void Voice::Destroy()
+{
+    if (core) {
+        core->Unregister(this);
+        core = nullptr;
+    }
+    knownPlayingLooped = false;
+    sources.reset();
+}
+
+void Voice::ApplyLooping(bool looping)
+{
+    loops = looping;
+    knownPlayingLooped = false;
+    for (int side = 0; side < count; ++side) {
+        alSourcei(sources[side], AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
+    }
+}
+
+HRESULT Voice::Play(bool looping)
+{
+    MakeCurrent(context);
+    ApplyLooping(looping);
+    alSourcePlayv(count, sources.data());
+    return TakeAlError();
+}
+
+HRESULT Voice::SetLooping(bool looping)
+{
+    MakeCurrent(context);
+    ApplyLooping(looping);
+    return TakeAlError();
+}
+
+HRESULT Voice::Pause()
+{
+    MakeCurrent(context);
+    knownPlayingLooped = false;
+    alSourcePausev(count, sources.data());
+    return TakeAlError();
+}
+
+bool Voice::IsPlaying() const
+{
+    if (knownPlayingLooped) {
+        return true;
+    }
+    MakeCurrent(context);
+    ALint state = AL_STOPPED;
+    alGetSourcei(sources[0], AL_SOURCE_STATE, &state);
+    TakeAlError();
+    knownPlayingLooped = loops && state == AL_PLAYING;
+    return state == AL_PLAYING;
+}
+
+uint32_t Voice::OffsetFrames() const
+{
+    MakeCurrent(context);
+    ALint offset = 0;
+    alGetSourcei(sources[0], AL_SAMPLE_OFFSET, &offset);
+    TakeAlError();
+    return offset > 0 ? static_cast<uint32_t>(offset) : 0;
+}
+
+void Voice::ParkPaused()
+{
+    alSourcePlayv(count, sources.data());
+    alSourcePausev(count, sources.data());
+}
+
+HRESULT Voice::SetOffsetFrames(uint32_t frame)
+{
+    MakeCurrent(context);
+    knownPlayingLooped = false;
+    ALint state = AL_INITIAL;
+    alGetSourcei(sources[0], AL_SOURCE_STATE, &state);
+    const bool playing = state == AL_PLAYING;
+    if (state != AL_PAUSED && !playing) {
+        if (frame == 0) {
+            return TakeAlError(); // a stopped or new source starts at 0
+        }
+        ParkPaused();
+    }
+    if (playing) {
+        alSourcePausev(count, sources.data());
+    }
+    for (int side = 0; side < count; ++side) {
+        alSourcei(sources[side], AL_SAMPLE_OFFSET, static_cast<ALint>(frame));
+    }
+    if (playing) {
+        alSourcePlayv(count, sources.data());
+    }
+    return TakeAlError();
+}
+
+HRESULT Voice::SetPitch(float pitch)
+{
+    MakeCurrent(context);
+    for (int side = 0; side < count; ++side) {
+        alSourcef(sources[side], AL_PITCH, pitch);
+    }
+    return TakeAlError();
+}
+
+HRESULT Voice::SetSideGains(float left, float right)
+{
+    MakeCurrent(context);
+    // Both sides change in the same mix.
+    alDeferUpdatesSOFT();
+    alSourcef(sources[0], AL_GAIN, left);
+    alSourcef(sources[1], AL_GAIN, right);
+    alProcessUpdatesSOFT();
+    return TakeAlError();
+}
+
+HRESULT Voice::SetGain(float newGain)
+{
+    gain = newGain;
+    MakeCurrent(context);
+    alSourcef(sources[0], AL_GAIN, mutedByDistance ? 0.0f : gain);
+    return TakeAlError();
+}
+
+// ---- 3D -----------------------------------------------------------------------
+
+HRESULT Voice::UpdateSpatial(uint32_t fields, bool deferred)
+{
+    if (deferred) {
+        pending |= fields;
+        core->MarkDirty(this);
+        return DS_OK;
+    }
+    pending &= ~fields;
+    MakeCurrent(context);
+    TakeAlError();
+    ApplySpatial(fields);
+    return TakeAlError();
+}
+
+void Voice::ApplyPendingSpatial()
+{
+    ApplySpatial(std::exchange(pending, 0));
+}
+
+void Voice::ApplySpatial(uint32_t fields)
+{
+    if (fields == 0 || count == 0) {
+        return;
+    }
+    const ALuint source = sources[0];
+    if (fields & kSpatialPlacement) {
+        applied.placement = wanted.placement;
+        alSourcei(source, AL_SOURCE_RELATIVE, applied.placement == Placement::World ? AL_FALSE : AL_TRUE);
+        fields |= kSpatialPosition | kSpatialVelocity; // a voice on the listener sits at its origin
+    }
+    const bool atListener = applied.placement == Placement::AtListener;
+    if (fields & kSpatialPosition) {
+        applied.position = wanted.position;
+        alSourcefv(source, AL_POSITION, atListener ? kOrigin : applied.position.xyz);
+    }
+    if (fields & kSpatialVelocity) {
+        applied.velocity = wanted.velocity;
+        alSourcefv(source, AL_VELOCITY, atListener ? kOrigin : applied.velocity.xyz);
+    }
+    if (fields & kSpatialReferenceDistance) {
+        applied.referenceDistance = wanted.referenceDistance;
+        alSourcef(source, AL_REFERENCE_DISTANCE, applied.referenceDistance);
+    }
+    if (fields & kSpatialMaxDistance) {
+        applied.maxDistance = wanted.maxDistance;
+        alSourcef(source, AL_MAX_DISTANCE, applied.maxDistance);
+    }
+    if (fields & kSpatialCone) {
+        applied.coneInnerAngle = wanted.coneInnerAngle;
+        applied.coneOuterAngle = wanted.coneOuterAngle;
+        applied.coneOuterGain = wanted.coneOuterGain;
+        applied.direction = wanted.direction;
+        alSourcef(source, AL_CONE_INNER_ANGLE, applied.coneInnerAngle);
+        alSourcef(source, AL_CONE_OUTER_ANGLE, applied.coneOuterAngle);
+        alSourcef(source, AL_CONE_OUTER_GAIN, applied.coneOuterGain);
+        alSourcefv(source, AL_DIRECTION, applied.direction.xyz);
+    }
+    if (fields & (kSpatialPosition | kSpatialMaxDistance | kSpatialPlacement)) {
+        ApplyMute();
+    }
+}
+
+// Silent beyond the maximum distance, when the voice was made so.
+void Voice::ApplyMute()
+{
+    if (!muteBeyondMax) {
+        return;
+    }
+    AlVector offset = applied.position;
+    if (applied.placement == Placement::AtListener) {
+        offset = {};
+    } else if (applied.placement == Placement::World) {
+        const AlVector& listener = core->AppliedListener().position;
+        for (int axis = 0; axis < 3; ++axis) {
+            offset.xyz[axis] -= listener.xyz[axis];
+        }
+    }
+    const float squared = offset.xyz[0] * offset.xyz[0] + offset.xyz[1] * offset.xyz[1] + offset.xyz[2] * offset.xyz[2];
+    const float maximum = applied.maxDistance;
+    const bool muted = squared > maximum * maximum;
+    if (muted != mutedByDistance) {
+        mutedByDistance = muted;
+        alSourcef(sources[0], AL_GAIN, muted ? 0.0f : gain);
+    }
+}
+
+void Voice::ApplyRolloff(float rolloff)
+{
+    if (shape == VoiceShape::Spatial && count > 0) {
+        alSourcef(sources[0], AL_ROLLOFF_FACTOR, rolloff);
+    }
+}
+
+void Voice::ApplyListenerMoved()
+{
+    if (shape == VoiceShape::Spatial && applied.placement == Placement::World && count > 0) {
+        ApplyMute();
+    }
+}
+
+} // namespace openal

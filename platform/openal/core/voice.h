@@ -1,0 +1,122 @@
+// The sources of one buffer, moved together, and a 3D voice's place in
+// OpenAL's (right-handed) axes.
+#pragma once
+
+#include "platform/openal/core/sample_store.h"
+
+#include <cstdint>
+
+namespace openal {
+
+class DeviceCore;
+
+struct AlVector {
+    ALfloat xyz[3] = {0.0f, 0.0f, 0.0f};
+};
+
+// Where a 3D voice's position is measured from.
+enum class Placement {
+    World,            // the world's origin
+    ListenerRelative, // the listener
+    AtListener,       // none: the voice sits on the listener
+};
+
+// A 3D voice's settings in OpenAL's terms.
+struct SpatialParams {
+    Placement placement = Placement::World;
+    AlVector position;
+    AlVector velocity;
+    AlVector direction;
+    ALfloat referenceDistance = 1.0f;
+    ALfloat maxDistance = 1.0f;
+    ALfloat coneInnerAngle = 360.0f;
+    ALfloat coneOuterAngle = 360.0f;
+    ALfloat coneOuterGain = 1.0f;
+};
+
+class Voice {
+public:
+    // The settings of a 3D voice, each one bit.
+    enum SpatialField : uint32_t {
+        kSpatialPosition = 1u << 0,
+        kSpatialVelocity = 1u << 1,
+        kSpatialReferenceDistance = 1u << 2,
+        kSpatialMaxDistance = 1u << 3,
+        kSpatialPlacement = 1u << 4,
+        kSpatialCone = 1u << 5,
+        kSpatialAll = (1u << 6) - 1,
+    };
+
+    Voice() = default;
+    ~Voice() { Destroy(); }
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // Makes the sources on `core`'s context, playing `store`. A 3D voice
+    // made with `muteBeyondMax` is silent beyond its maximum distance.
+    HRESULT Create(DeviceCore* core, VoiceShape shape, SampleStore* store, bool muteBeyondMax);
+    void Destroy();
+    int Count() const { return count; }
+    VoiceShape Shape() const { return shape; }
+
+    HRESULT Play(bool looping);
+    HRESULT SetLooping(bool looping);
+    HRESULT Pause();
+    bool IsPlaying() const;
+    uint32_t OffsetFrames() const;
+    HRESULT SetOffsetFrames(uint32_t frame);
+    HRESULT SetPitch(float pitch);
+    HRESULT SetSideGains(float left, float right);
+    // The gain of a 3D voice (0 while muted by distance).
+    HRESULT SetGain(float gain);
+
+    // A 3D voice's settings as last given; UpdateSpatial hands `fields` of
+    // them to OpenAL now, or, when `deferred`, at the device's next commit.
+    SpatialParams& Spatial() { return wanted; }
+    HRESULT UpdateSpatial(uint32_t fields, bool deferred);
+
+private:
+    friend class DeviceCore; // its lists of voices, and what it tells them
+
+    // Leaves a source that is stopped or new paused where it is, so that a
+    // later play resumes without OpenAL's fade-in.
+    void ParkPaused();
+    // Sets every source's looping; the context is current.
+    void ApplyLooping(bool looping);
+    // The context is current for each of these.
+    void ApplySpatial(uint32_t fields);
+    void ApplyPendingSpatial();
+    void ApplyRolloff(float rolloff);
+    void ApplyListenerMoved();
+    void ApplyMute();
+
+    // What a frame of 3D moves touches comes first: the device, the
+    // deferred settings and their list, then the sources and the settings.
+    DeviceCore* core = nullptr; // set while registered with it
+    Voice* nextDirty = nullptr;
+    uint32_t pending = 0;
+    bool dirty = false;
+    // A looping OpenAL source plays until it is paused, stopped or its
+    // device goes: once a query has seen it playing, the status is known
+    // without asking again until one of those calls. Per-frame status polls
+    // of many sounds then cost no OpenAL call.
+    bool loops = false;
+    mutable bool knownPlayingLooped = false;
+    bool muteBeyondMax = false;
+    bool mutedByDistance = false;
+    VoiceShape shape = VoiceShape::Spatial;
+    int count = 0;
+    float gain = 1.0f;
+    ALCcontext* context = nullptr;
+    AlSources sources;
+
+    // 3D: what was given last and what OpenAL has.
+    SpatialParams wanted;
+    SpatialParams applied;
+
+    // The device's list of voices.
+    Voice* previousVoice = nullptr;
+    Voice* nextVoice = nullptr;
+};
+
+} // namespace openal

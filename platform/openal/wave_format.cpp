@@ -1,0 +1,154 @@
+// DirectSound's format records checked and read into our sample formats.
+#include "platform/openal/wave_format.h"
+
+#include <cstring>
+
+namespace openal {
+namespace {
+
+constexpr size_t kFormatExtensionOffset = sizeof(WAVEFORMATEX);
+constexpr WORD kAdpcmBits = 4;
+constexpr WORD kMsAdpcmCoefficientCount = 7;
+// The predictor pairs every Microsoft ADPCM file carries (OpenAL Soft decodes
+// with these only).
+constexpr int16_t kMsAdpcmCoefficients[kMsAdpcmCoefficientCount][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                                                       {240, 0}, {460, -208}, {392, -232}};
+
+Result<SampleFormat> Fail(HRESULT code)
+{
+    return Result<SampleFormat>::Fail(code);
+}
+
+Result<SampleFormat> ParseImaAdpcm(const WAVEFORMATEX& format, SampleFormat parsed)
+{
+    const uint32_t header = kImaHeaderBytesPerChannel * parsed.channels;
+    if (format.wBitsPerSample != kAdpcmBits || format.cbSize < 2 || format.nBlockAlign <= header ||
+        (format.nBlockAlign - header) % header != 0) {
+        return Fail(DSERR_BADFORMAT);
+    }
+    const WORD framesPerBlock = ReadWord(reinterpret_cast<const uint8_t*>(&format) + kFormatExtensionOffset);
+    if (framesPerBlock != (format.nBlockAlign - header) * 2 / parsed.channels + 1) {
+        return Fail(DSERR_BADFORMAT);
+    }
+    parsed.kind = SampleKind::ImaAdpcm;
+    parsed.framesPerBlock = framesPerBlock;
+    return parsed;
+}
+
+Result<SampleFormat> ParseMsAdpcm(const WAVEFORMATEX& format, SampleFormat parsed)
+{
+    const uint32_t header = kMsAdpcmHeaderBytesPerChannel * parsed.channels;
+    constexpr WORD kExtensionBytes = 4 + 4 * kMsAdpcmCoefficientCount;
+    if (format.wBitsPerSample != kAdpcmBits || format.cbSize < kExtensionBytes || format.nBlockAlign < header ||
+        format.nBlockAlign % parsed.channels != 0) {
+        return Fail(DSERR_BADFORMAT);
+    }
+    const uint8_t* extension = reinterpret_cast<const uint8_t*>(&format) + kFormatExtensionOffset;
+    const WORD framesPerBlock = ReadWord(extension);
+    if (framesPerBlock != (format.nBlockAlign - header) * 2 / parsed.channels + 2 ||
+        ReadWord(extension + 2) != kMsAdpcmCoefficientCount) {
+        return Fail(DSERR_BADFORMAT);
+    }
+    for (WORD index = 0; index < kMsAdpcmCoefficientCount; ++index) {
+        const int16_t first = static_cast<int16_t>(ReadWord(extension + 4 + 4 * index));
+        const int16_t second = static_cast<int16_t>(ReadWord(extension + 6 + 4 * index));
+        if (first != kMsAdpcmCoefficients[index][0] || second != kMsAdpcmCoefficients[index][1]) {
+            return Fail(DSERR_BADFORMAT);
+        }
+    }
+    parsed.kind = SampleKind::MsAdpcm;
+    parsed.framesPerBlock = framesPerBlock;
+    return parsed;
+}
+
+} // namespace
+
+size_t WaveFormatBytes(const WAVEFORMATEX& format)
+{
+    return format.wFormatTag == WAVE_FORMAT_PCM ? sizeof(WAVEFORMATEX) : sizeof(WAVEFORMATEX) + format.cbSize;
+}
+
+Result<SampleFormat> ParseWaveFormat(const WAVEFORMATEX& format, bool spatial)
+{
+    if (format.nChannels == 0 || format.nChannels > 2 || (spatial && format.nChannels != 1)) {
+        return Fail(DSERR_INVALIDPARAM);
+    }
+    if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX ||
+        format.nBlockAlign == 0) {
+        return Fail(DSERR_INVALIDPARAM);
+    }
+    SampleFormat parsed;
+    parsed.channels = format.nChannels;
+    parsed.rate = format.nSamplesPerSec;
+    parsed.blockAlign = format.nBlockAlign;
+
+    WORD tag = format.wFormatTag;
+    if (tag == WAVE_FORMAT_EXTENSIBLE) {
+        constexpr WORD kExtensibleBytes = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+        if (format.cbSize < kExtensibleBytes) {
+            return Fail(DSERR_INVALIDPARAM);
+        }
+        WAVEFORMATEXTENSIBLE extensible;
+        std::memcpy(&extensible, &format, sizeof(extensible));
+        if (extensible.Samples.wValidBitsPerSample > format.wBitsPerSample) {
+            return Fail(DSERR_INVALIDPARAM);
+        }
+        if (extensible.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) {
+            tag = WAVE_FORMAT_PCM;
+        } else if (extensible.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT) {
+            tag = WAVE_FORMAT_IEEE_FLOAT;
+        } else {
+            return Fail(DSERR_BADFORMAT);
+        }
+    }
+
+    const bool linear = tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT;
+    if (spatial && !linear) {
+        return Fail(DSERR_BADFORMAT);
+    }
+    if ((linear || tag == WAVE_FORMAT_MULAW || tag == WAVE_FORMAT_ALAW) && format.wBitsPerSample % 8 == 0) {
+        if (format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8) {
+            return Fail(DSERR_INVALIDPARAM);
+        }
+    }
+    switch (tag) {
+    case WAVE_FORMAT_PCM:
+        switch (format.wBitsPerSample) {
+        case 8:
+            parsed.kind = SampleKind::UInt8;
+            return parsed;
+        case 16:
+            parsed.kind = SampleKind::Int16;
+            return parsed;
+        case 24:
+            parsed.kind = SampleKind::Int24;
+            return parsed;
+        case 32:
+            parsed.kind = SampleKind::Int32;
+            return parsed;
+        default:
+            return Fail(DSERR_BADFORMAT);
+        }
+    case WAVE_FORMAT_IEEE_FLOAT:
+        if (format.wBitsPerSample != 32) {
+            return Fail(DSERR_BADFORMAT);
+        }
+        parsed.kind = SampleKind::Float32;
+        return parsed;
+    case WAVE_FORMAT_MULAW:
+    case WAVE_FORMAT_ALAW:
+        if (format.wBitsPerSample != 8) {
+            return Fail(DSERR_BADFORMAT);
+        }
+        parsed.kind = tag == WAVE_FORMAT_MULAW ? SampleKind::MuLaw : SampleKind::ALaw;
+        return parsed;
+    case WAVE_FORMAT_IMA_ADPCM:
+        return ParseImaAdpcm(format, parsed);
+    case WAVE_FORMAT_ADPCM:
+        return ParseMsAdpcm(format, parsed);
+    default:
+        return Fail(DSERR_BADFORMAT);
+    }
+}
+
+} // namespace openal
