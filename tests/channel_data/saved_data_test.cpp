@@ -1,6 +1,7 @@
 // A channel's blocks in the host's project file: saved by SaveChannel,
 // read back by LoadChannel, through real project files in a temporary folder
 // and, where a reader must misbehave, through readers of the host layer.
+#include "platform/host/host_trace.h"
 #include "platform/host/project/block_framing.h"
 #include "platform/host/project/channel_saver_loader.h"
 #include "platform/host/project/project_file.h"
@@ -197,6 +198,31 @@ protected:
     // Destroyed before the host closes the module that made its channels.
     std::unique_ptr<LoadedProject> loaded;
 };
+
+// The channel asks for its tags in the order it writes them, whatever order
+// the blocks stand in.
+TEST_F(SavedData, TagsAreAskedForInTheOrderTheyAreWritten)
+{
+    const Settings stored = {1, 40.0f, 80.0f, 30.0f, 1, 50.0f, 2.0f};
+    std::vector<Block> blocks;
+    for (size_t index = std::size(kSettingTags); index-- > 0;) {
+        blocks.push_back({kSettingTags[index], stored.Blocks()[index], {}});
+    }
+    blocks.push_back({"SNDF", MonoImage(), {}});
+    HostCallTrace trace;
+    Kel_DX8_SoundFile2* channel = LoadBytes(ProjectOf(blocks));
+    ASSERT_NE(channel, nullptr) << error;
+    std::vector<std::string> asked;
+    for (const HostCall& call : trace.calls) {
+        if (call.name == "GetInfoIfTag") {
+            asked.push_back(call.text);
+        }
+    }
+    // The base data's own tag first.
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"NAME", "SNDF", "LOOP", "VOLM", "FREQ", "PANN", "IS3D", "CLIP", "FALL"}));
+    EXPECT_EQ(Settings::Of(channel), stored);
+}
 
 TEST_F(SavedData, FreshChannelSavesItsSevenDefaultsAndLoadsThemUnchanged)
 {

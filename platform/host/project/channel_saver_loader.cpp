@@ -1,6 +1,9 @@
 #include "platform/host/project/channel_saver_loader.h"
 
+#include "platform/host/host_trace.h"
 #include "platform/host/project/block_framing.h"
+
+#include <cstring>
 
 OrvFileSaver::OrvFileSaver(ProjectWriter* writer) : writer(writer) {}
 
@@ -23,6 +26,11 @@ OrvFileLoader::OrvFileLoader(ProjectReader* reader) : reader(reader) {}
 
 bool OrvFileLoader::GetInfoIfTag(char* tag)
 {
+    char text[5] = {};
+    if (tag) {
+        std::memcpy(text, tag, strnlen(tag, 4));
+    }
+    TraceHostCall("GetInfoIfTag", nullptr, GUID_NULL, 0, text);
     return reader && reader->FindBlock(tag);
 }
 
