@@ -29,7 +29,6 @@ public:
     void EndFrame();
 
     IDirectSound3DListener* Listener() const { return listener.get(); }
-    IDirectSoundBuffer* PrimaryBuffer() const { return primaryBuffer.get(); }
     bool IsRegistered(uint32_t handle) const;
     Orv_Channel* RegisteredChannel(uint32_t handle) const;
     size_t RegisteredCount() const { return registered.size(); }
