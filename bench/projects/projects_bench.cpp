@@ -12,7 +12,7 @@
 // fsync costs what it costs), removed at the end.
 #include "bench/support/figure.h"
 #include "bench/support/wave_file.h"
-#include "platform/host/project_file.h"
+#include "platform/host/project/project_file.h"
 #include "tests/support/module_fixture.h"
 
 #include <cerrno>
