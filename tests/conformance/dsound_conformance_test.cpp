@@ -307,19 +307,19 @@ TEST_F(DirectSoundConformance, CreatesMultichannel2DBuffers)
 
     Ref<IDirectSoundBuffer> buffer;
     EXPECT_EQ(
-        Record("CreateSoundBuffer 0x80E0 quad 16-bit 44100 Hz", Create(buffer, Flags2D, quad, BytesFor(quad, 100))),
+        Record("CreateSoundBuffer 0x80E0 quad 16-bit 44100 Hz", Create(buffer, kFlags2D, quad, BytesFor(quad, 100))),
         DS_OK);
     EXPECT_EQ(Record("CreateSoundBuffer 0x80E0 5.1 16-bit 44100 Hz",
-                     Create(buffer, Flags2D, fiveOne, BytesFor(fiveOne, 100))),
+                     Create(buffer, kFlags2D, fiveOne, BytesFor(fiveOne, 100))),
               DS_OK);
     EXPECT_EQ(Record("CreateSoundBuffer 0x80E0 WAVE_FORMAT_EXTENSIBLE 5.1 16-bit, mask 0x3F",
-                     CreateFromRecord(buffer, Flags2D, &extensible.Format, BytesFor(fiveOne, 100))),
+                     CreateFromRecord(buffer, kFlags2D, &extensible.Format, BytesFor(fiveOne, 100))),
               DS_OK);
     // 3D buffers are mono, whatever the channel count.
-    EXPECT_EQ(Record("CreateSoundBuffer 0x280B0 quad", Create(buffer, Flags3D, quad, BytesFor(quad, 100))),
+    EXPECT_EQ(Record("CreateSoundBuffer 0x280B0 quad", Create(buffer, kFlags3D, quad, BytesFor(quad, 100))),
               DSERR_INVALIDPARAM);
     EXPECT_EQ(Record("CreateSoundBuffer 0x280B0 WAVE_FORMAT_EXTENSIBLE 5.1, mask 0x3F",
-                     CreateFromRecord(buffer, Flags3D, &extensible.Format, BytesFor(fiveOne, 100))),
+                     CreateFromRecord(buffer, kFlags3D, &extensible.Format, BytesFor(fiveOne, 100))),
               DSERR_INVALIDPARAM);
 }
 
@@ -367,7 +367,7 @@ TEST_F(DirectSoundConformance, AnswersForCodedFormats)
             Ref<IDirectSoundBuffer> buffer;
             const std::string call = std::string("CreateSoundBuffer ") + (spatial ? "0x280B0 " : "0x80E0 ") + f.name;
             const HRESULT answer =
-                Record(call, CreateFromRecord(buffer, spatial ? Flags3D : Flags2D, f.record, f.bytes));
+                Record(call, CreateFromRecord(buffer, spatial ? kFlags3D : kFlags2D, f.record, f.bytes));
             if (decodes) {
                 EXPECT_EQ(answer, spatial ? DSERR_BADFORMAT : DS_OK) << call; // 3D takes linear samples only
             } else {
