@@ -10,19 +10,19 @@
 
 namespace {
 
-constexpr int OutputRate = 48000;
-constexpr double ToneAmplitude = 0.5;
+constexpr int kOutputRate = 48000;
+constexpr double kToneAmplitude = 0.5;
 // Measured away from the ends, where the sound starts and stops.
-constexpr double BeginSeconds = 0.2;
-constexpr double EndSeconds = 0.8;
+constexpr double kBeginSeconds = 0.2;
+constexpr double kEndSeconds = 0.8;
 
 // The amplitude of a sine at `frequency` in the left channel, from one bin
-// of a Hann-windowed DFT over [BeginSeconds, EndSeconds).
+// of a Hann-windowed DFT over [kBeginSeconds, kEndSeconds).
 double BinLevel(const WaveFile& wave, double frequency)
 {
     const auto& samples = wave.samples.at(0);
-    const size_t begin = static_cast<size_t>(BeginSeconds * wave.sampleRate);
-    const size_t end = std::min(samples.size(), static_cast<size_t>(EndSeconds * wave.sampleRate));
+    const size_t begin = static_cast<size_t>(kBeginSeconds * wave.sampleRate);
+    const size_t end = std::min(samples.size(), static_cast<size_t>(kEndSeconds * wave.sampleRate));
     double real = 0, imaginary = 0, windowSum = 0;
     for (size_t index = begin; index < end; ++index) {
         const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(index - begin) / double(end - begin));
@@ -40,11 +40,12 @@ double BinLevel(const WaveFile& wave, double frequency)
 // over +-0.1 % in steps of a sixth of a bin.
 double ToneLevel(const WaveFile& wave, double frequency)
 {
-    const double binHertz = 1.0 / (EndSeconds - BeginSeconds);
+    const double binHertz = 1.0 / (kEndSeconds - kBeginSeconds);
     const double span = frequency * 1e-3;
     double best = 0;
-    for (double offset = -span; offset <= span; offset += binHertz / 6)
+    for (double offset = -span; offset <= span; offset += binHertz / 6) {
         best = std::max(best, BinLevel(wave, frequency + offset));
+    }
     return best;
 }
 
@@ -59,7 +60,7 @@ protected:
     void MakeTone(const std::string& name, int rate, double frequency)
     {
         MakeWaveWithSox(folder.File(name), rate, 1, 16,
-                        {"synth", "1", "sine", std::to_string(frequency), "vol", std::to_string(ToneAmplitude)});
+                        {"synth", "1", "sine", std::to_string(frequency), "vol", std::to_string(kToneAmplitude)});
     }
 
     WaveFile Render(const std::string& input, const std::vector<std::string>& options = {})
@@ -90,26 +91,27 @@ TEST_F(ResamplingTest, TonesKeepTheirLevelAndTheirImagesStayBelowMinus70Decibels
         const std::string name = "tone-" + std::to_string(c.rate) + "-" + std::to_string(int(c.tone)) + ".wav";
         MakeTone(name, c.rate, c.tone);
         const WaveFile wave = Render(name);
-        ASSERT_EQ(wave.sampleRate, OutputRate);
-        const double level = Decibels(ToneLevel(wave, c.tone) / ToneAmplitude);
+        ASSERT_EQ(wave.sampleRate, kOutputRate);
+        const double level = Decibels(ToneLevel(wave, c.tone) / kToneAmplitude);
         if (c.maxLossDecibels > 0) {
             EXPECT_GT(level, -c.maxLossDecibels) << c.tone << " Hz from " << c.rate << " Hz";
             EXPECT_LT(level, c.maxLossDecibels) << c.tone << " Hz from " << c.rate << " Hz";
         }
         if (c.image > 0) {
-            const double image = Decibels(ToneLevel(wave, c.image) / ToneAmplitude);
+            const double image = Decibels(ToneLevel(wave, c.image) / kToneAmplitude);
             EXPECT_LT(image, -70.0) << "image at " << c.image << " Hz of " << c.tone << " Hz from " << c.rate << " Hz";
         }
         std::printf("%g Hz from %d Hz: level %+.3f dB", c.tone, c.rate, level);
-        if (c.image > 0)
-            std::printf(", image at %g Hz %.1f dB", c.image, Decibels(ToneLevel(wave, c.image) / ToneAmplitude));
+        if (c.image > 0) {
+            std::printf(", image at %g Hz %.1f dB", c.image, Decibels(ToneLevel(wave, c.image) / kToneAmplitude));
+        }
         std::printf("\n");
     }
 }
 
 TEST_F(ResamplingTest, EqualRatesPassThroughBitForBit)
 {
-    MakeWaveWithSox(folder.File("noise.wav"), OutputRate, 1, 16, {"synth", "1", "whitenoise", "vol", "0.5"});
+    MakeWaveWithSox(folder.File("noise.wav"), kOutputRate, 1, 16, {"synth", "1", "whitenoise", "vol", "0.5"});
     const WaveFile input = ReadWave(folder.File("noise.wav"));
     const WaveFile output = Render("noise.wav");
     ASSERT_EQ(output.Frames(), input.Frames());
@@ -124,11 +126,11 @@ TEST_F(ResamplingTest, TheResamplerOptionReachesEverySoundByEitherName)
     MakeTone("tone.wav", 44100, 15000);
     // Linear interpolation loses about 3 dB at 15 kHz; the default, nothing.
     for (const char* name : {"linear", "Linear"}) {
-        const double level = Decibels(ToneLevel(Render("tone.wav", {"--resampler", name}), 15000) / ToneAmplitude);
+        const double level = Decibels(ToneLevel(Render("tone.wav", {"--resampler", name}), 15000) / kToneAmplitude);
         EXPECT_LT(level, -2.0) << name;
     }
     const double best =
-        Decibels(ToneLevel(Render("tone.wav", {"--resampler", "23rd order Sinc"}), 15000) / ToneAmplitude);
+        Decibels(ToneLevel(Render("tone.wav", {"--resampler", "23rd order Sinc"}), 15000) / kToneAmplitude);
     EXPECT_GT(best, -0.1);
 
     const ProgramResult unknown =
