@@ -126,6 +126,8 @@ std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, s
     offline.sampleRate = static_cast<uint32_t>(options.sampleRate);
     // Float always: the program writes 16-bit files itself, the same way every time.
     offline.sampleType = openal::RenderSampleType::Float32;
+    if (options.sources > 0)
+        offline.maxSources = static_cast<uint32_t>(options.sources);
     auto device = OpenWithHrtf(offline, options.hrtf, openal::OpenOfflineDevice, error);
     if (!device)
         return nullptr;

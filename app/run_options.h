@@ -74,6 +74,9 @@ struct DeviceOptions {
     HrtfChoice hrtf = HrtfChoice::Auto;
     int sampleRate = DefaultSampleRate;
     bool floatOutput = false;
+    // OpenAL sources the run may need; 0: the device's own default. Fewer
+    // make a device that opens faster (OpenAL sets up each one).
+    int sources = 0;
 };
 
 // How much the program says on standard error besides errors and the
