@@ -67,13 +67,17 @@ void Kel_DX8_SoundFile2::SetFileName(char* name)
     if (!name) {
         return;
     }
-    // A name that does not fit is refused whole: a cut name could open another file.
+    // A name that does not fit is refused whole: a cut name could open another
+    // file. The name held before is dropped too, so that the next
+    // LoadBufferWithFilename cannot load a file the caller no longer names.
     const size_t length = strnlen(name, sizeof fileName);
     if (length == sizeof fileName) {
         engine->debugOutput(NameTooLongMessage, name);
+        fileName[0] = '\0';
         return;
     }
-    std::memcpy(fileName, name, length + 1);
+    // The name may be fileName itself (SetFileName(GetFileName())) or a part of it.
+    std::memmove(fileName, name, length + 1);
 }
 
 char* Kel_DX8_SoundFile2::GetFileName()
@@ -95,13 +99,14 @@ bool Kel_DX8_SoundFile2::LoadBufferWithFilename()
 
     FilePathFind pathFind;
     Orv_ChannelGroup* group = GetChannelGroup();
-    // Without a group (or a folder of its own) names resolve against the current folder.
-    const char* groupFolder = group ? group->GetGroupPath() : nullptr;
 
     char path[PathBufferChars];
     HANDLE file = sys::INVALID_HANDLE_VALUE;
     {
+        // The current folder is kept before the group is asked for its own.
         CurrentFolderSwitch folder;
+        // Without a group (or a folder of its own) names resolve against the current folder.
+        const char* groupFolder = group ? group->GetGroupPath() : nullptr;
         folder.EnterFolder(groupFolder);
         if (groupFolder) {
             pathFind.SetSourcePath(group->GetGroupPath());
@@ -169,13 +174,18 @@ void Kel_DX8_SoundFile2::SetSoundBuffer(int size, unsigned char* bytes)
     if (size <= 0 || !bytes) {
         return;
     }
+    // Copied before the old image is freed: the caller's block may be that
+    // image itself, or part of it.
+    unsigned char* image = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+    if (image) {
+        std::memcpy(image, bytes, static_cast<size_t>(size));
+    }
     std::free(soundData);
-    soundData = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+    soundData = image;
     if (!soundData) {
         soundDataSize = 0;
         engine->debugOutput(NoMemoryMessage);
     } else {
-        std::memcpy(soundData, bytes, static_cast<size_t>(size));
         soundDataSize = static_cast<uint32_t>(size);
     }
     // Through the table, so a channel that replaces Load is reached.

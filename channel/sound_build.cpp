@@ -69,6 +69,7 @@ void Kel_DX8_SoundFile2::Load()
     // there is no allocation of it that could fail; if the reader cannot get
     // memory for its own format record, it has no format and the image is
     // reported as unreadable.
+    bool fallback = false;
     {
         WaveMemoryReader check;
         check.OpenInMemory(soundData, soundDataSize);
@@ -83,11 +84,11 @@ void Kel_DX8_SoundFile2::Load()
         } else if (format->nChannels > 1) { // 0 channels count as mono
             engine->debugOutput(kNotMonoMessage);
             makeSound(kFlags2D, GUID_NULL);
-            return;
+            fallback = true;
         } else if (format->wFormatTag != WAVE_FORMAT_PCM) {
             makeSound(kFlags2D, GUID_NULL);
             engine->debugOutput(kCompressedMessage);
-            return;
+            fallback = true;
         } else {
             makeSound(kFlags3D, AlgorithmFor(mode3D));
             IDirectSound3DBuffer* buffer3D = nullptr;
@@ -102,14 +103,22 @@ void Kel_DX8_SoundFile2::Load()
                 buffer3D->Release();
             }
         }
-        // Also without a sound: the update then does nothing.
-        Update3DSettings(true);
+        // Also without a sound: the update then does nothing. A plainer sound
+        // built in place of a 3D one has no 3D settings to update.
+        if (!fallback) {
+            Update3DSettings(true);
+        }
     }
 
     if (!sound) {
-        engine->debugOutput(kBuildFailedMessage);
+        // The fallback's message has said why already.
+        if (!fallback) {
+            engine->debugOutput(kBuildFailedMessage);
+        }
         return;
     }
+    // Every sound built, the plainer one in place of a 3D one too, takes the
+    // stored settings.
     IDirectSoundBuffer* buffer = sound->BufferAt(0);
     if (!buffer) {
         return;

@@ -50,6 +50,10 @@ HRESULT SoundDevice::MakeSound(CSound** out, const unsigned char* image, DWORD s
 
     HRESULT result = S_OK;
     HRESULT hr = directSound->CreateSoundBuffer(&description, &buffers[0], nullptr);
+    // A success that hands out no buffer has made none.
+    if (SUCCEEDED(hr) && !buffers[0]) {
+        hr = E_FAIL;
+    }
     if (hr == DS_NO_VIRTUALIZATION) {
         result = hr;
     } else if (FAILED(hr)) {
@@ -60,6 +64,9 @@ HRESULT SoundDevice::MakeSound(CSound** out, const unsigned char* image, DWORD s
 
     for (DWORD i = 1; i < count; ++i) {
         hr = directSound->DuplicateSoundBuffer(buffers[0], &buffers[i]);
+        if (SUCCEEDED(hr) && !buffers[i]) {
+            hr = E_FAIL;
+        }
         if (FAILED(hr)) {
             ReleaseBuffers(buffers, i);
             delete wave;

@@ -12,6 +12,9 @@ CSound::CSound(IDirectSoundBuffer** given, DWORD bytes, DWORD count, WaveMemoryR
 {
     if (!given || count == 0)
         return;
+    for (DWORD i = 0; i < count; ++i)
+        if (!given[i])
+            return; // every entry of a set is a buffer
     buffers = new (std::nothrow) IDirectSoundBuffer*[count];
     if (!buffers)
         return;
@@ -53,13 +56,17 @@ HRESULT CSound::RecoverLostBuffer(IDirectSoundBuffer* buffer, BOOL* restored)
     if (!(status & DSBSTATUS_BUFFERLOST))
         return S_FALSE;
 
-    // DirectSound answers "still lost" until it can give the memory back.
-    for (;;) {
+    // DirectSound answers "still lost" until it can give the memory back. The
+    // host's thread waits for a short loss; one that outlasts the bound is
+    // answered as lost, and the next Play tries again.
+    for (DWORD attempt = 1;; ++attempt) {
         hr = buffer->Restore();
         if (hr == DS_OK)
             break;
         if (hr != DSERR_BUFFERLOST)
             return hr;
+        if (attempt == RESTORE_ATTEMPTS)
+            return DSERR_BUFFERLOST;
         sys::Sleep(RESTORE_POLL_MILLISECONDS);
     }
     if (restored)

@@ -8,6 +8,11 @@ class WaveMemoryReader;
 
 // Pause between two attempts to restore a lost buffer.
 inline constexpr DWORD RESTORE_POLL_MILLISECONDS = 10;
+// Restore attempts before a buffer still lost is answered as lost: about half
+// a second of 10 ms pauses, longer than a device takes to come back after a
+// reset or a change of its format, and short enough that a host's frame
+// thread never stalls for longer than that in one call.
+inline constexpr DWORD RESTORE_ATTEMPTS = 50;
 // What fills the part of a buffer the samples do not cover: unsigned 8-bit
 // samples are silent at their midpoint, signed and float ones at 0.
 inline constexpr BYTE SILENCE_BYTE_8BIT = 0x80;
@@ -17,9 +22,9 @@ inline constexpr WORD EIGHT_BITS_PER_SAMPLE = 8;
 class CSound {
 public:
     // Takes over count buffer references and the reader; fills buffer 0 and
-    // rewinds every buffer. If its own array cannot be allocated it takes over
-    // nothing and BufferAt(0) is null: the caller keeps the references and
-    // the reader.
+    // rewinds every buffer. If its own array cannot be allocated, or an entry
+    // is null, it takes over nothing and BufferAt(0) is null: the caller keeps
+    // the references and the reader.
     CSound(IDirectSoundBuffer** buffers, DWORD bufferBytes, DWORD count, WaveMemoryReader* wave);
     virtual ~CSound();
     CSound(const CSound&) = delete;

@@ -46,8 +46,10 @@ HRESULT WaveMemoryReader::OpenInMemory(const unsigned char* image, DWORD size)
         return hr;
     }
     hr = RewindToData();
+    // The sample bytes the image holds: a data chunk may declare more than
+    // there is, and a sound is only as long as its samples.
     if (SUCCEEDED(hr))
-        dataBytes = dataChunk.cksize;
+        dataBytes = AvailableDataBytes();
     return hr;
 }
 

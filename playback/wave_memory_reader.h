@@ -18,6 +18,8 @@ public:
     WaveMemoryReader& operator=(const WaveMemoryReader&) = delete;
 
     HRESULT OpenInMemory(const unsigned char* image, DWORD size);
+    // The data chunk's sample bytes that the image holds: its declared count,
+    // cut at the image's end.
     DWORD DataSize();
     HRESULT RewindToData();
     HRESULT ReadData(BYTE* destination, DWORD count, DWORD* read);

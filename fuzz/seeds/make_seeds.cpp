@@ -291,6 +291,24 @@ std::vector<Seed> ProjectSeeds(const std::vector<Seed>& waves)
     return seeds;
 }
 
+// Call sequences for the dsound_calls target: its choices are drawn from the
+// bytes themselves, so any bytes make a sequence; these are a few of every
+// length, from the same generator each time.
+std::vector<Seed> CallSeeds()
+{
+    std::vector<Seed> seeds;
+    uint32_t state = 0x2545F491u;
+    for (size_t length : {32, 200, 600, 1500, 4000, 8000}) {
+        Bytes bytes(length);
+        for (uint8_t& byte : bytes) {
+            state = state * 1664525u + 1013904223u;
+            byte = static_cast<uint8_t>(state >> 24);
+        }
+        seeds.push_back({"calls_" + std::to_string(length), bytes});
+    }
+    return seeds;
+}
+
 bool WriteAll(const std::filesystem::path& folder, const std::vector<Seed>& seeds)
 {
     std::filesystem::create_directories(folder);
@@ -326,6 +344,7 @@ int main(int argc, char** argv)
     }
 
     const bool ok = WriteAll(out / "wave_reader", waves) && WriteAll(out / "sound_play", played) &&
-                    WriteAll(out / "file_name", NameSeeds()) && WriteAll(out / "project_load", ProjectSeeds(waves));
+                    WriteAll(out / "file_name", NameSeeds()) && WriteAll(out / "project_load", ProjectSeeds(waves)) &&
+                    WriteAll(out / "dsound_calls", CallSeeds());
     return ok ? 0 : 1;
 }

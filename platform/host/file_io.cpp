@@ -1,5 +1,6 @@
 #include "platform/host/file_io.h"
 
+#include "platform/host/host_trace.h"
 #include "platform/host/project_io.h"
 
 #include <cstring>
@@ -245,6 +246,11 @@ OrvFileLoader::OrvFileLoader(ProjectReader* reader) : reader(reader) {}
 
 bool OrvFileLoader::GetInfoIfTag(char* tag)
 {
+    char text[5] = {};
+    if (tag) {
+        std::memcpy(text, tag, strnlen(tag, 4));
+    }
+    TraceHostCall("GetInfoIfTag", nullptr, GUID_NULL, 0, text);
     return reader && reader->FindBlock(tag);
 }
 

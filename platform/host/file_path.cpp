@@ -1,5 +1,7 @@
 #include "platform/host/file_path.h"
 
+#include "platform/host/host_trace.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <new>
@@ -40,15 +42,20 @@ bool IsAbsolute(const char* name)
 }
 } // namespace
 
-FilePathFind::FilePathFind() : state(new (std::nothrow) FilePathState) {}
+FilePathFind::FilePathFind() : state(new (std::nothrow) FilePathState)
+{
+    TraceHostCall("FilePathFind", this);
+}
 
 FilePathFind::~FilePathFind()
 {
+    TraceHostCall("~FilePathFind", this);
     delete state;
 }
 
 void FilePathFind::SetSourcePath(const char* path)
 {
+    TraceHostCall("SetSourcePath", this, GUID_NULL, 0, path);
     if (!state) {
         return;
     }
@@ -61,6 +68,7 @@ void FilePathFind::SetSourcePath(const char* path)
 
 const char* FilePathFind::GetCorrectFilePath(const char* name)
 {
+    TraceHostCall("GetCorrectFilePath", this, GUID_NULL, 0, name);
     if (!name) {
         name = "";
     }

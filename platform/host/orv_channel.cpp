@@ -366,6 +366,7 @@ Orv_Channel* Orv_Channel::GetChild(int index)
 
 Orv_ChannelGroup* Orv_Channel::GetChannelGroup()
 {
+    TraceHostCall("GetChannelGroup", this);
     if (state && state->group) {
         return state->group;
     }

@@ -6,13 +6,13 @@
 #
 #   SOUNDFILE_FUZZ_SECONDS   run time of each target (default 60)
 #   SOUNDFILE_FUZZ_BUILD     build folder (default build-fuzz in the repository)
-#   SOUNDFILE_FUZZ_TARGETS   targets to run (default: all four)
+#   SOUNDFILE_FUZZ_TARGETS   targets to run (default: all five)
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${SOUNDFILE_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${SOUNDFILE_FUZZ_SECONDS:-60}
-read -r -a targets <<<"${SOUNDFILE_FUZZ_TARGETS:-wave_reader sound_play project_load file_name}"
+read -r -a targets <<<"${SOUNDFILE_FUZZ_TARGETS:-wave_reader sound_play project_load file_name dsound_calls}"
 
 for tool in clang-14 clang++-14; do
     if ! command -v "$tool" >/dev/null; then

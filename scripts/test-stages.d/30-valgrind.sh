@@ -107,6 +107,11 @@ run_one() {
     local index=$1 line=$2 logs=$VALGRIND_LOGS folder
     IFS=$'\t' read -r -a parts <<<"$line"
     folder=${parts[1]}
+    # Scripts run under CTest in the ordinary suite; memcheck checks our programs, not the shell's.
+    if [[ $(cd "$folder" && head -c 4 "$(command -v "${parts[2]}" || echo "${parts[2]}")" 2>/dev/null | od -An -c | tr -d ' ') != '177ELF' ]]; then
+        echo skipped >"$logs/$index.rc"
+        return
+    fi
     (cd "$folder" &&
         valgrind --error-exitcode=1 --soname-synonyms=somalloc=nouserintercepts --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite \
             --num-callers=30 --log-file="$logs/$index.valgrind" "${parts[@]:2}" >"$logs/$index.out" 2>&1)
@@ -138,6 +143,10 @@ for index in "${!commands[@]}"; do
     rc=$(cat "$logs/$index.rc" 2>/dev/null || echo missing)
     if [[ $rc == 0 ]]; then
         echo "valgrind clean: $name"
+        continue
+    fi
+    if [[ $rc == skipped ]]; then
+        echo "valgrind: not a program, left to CTest: $name"
         continue
     fi
     echo "valgrind FAILED (exit $rc): $name" >&2

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -44,6 +45,30 @@ TEST_F(RenderTest, WritesStereo16BitAt48000ByDefaultForTheSoundsLength)
     EXPECT_EQ(wave.bitsPerSample, 16);
     EXPECT_EQ(wave.Frames(), static_cast<size_t>(Rate));
     EXPECT_GT(Rms(wave, Left, 0.1, 0.9), 0.1);
+}
+
+// A 1,044-byte file whose data chunk declares 268,435,440 bytes: the sound is
+// the 500 samples the file holds.
+TEST_F(RenderTest, ImageEndingInsideItsDataRendersTheSamplesItHolds)
+{
+    constexpr uint32_t fileRate = 22050;
+    constexpr uint32_t samples = 500;
+    std::vector<unsigned char> image =
+        HandMadeWave({.sampleRate = fileRate, .dataBytes = 268435440, .presentBytes = samples * 2});
+    ASSERT_EQ(image.size(), 1044u);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const auto value = static_cast<uint16_t>(
+            static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * 1000.0 * i / fileRate))));
+        image[44 + 2 * i] = static_cast<unsigned char>(value & 0xFF);
+        image[45 + 2 * i] = static_cast<unsigned char>(value >> 8);
+    }
+    WriteBytes(folder.File("inflated.wav"), image);
+
+    const ProgramResult result = RunSoundfile({"render", "inflated.wav", "-o", "out.wav"}, folder.Path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const WaveFile wave = ReadWave(folder.File("out.wav"));
+    EXPECT_NEAR(wave.Seconds(), double(samples) / fileRate, 0.001);
+    EXPECT_GT(Rms(wave, Left, 0.005, 0.018), 0.2);
 }
 
 TEST_F(RenderTest, FloatAndRateOptionsChooseTheOutputFormat)

@@ -84,11 +84,39 @@ TEST_F(DataSources, FileNameIsStoredWholeOrRefusedWhole)
             EXPECT_EQ(std::string(channel->GetFileName()), name);
             EXPECT_TRUE(host.DebugMessages().empty());
         } else {
-            EXPECT_EQ(std::string(channel->GetFileName()), kept);
+            // The name before is dropped too: it is no longer the caller's.
+            EXPECT_EQ(std::string(channel->GetFileName()), "");
             EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{NameTooLongMessage + name});
         }
     }
     EXPECT_EQ(channel->soundData, nullptr);
+}
+
+TEST_F(DataSources, RefusedNameNeverLoadsTheFileNamedBefore)
+{
+    groupFolder.Write("old.wav", Pattern(48, 1));
+    channel->SetChannelGroup(&group);
+    channel->SetFileName(const_cast<char*>("old.wav"));
+    const std::string tooLong(300, 'x');
+    channel->SetFileName(const_cast<char*>(tooLong.c_str()));
+    host.ClearMessages();
+
+    EXPECT_FALSE(channel->LoadBufferWithFilename());
+    EXPECT_EQ(channel->soundData, nullptr);
+    ASSERT_EQ(host.DebugMessages().size(), 1u);
+    EXPECT_EQ(host.DebugMessages()[0].rfind(NotFoundMessage, 0), 0u) << host.DebugMessages()[0];
+    EXPECT_EQ(host.DebugMessages()[0].find("old.wav"), std::string::npos);
+}
+
+// The name given may be the channel's own, or a part of it.
+TEST_F(DataSources, FileNameFromTheChannelItselfIsCopiedWhole)
+{
+    channel->SetFileName(const_cast<char*>("folder/sound.wav"));
+    channel->SetFileName(channel->GetFileName());
+    EXPECT_STREQ(channel->GetFileName(), "folder/sound.wav");
+    channel->SetFileName(channel->GetFileName() + 7);
+    EXPECT_STREQ(channel->GetFileName(), "sound.wav");
+    EXPECT_TRUE(host.DebugMessages().empty());
 }
 
 TEST_F(DataSources, MissingFileReportsTheResolvedPathAndKeepsTheFolder)
@@ -356,6 +384,25 @@ TEST_F(DataSourcesWithSound, SoundBufferBuildsA3DSoundOrReportsABadImage)
     EXPECT_EQ(channel->sound, nullptr);
     EXPECT_EQ(ImageOf(channel), notWave);
     EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{BadFormatMessage});
+}
+
+// The caller's block may be the channel's own image: it is copied before the
+// old image is freed.
+TEST_F(DataSourcesWithSound, SoundBufferGivenTheChannelsOwnImageRebuildsFromIt)
+{
+    for (size_t samples : {100, 1000, 200000}) {
+        SCOPED_TRACE(std::to_string(samples) + " samples");
+        const Bytes image = MonoImage(samples, 5);
+        Kel_DX8_SoundFile2* channel = world.ChannelWith(image);
+        ASSERT_NE(channel->sound, nullptr);
+        host.ClearMessages();
+
+        channel->SetSoundBuffer(static_cast<int>(channel->soundDataSize), channel->soundData);
+        EXPECT_EQ(ImageOf(channel), image);
+        EXPECT_NE(channel->sound, nullptr);
+        EXPECT_TRUE(host.DebugMessages().empty());
+        EXPECT_EQ(*world.LastBuffer().memory, Bytes(image.end() - samples * 2, image.end()));
+    }
 }
 
 TEST_F(DataSourcesWithSound, SoundBufferWithNoBytesKeepsTheImageAndThePlayingSound)

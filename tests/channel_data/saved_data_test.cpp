@@ -2,6 +2,7 @@
 // read back by LoadChannel, through real project files in a temporary folder
 // and, where a reader must misbehave, through readers of the host layer.
 #include "platform/host/file_io.h"
+#include "platform/host/host_trace.h"
 #include "platform/host/project_file.h"
 #include "platform/host/project_io.h"
 #include "tests/channel_data/sound_channel_fixture.h"
@@ -196,6 +197,31 @@ protected:
     // Destroyed before the host closes the module that made its channels.
     std::unique_ptr<LoadedProject> loaded;
 };
+
+// The channel asks for its tags in the order it writes them, whatever order
+// the blocks stand in.
+TEST_F(SavedData, TagsAreAskedForInTheOrderTheyAreWritten)
+{
+    const Settings stored = {1, 40.0f, 80.0f, 30.0f, 1, 50.0f, 2.0f};
+    std::vector<Block> blocks;
+    for (size_t index = std::size(SettingTags); index-- > 0;) {
+        blocks.push_back({SettingTags[index], stored.Blocks()[index], {}});
+    }
+    blocks.push_back({"SNDF", MonoImage(), {}});
+    HostCallTrace trace;
+    Kel_DX8_SoundFile2* channel = LoadBytes(ProjectOf(blocks));
+    ASSERT_NE(channel, nullptr) << error;
+    std::vector<std::string> asked;
+    for (const HostCall& call : trace.calls) {
+        if (call.name == "GetInfoIfTag") {
+            asked.push_back(call.text);
+        }
+    }
+    // The base data's own tag first.
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"NAME", "SNDF", "LOOP", "VOLM", "FREQ", "PANN", "IS3D", "CLIP", "FALL"}));
+    EXPECT_EQ(Settings::Of(channel), stored);
+}
 
 TEST_F(SavedData, FreshChannelSavesItsSevenDefaultsAndLoadsThemUnchanged)
 {

@@ -164,6 +164,34 @@ TEST_F(SoundChannelTest, NoUpdateWithoutAChildAScaleSourceOrASound)
     }
 }
 
+// A matrix channel that has no matrix to give (GetMatrix answers null).
+class NoMatrix : public Orv_PositionMatrix {
+public:
+    float* GetMatrix(float*) override
+    {
+        ++asked;
+        return nullptr;
+    }
+    void PositionAt(double, float position[3]) const override { position[0] = position[1] = position[2] = 0; }
+    int asked = 0;
+};
+
+TEST_F(SoundChannelTest, MatrixChildWithoutAMatrixCountsAsNoChild)
+{
+    Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm(), 1);
+    NoMatrix empty;
+    host.Link(channel, 0, &empty);
+    channel->lastPosition[0] = 4;
+    channel->Update3DSettings(true);
+    channel->Update3DSettings(false);
+    channel->DoEvent(0, 0);
+    EXPECT_EQ(empty.asked, 3);
+    EXPECT_EQ(directSound.Calls(kMotionCalls), Texts{});
+    EXPECT_EQ(channel->lastPosition[0], 4.0f);
+    EXPECT_EQ(channel->lastVelocity[0], 0.0f);
+    host.Link(channel, 0, nullptr);
+}
+
 TEST(MotionWithoutScaleSource, NoUpdateEverGetsPastTheFirstStep)
 {
     scripted::ScriptedDirectSound directSound;

@@ -45,7 +45,9 @@ TEST_F(SoundChannelTest, LoadOutcomes)
     };
     Texts built2D = {Create(kCreate2D, 400, "GUID_NULL")};
     built2D.insert(built2D.end(), applied2D.begin(), applied2D.end());
-    const Texts fallback = {Create(kCreate2D, 480, "GUID_NULL")};
+    // A plainer sound in place of a 3D one takes the stored settings like any other.
+    const Texts fallback = {Create(kCreate2D, 480, "GUID_NULL"), "buffer0.GetFrequency()", "buffer0.SetVolume(0)",
+                            "buffer0.SetPan(0)", "buffer0.SetFrequency(22050)"};
 
     const Row rows[] = {
         {"2D", MonoPcm(), 0, built2D, {}, 44100, true},
@@ -55,17 +57,22 @@ TEST_F(SoundChannelTest, LoadOutcomes)
         {"negative mode", MonoPcm(), -1, applied3D("DS3DALG_HRTF_FULL"), {}, 44100, true},
         {"not a wave image, 2D", notWave, 0, {}, {kBadFormatMessage}, 0, false},
         {"not a wave image, 3D", notWave, 1, {}, {kBadFormatMessage}, 0, false},
-        {"stereo in 3D", Image(WAVE_FORMAT_PCM, 2), 1, fallback, {kNotMonoMessage}, 0, true},
-        {"mono float in 3D", Image(WAVE_FORMAT_IEEE_FLOAT, 1, 22050, 32), 1, fallback, {kCompressedMessage}, 0, true},
-        {"stereo float in 3D", Image(WAVE_FORMAT_IEEE_FLOAT, 2, 22050, 32), 3, fallback, {kNotMonoMessage}, 0, true},
-        {"stereo float in 2D",
-         Image(WAVE_FORMAT_IEEE_FLOAT, 2, 22050, 32),
-         0,
-         {Create(kCreate2D, 480, "GUID_NULL"), "buffer0.GetFrequency()", "buffer0.SetVolume(0)", "buffer0.SetPan(0)",
-          "buffer0.SetFrequency(22050)"},
-         {},
+        {"stereo in 3D", Image(WAVE_FORMAT_PCM, 2), 1, fallback, {kNotMonoMessage}, 22050, true},
+        {"mono float in 3D",
+         Image(WAVE_FORMAT_IEEE_FLOAT, 1, 22050, 32),
+         1,
+         fallback,
+         {kCompressedMessage},
          22050,
          true},
+        {"stereo float in 3D",
+         Image(WAVE_FORMAT_IEEE_FLOAT, 2, 22050, 32),
+         3,
+         fallback,
+         {kNotMonoMessage},
+         22050,
+         true},
+        {"stereo float in 2D", Image(WAVE_FORMAT_IEEE_FLOAT, 2, 22050, 32), 0, fallback, {}, 22050, true},
         {"format but no samples",
          WaveImage().fmt(WAVE_FORMAT_PCM, 1, 44100, 16).bytes(),
          0,
@@ -264,19 +271,25 @@ TEST_F(SoundChannelTest, TwoDimensionalBuildStillFollowsTheMotionChild)
 
 TEST_F(SoundChannelTest, BuildFailureIsReportedAndLeavesNoSound)
 {
-    for (int mode : {0, 1}) {
-        SCOPED_TRACE(mode);
-        Kel_DX8_SoundFile2* channel = NewChannel();
-        GiveImage(channel, MonoPcm());
-        channel->mode3D = mode;
-        directSound.Answer("CreateSoundBuffer", DSERR_OUTOFMEMORY);
-        channel->Load();
-        EXPECT_EQ(channel->sound, nullptr);
-        EXPECT_EQ(channel->baseFrequency, 0u);
-        EXPECT_EQ(host.DebugMessages(), Texts{kBuildFailedMessage});
-        EXPECT_EQ(directSound.Calls(kSettingCalls), Texts{});
-        host.ClearMessages();
-    }
+    // A refusal, and a success that hands out no buffer.
+    for (bool handsOutNothing : {false, true})
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(mode);
+            Kel_DX8_SoundFile2* channel = NewChannel();
+            GiveImage(channel, MonoPcm());
+            channel->mode3D = mode;
+            if (handsOutNothing) {
+                directSound.HandOutNothing("CreateSoundBuffer");
+            } else {
+                directSound.Answer("CreateSoundBuffer", DSERR_OUTOFMEMORY);
+            }
+            channel->Load();
+            EXPECT_EQ(channel->sound, nullptr);
+            EXPECT_EQ(channel->baseFrequency, 0u);
+            EXPECT_EQ(host.DebugMessages(), Texts{kBuildFailedMessage});
+            EXPECT_EQ(directSound.Calls(kSettingCalls), Texts{});
+            host.ClearMessages();
+        }
 }
 
 TEST_F(SoundChannelTest, ThreeDimensionalSoundWithoutA3DInterfaceCountsAsBuilt)
@@ -291,19 +304,35 @@ TEST_F(SoundChannelTest, ThreeDimensionalSoundWithoutA3DInterfaceCountsAsBuilt)
     EXPECT_EQ(host.DebugMessages(), Texts{});
 }
 
-TEST_F(SoundChannelTest, FallbackSoundTakesVolumeButNotSpeed)
+// A 3D channel given a stereo or compressed image plays a plain sound at the
+// stored volume, pan and speed, and later settings reach it.
+TEST_F(SoundChannelTest, FallbackSoundTakesTheStoredSettings)
 {
-    Kel_DX8_SoundFile2* channel = ChannelWithSound(Image(WAVE_FORMAT_PCM, 2), 1);
-    ASSERT_NE(channel->sound, nullptr);
-    EXPECT_EQ(channel->baseFrequency, 0u);
-    channel->SetSpeed(150);
-    EXPECT_EQ(SettingCalls(), Texts{});
-    channel->SetVolume(50);
-    EXPECT_EQ(SettingCalls(), Texts{"buffer0.SetVolume(-301)"});
-    // No 3D interface on a 2D buffer: nothing moves it.
-    channel->SetMinDist(2);
-    channel->Update3DSettings(true);
-    EXPECT_EQ(SettingCalls(), Texts{"buffer0.SetVolume(-301)"});
+    for (const Bytes& image : {Image(WAVE_FORMAT_PCM, 2), Image(WAVE_FORMAT_IEEE_FLOAT, 1, 22050, 32)}) {
+        Kel_DX8_SoundFile2* channel = NewChannel();
+        GiveImage(channel, image);
+        channel->mode3D = 1;
+        channel->volume = 0;
+        channel->pan = 25;
+        channel->speed = 150;
+        channel->Load();
+        ASSERT_NE(channel->sound, nullptr);
+        const std::string buffer = scripted::ScriptedDirectSound::BufferName(directSound.BufferCount() - 1);
+        EXPECT_EQ(channel->baseFrequency, 22050u);
+        EXPECT_EQ(SettingCalls(), (Texts{buffer + ".GetFrequency()", buffer + ".SetVolume(-10000)",
+                                         buffer + ".SetPan(-301)", buffer + ".SetFrequency(33075)"}));
+        directSound.ClearLog();
+        channel->SetSpeed(50);
+        channel->SetVolume(50);
+        EXPECT_EQ(SettingCalls(), (Texts{buffer + ".SetFrequency(11025)", buffer + ".SetVolume(-301)"}));
+        // No 3D interface on a 2D buffer: nothing moves it.
+        directSound.ClearLog();
+        channel->SetMinDist(2);
+        channel->Update3DSettings(true);
+        EXPECT_EQ(SettingCalls(), Texts{});
+        host.DestroyChannel(channel);
+        directSound.ClearLog();
+    }
 }
 
 TEST_F(SoundChannelTest, LoadSurvivesEveryAllocationFailure)

@@ -4,6 +4,7 @@
 // refilled from the image. Rendered offline and compared with what the same
 // channel rendered before the loss.
 #include "platform/openal/openal_device.h"
+#include "playback/sound.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/wave_image.h"
 
@@ -138,6 +139,36 @@ TEST_F(DeviceLoss, ChannelPlaysItsSamplesAgainAfterTheNextPlay)
         channel->Stop();
         host.DestroyChannel(channel);
     }
+}
+
+// A device that stays away: Load and Play each wait a bounded time, then the
+// host's thread goes on with a sound that plays nothing; once the device is
+// back, the next Play restores, refills and plays it.
+TEST_F(DeviceLoss, LoadAndPlayOnADeviceThatStaysAwayReturnWithoutPlaying)
+{
+    device->SimulateDeviceLoss(true);
+    Kel_DX8_SoundFile2* channel = host.CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    Bytes block = ToneImage();
+    channel->SetSoundBuffer(static_cast<int>(block.size()), block.data());
+    ASSERT_NE(channel->sound, nullptr) << "no sound built";
+    channel->Play();
+    EXPECT_LT(Peak(Render()), 1e-6f) << "a lost device plays";
+    DWORD status = 0;
+    EXPECT_EQ(channel->sound->buffers[0]->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, DSBSTATUS_BUFFERLOST);
+
+    device->SimulateDeviceLoss(false);
+    channel->Play();
+    const std::vector<float> after = Render();
+    const std::vector<int16_t> tone = Tone();
+    float largest = 0;
+    for (uint32_t i = 0; i < renderFrames; ++i) {
+        largest = std::max(largest, std::fabs(after[2 * i] - tone[i] / 32768.0f));
+    }
+    EXPECT_LT(largest, 1e-5f) << "the sound is not the image's samples once the device is back";
+    channel->Stop();
+    host.DestroyChannel(channel);
 }
 
 } // namespace

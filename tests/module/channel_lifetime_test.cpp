@@ -263,85 +263,90 @@ TEST_F(ChannelLifetime, ChildSlotRecordBytes)
     }
 }
 
-// The table of virtual operations as a channel elsewhere in the host
-// declares it, independently of the module's own header.
-struct MirrorChannel {
-    virtual ~MirrorChannel() = default;
-    virtual void CallChannel() = 0;
-    virtual void OneTimeInitialize() = 0;
-    virtual void DoEvent(int, unsigned long) = 0;
-    virtual ChannelType GetChannelType() = 0;
-    virtual bool SaveChannel(OrvFileSaver&) = 0;
-    virtual bool LoadChannel(OrvFileLoader&, Orv_ChannelGroup*) = 0;
-    virtual void SetChannelInterfaceType(int) = 0;
-    virtual Orv_Channel* GetChannelFromChannel(Orv_Channel*, ChildInfo*) = 0;
-    virtual unsigned long GetTimeStamp() = 0;
-    virtual void SetTimeStamp() = 0;
-    virtual void DoDependencyInit(Orv_List*) = 0;
-    virtual void CheckIndexNrRemoval(int) = 0;
-    virtual Orv_Channel* GetInternalChild(int) = 0;
-    virtual void CheckPublicChannelInstanceRemoval(Orv_Channel*, int) = 0;
-    virtual void AddMetaData(OrvFileSaver&) = 0;
-    virtual void SetChannelGroup(Orv_ChannelGroup*) = 0;
-    virtual ChannelFeedback* GetFeedbackClass() = 0;
-    virtual void SetContextRenderCountName(char*) = 0;
-    virtual ContextRenderCount* GetContextRenderCountName() = 0;
-    virtual void Play() = 0;
-    virtual void Stop() = 0;
-    virtual void SetRepeat(int) = 0;
-    virtual int GetRepeat() = 0;
-    virtual void Load() = 0;
-    virtual void SetFileName(char*) = 0;
-    virtual char* GetFileName() = 0;
-    virtual bool LoadBufferWithFilename() = 0;
-    virtual void Pause() = 0;
-    virtual void UnPause() = 0;
-    virtual void SetSoundBuffer(int, unsigned char*) = 0;
-    virtual void SetSpeed(float) = 0;
-    virtual void SetPan(float) = 0;
-    virtual void SetVolume(float) = 0;
-    virtual float GetSpeed() = 0;
-    virtual float GetPan() = 0;
-    virtual float GetVolume() = 0;
-    virtual void Set3D(int) = 0;
-    virtual int Get3D() = 0;
-    virtual void SetMinDist(float) = 0;
-    virtual float GetMinDist() = 0;
-    virtual void SetMaxDist(float) = 0;
-    virtual float GetMaxDist() = 0;
-    virtual void Update3DSettings(bool) = 0;
-    virtual void SetCurrentPosition(float) = 0;
+// The table of virtual operations as a host written in another language
+// reaches it: the object's first word points to an array of function
+// pointers, each called with the object as its first argument. Slots are
+// counted from the first operation after the destructor, which takes two
+// slots in the Itanium C++ ABI and one in the Windows (MSVC) one.
+#if defined(_MSC_VER)
+constexpr size_t kDestructorSlots = 1;
+#if defined(_M_IX86)
+#define SLOT_CALL __thiscall
+#else
+#define SLOT_CALL
+#endif
+#else
+constexpr size_t kDestructorSlots = 2;
+#define SLOT_CALL
+#endif
+
+enum Slot : size_t {
+    kGetTimeStamp = 8,
+    kSetTimeStamp = 9,
+    kGetRepeat = 22,
+    kGetFileName = 25,
+    kSetSpeed = 30,
+    kSetPan = 31,
+    kSetVolume = 32,
+    kGetSpeed = 33,
+    kGetPan = 34,
+    kGetVolume = 35,
+    kGet3D = 37,
+    kGetMinDist = 39,
+    kGetMaxDist = 41,
 };
 
-TEST_F(ChannelLifetime, SoundOperationsThroughAMirroredTable)
+using RawSlot = void (*)();
+
+RawSlot SlotOf(Kel_DX8_SoundFile2* channel, Slot slot)
+{
+    RawSlot* table = nullptr;
+    std::memcpy(&table, static_cast<void*>(channel), sizeof table);
+    return table[kDestructorSlots + slot];
+}
+
+template <typename Result, typename... Arguments>
+Result CallSlot(Kel_DX8_SoundFile2* channel, Slot slot, Arguments... arguments)
+{
+    using Function = Result(SLOT_CALL*)(void*, Arguments...);
+    return reinterpret_cast<Function>(SlotOf(channel, slot))(channel, arguments...);
+}
+
+TEST_F(ChannelLifetime, SoundOperationsThroughTheTableAsRawFunctionPointers)
 {
     Kel_DX8_SoundFile2* channel = host.CreateChannel();
     ASSERT_NE(channel, nullptr);
-    auto* mirror = reinterpret_cast<MirrorChannel*>(channel);
-    EXPECT_EQ(mirror->GetVolume(), 100.0f);
-    EXPECT_EQ(mirror->GetPan(), 50.0f);
+    EXPECT_EQ(CallSlot<float>(channel, kGetVolume), 100.0f);
+    EXPECT_EQ(CallSlot<float>(channel, kGetPan), 50.0f);
 
     // Distinct values show that every getter sits in its own slot.
     channel->repeat = 7;
     channel->mode3D = 2;
-    channel->speed = 11.0f;
-    channel->pan = 22.0f;
-    channel->volume = 33.0f;
     channel->minDist = 44.0f;
     channel->maxDist = 55.0f;
     std::strcpy(channel->fileName, "mirror.wav");
-    EXPECT_EQ(mirror->GetRepeat(), 7);
-    EXPECT_EQ(mirror->Get3D(), 2);
-    EXPECT_EQ(mirror->GetSpeed(), 11.0f);
-    EXPECT_EQ(mirror->GetPan(), 22.0f);
-    EXPECT_EQ(mirror->GetVolume(), 33.0f);
-    EXPECT_EQ(mirror->GetMinDist(), 44.0f);
-    EXPECT_EQ(mirror->GetMaxDist(), 55.0f);
-    EXPECT_EQ(mirror->GetFileName(), channel->fileName);
+    CallSlot<void>(channel, kSetSpeed, 11.0f);
+    CallSlot<void>(channel, kSetPan, 22.0f);
+    CallSlot<void>(channel, kSetVolume, 33.0f);
+    EXPECT_EQ(channel->speed, 11.0f);
+    EXPECT_EQ(channel->pan, 22.0f);
+    EXPECT_EQ(channel->volume, 33.0f);
+    EXPECT_EQ(CallSlot<int>(channel, kGetRepeat), 7);
+    EXPECT_EQ(CallSlot<int>(channel, kGet3D), 2);
+    EXPECT_EQ(CallSlot<float>(channel, kGetSpeed), 11.0f);
+    EXPECT_EQ(CallSlot<float>(channel, kGetPan), 22.0f);
+    EXPECT_EQ(CallSlot<float>(channel, kGetVolume), 33.0f);
+    EXPECT_EQ(CallSlot<float>(channel, kGetMinDist), 44.0f);
+    EXPECT_EQ(CallSlot<float>(channel, kGetMaxDist), 55.0f);
+    EXPECT_EQ(CallSlot<char*>(channel, kGetFileName), channel->fileName);
 
-    // The base part of the table: the host's own GetChannelType answers the descriptor.
-    EXPECT_STREQ(mirror->GetChannelType().typeName, "Sound File");
-    EXPECT_EQ(mirror->GetChannelType().typeGuid, SoundFileTypeGuid);
+    // The base part of the table: the host's own time stamp operations, and
+    // its GetChannelType answering the descriptor.
+    const unsigned long stamp = CallSlot<unsigned long>(channel, kGetTimeStamp);
+    CallSlot<void>(channel, kSetTimeStamp);
+    EXPECT_EQ(CallSlot<unsigned long>(channel, kGetTimeStamp), stamp + 1);
+    EXPECT_STREQ(channel->GetChannelType().typeName, "Sound File");
+    EXPECT_EQ(channel->GetChannelType().typeGuid, SoundFileTypeGuid);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // host's sound manager on the offline device, playing a WAVE file that sox
 // makes at test time, at volume 30, pan 25 and speed 50.
 #include "platform/openal/openal_device.h"
+#include "playback/sound.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/wave_image.h"
 
 #include <cmath>
 #include <cstdio>
@@ -121,6 +123,78 @@ TEST_F(ChannelEndToEnd, VolumePanAndSpeedGiveTheirLevelsAndPitch)
     EXPECT_NEAR(crossings / 2.0 / 0.2, kToneHz / 2, kToneHz / 2 * 0.01);
 
     // The sound ended (it does not loop) and the channel noticed.
+    EXPECT_FALSE(channel->playing);
+    host.DestroyChannel(channel);
+}
+
+// A 3D channel given a stereo image plays a plain sound, at the stored volume:
+// silent at volume 0, the tone itself at volume 100.
+TEST_F(ChannelEndToEnd, StereoImageInA3DChannelPlaysAtTheStoredVolume)
+{
+    const uint32_t frames = static_cast<uint32_t>(kToneSeconds * kRate);
+    Bytes samples;
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        const auto value =
+            static_cast<int16_t>(std::lround(32767 * kAmplitude * std::sin(2 * M_PI * kToneHz * frame / kRate)));
+        for (int side = 0; side < 2; ++side) {
+            samples.push_back(static_cast<uint8_t>(value & 0xFF));
+            samples.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
+        }
+    }
+    Bytes image = WaveImage().fmt(WAVE_FORMAT_PCM, 2, kRate, 16).data(samples).bytes();
+    Kel_DX8_SoundFile2* channel = host.CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    channel->Set3D(1);
+    for (float volume : {0.0f, 100.0f}) {
+        SCOPED_TRACE(volume);
+        channel->SetVolume(volume);
+        channel->SetSoundBuffer(static_cast<int>(image.size()), image.data());
+        ASSERT_NE(channel->sound, nullptr) << "no sound built";
+        channel->Play();
+        float peak = 0;
+        for (float sample : Run(kToneSeconds / 2)) {
+            peak = std::max(peak, std::fabs(sample));
+        }
+        if (volume == 0.0f) {
+            EXPECT_EQ(peak, 0.0f);
+        } else {
+            EXPECT_NEAR(peak, kAmplitude, 0.01);
+        }
+    }
+    host.DestroyChannel(channel);
+}
+
+// A 1,044-byte image whose data chunk declares 268,435,440 bytes: the buffer
+// holds the 1,000 sample bytes the image has, and the sound ends after them.
+TEST_F(ChannelEndToEnd, ImageEndingInsideItsDataGivesASoundAsLongAsItsSamples)
+{
+    constexpr uint32_t samples = 500;
+    Bytes bytes;
+    for (uint32_t i = 0; i < samples; ++i) {
+        const auto value = static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * kToneHz * i / kRate)));
+        bytes.push_back(static_cast<uint8_t>(value & 0xFF));
+        bytes.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
+    }
+    Bytes image = WaveImage().fmt(WAVE_FORMAT_PCM, 1, kRate, 16).data(bytes).declare(268435440).bytes();
+    ASSERT_EQ(image.size(), 1044u);
+    Kel_DX8_SoundFile2* channel = host.CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    channel->SetSoundBuffer(static_cast<int>(image.size()), image.data());
+    ASSERT_NE(channel->sound, nullptr) << "no sound built";
+    DSBCAPS caps = {};
+    caps.dwSize = sizeof caps;
+    ASSERT_EQ(channel->sound->buffers[0]->GetCaps(&caps), DS_OK);
+    EXPECT_EQ(caps.dwBufferBytes, bytes.size());
+
+    channel->Play();
+    const std::vector<float> out = Run(0.1);
+    size_t end = 0;
+    for (size_t frame = 0; frame < out.size() / 2; ++frame) {
+        if (out[frame * 2] != 0.0f) {
+            end = frame + 1;
+        }
+    }
+    EXPECT_NEAR(double(end), double(samples), 2.0);
     EXPECT_FALSE(channel->playing);
     host.DestroyChannel(channel);
 }

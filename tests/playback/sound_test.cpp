@@ -171,6 +171,49 @@ TEST_F(SoundTest, FailingSecondDuplicateReleasesTheFirstTwoBuffers)
                                    "buffer0.Release()", "buffer1.Release()"}));
 }
 
+// A driver that answers success but hands out no buffer has made none: the
+// build fails, and what was made before is released once.
+TEST_F(SoundTest, SuccessWithoutABufferIsAFailure)
+{
+    struct Case {
+        const char* name;
+        const char* method;
+        HRESULT success;
+        DWORD count;
+        Strings releases;
+    };
+    const Case cases[] = {
+        {"created", "CreateSoundBuffer", DS_OK, 1, {}},
+        {"created without virtualization", "CreateSoundBuffer", DS_NO_VIRTUALIZATION, 1, {}},
+        {"duplicate", "DuplicateSoundBuffer", DS_OK, 2, {"buffer2.Release()"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ds.ClearLog();
+        if (c.success != DS_OK)
+            ds.Answer(c.method, c.success);
+        ds.HandOutNothing(c.method);
+        CSound* out = kUntouched;
+        EXPECT_EQ(MakeCounted(&out, image, c.count), E_FAIL);
+        EXPECT_EQ(out, kUntouched);
+        EXPECT_EQ(leftBehind, 0u);
+        EXPECT_EQ(ds.LiveReferences(), 0u);
+        EXPECT_EQ(ds.Calls({"Release", "Lock", "SetCurrentPosition"}), c.releases);
+    }
+}
+
+// A set given a missing buffer takes over nothing and calls none of them.
+TEST_F(SoundTest, SetGivenANullBufferTakesOverNothing)
+{
+    ASSERT_EQ(Make(), S_OK);
+    IDirectSoundBuffer* given[2] = {sound->BufferAt(0), nullptr};
+    ds.ClearLog();
+    CSound partial(given, 600, 2, nullptr);
+    EXPECT_EQ(partial.BufferAt(0), nullptr);
+    EXPECT_EQ(partial.bufferCount, 0u);
+    EXPECT_EQ(ds.Calls(), Strings{});
+}
+
 TEST_F(SoundTest, EveryAllocationFailureAnswersItsCodeAndLeavesNothing)
 {
     if (!alloc_failure::Available())
@@ -224,6 +267,28 @@ TEST_F(SoundTest, LostBufferIsRestoredAfterTwoRefusalsRefilledRewoundAndPlayed)
     EXPECT_EQ(ds.Buffer(0).Status(), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
 }
 
+// A device that does not come back within the bound: the wait ends, the
+// buffer is answered as lost, and nothing is filled or played.
+TEST_F(SoundTest, BufferStillLostAfterTheBoundIsAnsweredLostAndNotPlayed)
+{
+    ASSERT_EQ(Make(), S_OK);
+    ds.MarkLost(0);
+    ds.KeepLost(0, 1000);
+    ds.RecordSleeps();
+    ds.ClearLog();
+    EXPECT_EQ(sound->StartPlayback(0, 0), DSERR_BUFFERLOST);
+    EXPECT_EQ(ds.Count("Restore"), RESTORE_ATTEMPTS);
+    EXPECT_EQ(ds.sleeps, static_cast<int>(RESTORE_ATTEMPTS) - 1);
+    EXPECT_EQ(ds.Count("Lock"), 0u);
+    EXPECT_EQ(ds.Count("Play"), 0u);
+    EXPECT_EQ(ds.Buffer(0).Status(), DSBSTATUS_BUFFERLOST);
+
+    BOOL restored = TRUE;
+    EXPECT_EQ(sound->RecoverLostBuffer(sound->BufferAt(0), &restored), DSERR_BUFFERLOST);
+    EXPECT_EQ(restored, FALSE);
+    EXPECT_EQ(sound->FillFromWave(sound->BufferAt(0)), DSERR_BUFFERLOST);
+}
+
 TEST_F(SoundTest, RestoreFailureComesBackAtOnceWithNothingFilledOrPlayed)
 {
     ASSERT_EQ(Make(), S_OK);
@@ -254,8 +319,34 @@ TEST_F(SoundTest, RecoverLostBufferAnswers)
     EXPECT_EQ(sound->FillFromWave(nullptr), CO_E_NOTINITIALIZED);
 }
 
+// A data chunk that declares more than the image holds gives a buffer of the
+// samples held, filled whole at the first fill and at every refill.
+TEST_F(SoundTest, ImageEndingInsideItsDataGivesABufferOfTheSamplesHeld)
+{
+    struct Case {
+        Bytes present;
+        DWORD declared;
+    };
+    for (const Case& c : {Case{PatternBytes(100, 1), 400}, Case{PatternBytes(1000, 2), 268435440}}) {
+        SCOPED_TRACE(c.declared);
+        ScriptedDirectSound local;
+        SoundDevice localDevice{&local};
+        Bytes cut = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 22050, 16).data(c.present).declare(c.declared).bytes();
+        CSound* made = nullptr;
+        ASSERT_EQ(localDevice.MakeSound(&made, cut.data(), static_cast<DWORD>(cut.size()), k2DFlags, GUID_NULL, 1),
+                  S_OK);
+        EXPECT_EQ(local.descriptions.at(0).dwBufferBytes, c.present.size());
+        EXPECT_EQ(made->bufferBytes, c.present.size());
+        EXPECT_EQ(*local.Buffer(0).memory, c.present);
+        local.MarkLost(0); // memory now holds something else
+        EXPECT_EQ(made->FillFromWave(made->BufferAt(0)), S_OK);
+        EXPECT_EQ(*local.Buffer(0).memory, c.present);
+        delete made;
+    }
+}
+
 // The part of the locked buffer the samples do not cover is silence: 128 for
-// 8-bit samples, 0 for others, also when the image ends before its data does.
+// 8-bit samples, 0 for others.
 TEST_F(SoundTest, UncoveredBufferBytesAreSilence)
 {
     struct Case {
@@ -265,22 +356,7 @@ TEST_F(SoundTest, UncoveredBufferBytesAreSilence)
     for (Case c : {Case{8, SILENCE_BYTE_8BIT}, Case{16, SILENCE_BYTE_OTHER}}) {
         SCOPED_TRACE(c.bits);
         ScriptedDirectSound local;
-        SoundDevice localDevice{&local};
         Bytes present = PatternBytes(100, 1);
-        // The data chunk declares 400 bytes; the image holds 100 of them.
-        Bytes cut = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 8000, c.bits).data(present).declare(400).bytes();
-        CSound* made = nullptr;
-        ASSERT_EQ(localDevice.MakeSound(&made, cut.data(), static_cast<DWORD>(cut.size()), k2DFlags, GUID_NULL, 1),
-                  S_OK);
-        Bytes expected = present;
-        expected.resize(400, c.silence);
-        EXPECT_EQ(*local.Buffer(0).memory, expected);
-        local.MarkLost(0);                                        // memory now holds something else
-        EXPECT_EQ(made->FillFromWave(made->BufferAt(0)), E_FAIL); // the read's failure
-        EXPECT_EQ(*local.Buffer(0).memory, expected);
-        EXPECT_EQ(local.Buffer(0).unlocks, 2);
-        delete made;
-
         // A buffer longer than the data chunk, read in full.
         auto* reader = new WaveMemoryReader();
         Bytes whole = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 8000, c.bits).data(present).bytes();
@@ -288,11 +364,11 @@ TEST_F(SoundTest, UncoveredBufferBytesAreSilence)
         IDirectSoundBuffer* buffer = nullptr;
         DSBUFFERDESC description{sizeof(DSBUFFERDESC), k2DFlags, 256, 0, reader->format, GUID_NULL};
         ASSERT_EQ(local.CreateSoundBuffer(&description, &buffer, nullptr), DS_OK);
-        local.Buffer(1).memory->assign(256, 0xEE);
+        local.Buffer(0).memory->assign(256, 0xEE);
         CSound longer(&buffer, 256, 1, reader);
         Bytes expectedLonger = present;
         expectedLonger.resize(256, c.silence);
-        EXPECT_EQ(*local.Buffer(1).memory, expectedLonger);
+        EXPECT_EQ(*local.Buffer(0).memory, expectedLonger);
     }
 }
 

@@ -47,15 +47,17 @@ TEST_F(AllocFailure, FailsExactlyTheNthAllocationAndCounts)
         ::operator delete(block);
 }
 
+// The operators are called by name: the compiler may drop the allocation of a
+// new-expression whose block is deleted unused, but not an explicit call.
 TEST_F(AllocFailure, ThrowingFormThrowsAndPausedAllocationsAreNotCounted)
 {
     alloc_failure::ArmedScope armed(1);
     {
         alloc_failure::PauseScope pause;
-        delete new int(1);
+        ::operator delete(::operator new(sizeof(int)));
     }
     EXPECT_EQ(alloc_failure::Count(), 0u);
-    EXPECT_THROW(delete new int(2), std::bad_alloc);
+    EXPECT_THROW(::operator delete(::operator new(sizeof(int))), std::bad_alloc);
     EXPECT_TRUE(alloc_failure::Triggered());
 }
 

@@ -136,7 +136,15 @@ TEST(WaveMemoryReader, AcceptsAndRejectsImageShapes)
          true,
          1,
          0,
-         5000,
+         600,
+         {}},
+        {"huge data declared in a tiny image",
+         WaveImage().fmt(1, 1, 22050, 16).data(PatternBytes(1000)).declare(268435440).bytes(),
+         S_OK,
+         true,
+         1,
+         0,
+         1000,
          {}},
         {"fmt past the image", WaveImage().fmt(1, 1, 8000, 8).declare(400).bytes(), E_FAIL, false, 0, 0, 0, {}},
         {"fmt outside the RIFF count",
@@ -223,7 +231,9 @@ TEST(WaveMemoryReader, DataRunningPastTheImageCopiesWhatIsThereThenFails)
 {
     Bytes samples = PatternBytes(100);
     Opened opened(WaveImage().fmt(1, 1, 8000, 8).data(samples).declare(1000).bytes());
-    EXPECT_EQ(opened.reader.DataSize(), 1000u);
+    EXPECT_EQ(opened.reader.DataSize(), 100u); // what the image holds
+    EXPECT_EQ(ReadAll(opened.reader, 100), samples);
+    EXPECT_EQ(opened.reader.RewindToData(), S_OK);
     Bytes out(1000, 0xEE);
     DWORD read = 77;
     EXPECT_EQ(opened.reader.ReadData(out.data(), 1000, &read), E_FAIL);

@@ -431,7 +431,7 @@ HRESULT ScriptedDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirect
         descriptions.push_back(*desc);
     if (buffer)
         *buffer = nullptr;
-    return Run("device", deviceReferences, "CreateSoundBuffer", arguments, [&]() -> HRESULT {
+    const HRESULT result = Run("device", deviceReferences, "CreateSoundBuffer", arguments, [&]() -> HRESULT {
         if (!desc || !buffer || desc->dwSize != sizeof(DSBUFFERDESC))
             return DSERR_INVALIDPARAM;
         if (outer)
@@ -469,6 +469,23 @@ HRESULT ScriptedDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirect
         buffers.push_back(std::move(created));
         return DS_OK;
     });
+    DropIfHandingOutNothing(createsHandingOutNothing, result, buffer);
+    return result;
+}
+
+void ScriptedDirectSound::HandOutNothing(const std::string& method, int times)
+{
+    (method == "DuplicateSoundBuffer" ? duplicatesHandingOutNothing : createsHandingOutNothing) = times;
+}
+
+void ScriptedDirectSound::DropIfHandingOutNothing(int& count, HRESULT result, IDirectSoundBuffer** out)
+{
+    if (count == 0 || FAILED(result) || !out || !*out)
+        return;
+    --count;
+    if (ScriptedBuffer* made = Find(*out))
+        made->references = 0;
+    *out = nullptr;
 }
 
 HRESULT ScriptedDirectSound::GetCaps(DSCAPS* caps)
@@ -492,23 +509,26 @@ HRESULT ScriptedDirectSound::DuplicateSoundBuffer(IDirectSoundBuffer* original, 
     ScriptedBuffer* source = Find(original);
     if (duplicate)
         *duplicate = nullptr;
-    return Run("device", deviceReferences, "DuplicateSoundBuffer", source ? source->name : Pointer(original),
-               [&]() -> HRESULT {
-                   if (!source || !duplicate || source->Primary())
-                       return DSERR_INVALIDPARAM;
-                   if (source->references == 0)
-                       return DSERR_INVALIDCALL;
-                   auto copy = std::make_unique<ScriptedBuffer>(*this, BufferName(buffers.size()), source->flags);
-                   copy->memory = source->memory;
-                   copy->format = source->format;
-                   copy->frequency = source->frequency;
-                   copy->volume = source->volume;
-                   copy->pan = source->pan;
-                   copy->references = 1;
-                   *duplicate = copy.get();
-                   buffers.push_back(std::move(copy));
-                   return DS_OK;
-               });
+    const HRESULT result =
+        Run("device", deviceReferences, "DuplicateSoundBuffer", source ? source->name : Pointer(original),
+            [&]() -> HRESULT {
+                if (!source || !duplicate || source->Primary())
+                    return DSERR_INVALIDPARAM;
+                if (source->references == 0)
+                    return DSERR_INVALIDCALL;
+                auto copy = std::make_unique<ScriptedBuffer>(*this, BufferName(buffers.size()), source->flags);
+                copy->memory = source->memory;
+                copy->format = source->format;
+                copy->frequency = source->frequency;
+                copy->volume = source->volume;
+                copy->pan = source->pan;
+                copy->references = 1;
+                *duplicate = copy.get();
+                buffers.push_back(std::move(copy));
+                return DS_OK;
+            });
+    DropIfHandingOutNothing(duplicatesHandingOutNothing, result, duplicate);
+    return result;
 }
 
 HRESULT ScriptedDirectSound::SetCooperativeLevel(HWND window, DWORD level)

@@ -197,6 +197,10 @@ public:
     // sys::Sleep calls are recorded in this log as "system.Sleep(ms)" until
     // this device is destroyed.
     void RecordSleeps();
+    // The next `times` successful calls of "CreateSoundBuffer" or
+    // "DuplicateSoundBuffer" answer their success but hand out null, as a
+    // broken driver might; the buffer they made is dropped unseen.
+    void HandOutNothing(const std::string& method, int times = 1);
 
     // ---- Inspection ---------------------------------------------------
     const std::vector<CallRecord>& Log() const { return log; }
@@ -244,6 +248,10 @@ private:
     std::vector<std::unique_ptr<ScriptedBuffer>> buffers;
     std::vector<std::unique_ptr<ScriptedBuffer>> primaries;
     bool recordingSleeps = false;
+    int createsHandingOutNothing = 0;
+    int duplicatesHandingOutNothing = 0;
+    // Drops what a successful call stored in out when it is to hand out nothing.
+    void DropIfHandingOutNothing(int& count, HRESULT result, IDirectSoundBuffer** out);
 };
 
 // Text of an HRESULT: the DirectSound or system name when known, else hex.
