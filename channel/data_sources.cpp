@@ -1,5 +1,6 @@
+#include "channel/messages.h"
 #include "channel/sound_file_channel.h"
-#include "platform/host/file_path.h"
+#include "platform/host/channels/file_paths.h"
 #include "platform/system/file_system.h"
 #include "playback/sound.h"
 
@@ -11,15 +12,7 @@
 namespace {
 
 // Holds the resolved path of the sound file, terminator included.
-constexpr size_t PathBufferChars = 300;
-
-constexpr char NotFoundMessage[] = "SoundFile: Loading of the sound file failed (file not found?): ";
-constexpr char EmptyFileMessage[] = "SoundFile: There was an unexpected error loading the sound file";
-constexpr char NothingReadMessage[] = "SoundFile: File could not be read from the sound file";
-constexpr char NameTooLongMessage[] = "SoundFile: The sound file name is too long (259 characters at most): ";
-constexpr char PathTooLongMessage[] = "SoundFile: The path of the sound file is too long (299 characters at most): ";
-constexpr char FileTooLargeMessage[] = "SoundFile: The sound file is too large to be loaded: ";
-constexpr char NoMemoryMessage[] = "SoundFile: There is not enough memory to keep the sound";
+constexpr size_t kPathBufferChars = 300;
 
 // Keeps the process's current folder and puts it back, so the folder is
 // changed only while a name is resolved and its file opened.
@@ -72,7 +65,7 @@ void Kel_DX8_SoundFile2::SetFileName(char* name)
     // LoadBufferWithFilename cannot load a file the caller no longer names.
     const size_t length = strnlen(name, sizeof fileName);
     if (length == sizeof fileName) {
-        engine->debugOutput(NameTooLongMessage, name);
+        engine->debugOutput(kNameTooLongMessage, name);
         fileName[0] = '\0';
         return;
     }
@@ -100,7 +93,7 @@ bool Kel_DX8_SoundFile2::LoadBufferWithFilename()
     FilePathFind pathFind;
     Orv_ChannelGroup* group = GetChannelGroup();
 
-    char path[PathBufferChars];
+    char path[kPathBufferChars];
     HANDLE file = sys::INVALID_HANDLE_VALUE;
     {
         // The current folder is kept before the group is asked for its own.
@@ -118,7 +111,7 @@ bool Kel_DX8_SoundFile2::LoadBufferWithFilename()
         const size_t length = strnlen(resolved, sizeof path);
         if (length == sizeof path) {
             folder.Restore();
-            engine->debugOutput(PathTooLongMessage, resolved);
+            engine->debugOutput(kPathTooLongMessage, resolved);
             return false;
         }
         std::memcpy(path, resolved, length + 1);
@@ -128,7 +121,7 @@ bool Kel_DX8_SoundFile2::LoadBufferWithFilename()
     }
 
     if (file == sys::INVALID_HANDLE_VALUE) {
-        engine->debugOutput(NotFoundMessage, path);
+        engine->debugOutput(kNotFoundMessage, path);
         return false;
     }
 
@@ -137,13 +130,13 @@ bool Kel_DX8_SoundFile2::LoadBufferWithFilename()
     if (sizeHigh != 0) {
         sys::CloseHandle(file);
         soundDataSize = 0;
-        engine->debugOutput(FileTooLargeMessage, path);
+        engine->debugOutput(kFileTooLargeMessage, path);
         return false;
     }
     soundDataSize = size;
     if (soundDataSize == 0) {
         sys::CloseHandle(file);
-        engine->debugOutput(EmptyFileMessage);
+        engine->debugOutput(kEmptyFileMessage);
         return false;
     }
 
@@ -151,7 +144,7 @@ bool Kel_DX8_SoundFile2::LoadBufferWithFilename()
     if (!soundData) {
         sys::CloseHandle(file);
         soundDataSize = 0;
-        engine->debugOutput(FileTooLargeMessage, path);
+        engine->debugOutput(kFileTooLargeMessage, path);
         return false;
     }
     DWORD bytesRead = 0;
@@ -163,7 +156,7 @@ bool Kel_DX8_SoundFile2::LoadBufferWithFilename()
     if (bytesRead == 0) {
         std::free(soundData);
         soundData = nullptr;
-        engine->debugOutput(NothingReadMessage);
+        engine->debugOutput(kNothingReadMessage);
         return false;
     }
     return true;
@@ -184,7 +177,7 @@ void Kel_DX8_SoundFile2::SetSoundBuffer(int size, unsigned char* bytes)
     soundData = image;
     if (!soundData) {
         soundDataSize = 0;
-        engine->debugOutput(NoMemoryMessage);
+        engine->debugOutput(kNoMemoryForSoundMessage);
     } else {
         soundDataSize = static_cast<uint32_t>(size);
     }

@@ -1,6 +1,8 @@
+#include "channel/child_slots.h"
 #include "channel/sound_file_channel.h"
-#include "platform/host/guids.h"
-#include "platform/host/sound_manager.h"
+#include "platform/host/channels/channel_interfaces.h"
+#include "platform/host/channels/guids.h"
+#include "platform/host/sound/sound_manager.h"
 #include "playback/sound.h"
 
 #include <cstdlib>
@@ -15,8 +17,8 @@ struct ChildSlot {
     const char* childName;
 };
 
-// Slot 0 is read by the 3D update, slots 1 and 2 by the frame update.
-constexpr ChildSlot ChildSlots[] = {
+// In slot order (child_slots.h).
+constexpr ChildSlot kChildSlots[kChildSlotCount] = {
     {"Matrix", MatrixTypeGuid, "Sound Motion"},
     {"Value", ValueTypeGuid, "Volume"},
     {"Value", ValueTypeGuid, "Speed"},
@@ -57,14 +59,13 @@ Kel_DX8_SoundFile2::Kel_DX8_SoundFile2()
         lastVelocity[axis] = 0.0f;
     }
 
-    const int slotCount = static_cast<int>(sizeof ChildSlots / sizeof ChildSlots[0]);
-    SetChildCreationCount(slotCount);
-    for (int index = 0; index < slotCount; ++index) {
+    SetChildCreationCount(kChildSlotCount);
+    for (int index = 0; index < kChildSlotCount; ++index) {
         ChildCreation record;
-        CopyText(record.type.typeName, ChildSlots[index].typeName);
-        record.type.typeGuid = ChildSlots[index].type;
+        CopyText(record.type.typeName, kChildSlots[index].typeName);
+        record.type.typeGuid = kChildSlots[index].type;
         record.slotIndex = index;
-        CopyText(record.childName, ChildSlots[index].childName);
+        CopyText(record.childName, kChildSlots[index].childName);
         SetChildCreateType(record, index);
     }
 }

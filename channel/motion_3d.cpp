@@ -1,6 +1,7 @@
+#include "channel/child_slots.h"
 #include "channel/conversions.h"
 #include "channel/sound_file_channel.h"
-#include "platform/host/sound_manager.h"
+#include "platform/host/channels/channel_interfaces.h"
 #include "playback/sound.h"
 
 #include <cstring>
@@ -12,7 +13,6 @@ using channel_conversions::Single;
 
 namespace {
 
-constexpr int kMotionSlot = 0;
 constexpr int kMatrixElements = 16;
 constexpr int kTranslationElement = 12; // x, y, z follow in 12, 13, 14
 constexpr int kAxes = 3;

@@ -1,18 +1,16 @@
+#include "channel/child_slots.h"
 #include "channel/sound_file_channel.h"
 #include "platform/dsound/dsound.h"
-#include "platform/host/sound_manager.h"
+#include "platform/host/channels/channel_interfaces.h"
 #include "playback/sound.h"
 
 // Play, stop, pause, looping and the per-frame update.
 
 namespace {
 
-constexpr DWORD PlaybackPriority = 0;
+constexpr DWORD kPlaybackPriority = 0;
 // The lowest loop setting SetRepeat takes; any non-zero value loops.
-constexpr int LowestRepeat = -1;
-
-constexpr int VolumeSlot = 1;
-constexpr int SpeedSlot = 2;
+constexpr int kLowestRepeat = -1;
 
 DWORD LoopingFlags(int32_t repeat)
 {
@@ -42,7 +40,7 @@ void Kel_DX8_SoundFile2::Play()
         sound->StopAll();
         sound->RewindAll();
     }
-    sound->StartPlayback(PlaybackPriority, LoopingFlags(repeat));
+    sound->StartPlayback(kPlaybackPriority, LoopingFlags(repeat));
     paused = false;
     playing = true;
 }
@@ -74,13 +72,13 @@ void Kel_DX8_SoundFile2::UnPause()
     if (!sound || !paused) {
         return;
     }
-    sound->StartPlayback(PlaybackPriority, LoopingFlags(repeat));
+    sound->StartPlayback(kPlaybackPriority, LoopingFlags(repeat));
     paused = false;
 }
 
 void Kel_DX8_SoundFile2::SetRepeat(int value)
 {
-    if (value < LowestRepeat) {
+    if (value < kLowestRepeat) {
         return;
     }
     repeat = value;
@@ -100,11 +98,11 @@ void Kel_DX8_SoundFile2::CallChannel()
 void Kel_DX8_SoundFile2::DoEvent(int eventKind, unsigned long)
 {
     float value = 0.0f;
-    if (ReadValueChild(GetChild(VolumeSlot), value)) {
+    if (ReadValueChild(GetChild(kVolumeSlot), value)) {
         volume = value;
         SetVolume(value);
     }
-    if (ReadValueChild(GetChild(SpeedSlot), value)) {
+    if (ReadValueChild(GetChild(kSpeedSlot), value)) {
         speed = value;
         SetSpeed(value);
     }

@@ -1,5 +1,6 @@
+#include "channel/messages.h"
 #include "channel/sound_file_channel.h"
-#include "platform/host/file_io.h"
+#include "platform/host/project/channel_saver_loader.h"
 
 #include <array>
 #include <cstdint>
@@ -11,13 +12,10 @@
 
 namespace {
 
-constexpr unsigned long SettingBytes = 4;
-static_assert(sizeof(int32_t) == SettingBytes && sizeof(float) == SettingBytes);
+constexpr unsigned long kSettingBytes = 4;
+static_assert(sizeof(int32_t) == kSettingBytes && sizeof(float) == kSettingBytes);
 
-constexpr char ImageTag[] = "SNDF";
-
-constexpr char WrongSizeMessage[] = "SoundFile: A saved setting of the wrong size was skipped: ";
-constexpr char NoMemoryMessage[] = "SoundFile: There is not enough memory for the sound saved in the project";
+constexpr char kImageTag[] = "SNDF";
 
 // A setting block: its tag and the member it holds, stored as it is.
 struct SettingBlock {
@@ -25,11 +23,11 @@ struct SettingBlock {
     void* member;
 };
 
-constexpr size_t SettingCount = 7;
+constexpr size_t kSettingCount = 7;
 
 // The settings in the order they are written and read. "FREQ" holds the
 // speed, "CLIP" the maximum distance and "FALL" the minimum distance.
-std::array<SettingBlock, SettingCount> SettingBlocksOf(Kel_DX8_SoundFile2& channel)
+std::array<SettingBlock, kSettingCount> SettingBlocksOf(Kel_DX8_SoundFile2& channel)
 {
     return {{
         {"LOOP", &channel.repeat},
@@ -50,15 +48,15 @@ bool Kel_DX8_SoundFile2::SaveChannel(OrvFileSaver& saver)
         return false;
     }
     if (soundDataSize != 0 && soundData) {
-        saver.SaveTag(ImageTag);
+        saver.SaveTag(kImageTag);
         saver.SaveBlockSize(soundDataSize);
         saver.SaveDataToFile(soundData, soundDataSize);
     }
     const auto settings = SettingBlocksOf(*this);
     for (const SettingBlock& setting : settings) {
         saver.SaveTag(setting.tag);
-        saver.SaveBlockSize(SettingBytes);
-        saver.SaveDataToFile(setting.member, SettingBytes);
+        saver.SaveBlockSize(kSettingBytes);
+        saver.SaveDataToFile(setting.member, kSettingBytes);
     }
     return true;
 }
@@ -69,8 +67,8 @@ bool Kel_DX8_SoundFile2::LoadChannel(OrvFileLoader& loader, Orv_ChannelGroup* gr
         return false;
     }
 
-    char imageTag[sizeof ImageTag];
-    std::memcpy(imageTag, ImageTag, sizeof ImageTag);
+    char imageTag[sizeof kImageTag];
+    std::memcpy(imageTag, kImageTag, sizeof kImageTag);
     if (loader.GetInfoIfTag(imageTag)) {
         const unsigned long blockSize = loader.GetSizeDataBlock(false);
         // The old sound still reads this image; Load below deletes it before
@@ -82,7 +80,7 @@ bool Kel_DX8_SoundFile2::LoadChannel(OrvFileLoader& loader, Orv_ChannelGroup* gr
             unsigned char* image =
                 blockSize <= UINT32_MAX ? static_cast<unsigned char*>(std::malloc(blockSize)) : nullptr;
             if (!image) {
-                engine->debugOutput(NoMemoryMessage);
+                engine->debugOutput(kNoMemoryForSavedSoundMessage);
             } else if (!loader.CopyTagDataToPointer(image)) {
                 // A block the loader could not deliver is no image at all.
                 std::free(image);
@@ -99,13 +97,13 @@ bool Kel_DX8_SoundFile2::LoadChannel(OrvFileLoader& loader, Orv_ChannelGroup* gr
         if (!loader.GetInfoIfTag(setting.tag)) {
             continue;
         }
-        if (loader.GetSizeDataBlock(false) != SettingBytes) {
-            engine->debugOutput(WrongSizeMessage, setting.tag);
+        if (loader.GetSizeDataBlock(false) != kSettingBytes) {
+            engine->debugOutput(kWrongSizeMessage, setting.tag);
             continue;
         }
-        unsigned char bytes[SettingBytes];
+        unsigned char bytes[kSettingBytes];
         if (loader.CopyTagDataToPointer(bytes)) {
-            std::memcpy(setting.member, bytes, SettingBytes);
+            std::memcpy(setting.member, bytes, kSettingBytes);
         }
     }
 

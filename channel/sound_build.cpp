@@ -1,6 +1,7 @@
 #include "channel/conversions.h"
+#include "channel/messages.h"
 #include "channel/sound_file_channel.h"
-#include "platform/host/sound_manager.h"
+#include "platform/host/sound/sound_manager.h"
 #include "playback/sound.h"
 #include "playback/wave_memory_reader.h"
 
@@ -19,14 +20,6 @@ constexpr DWORD kBufferCount = 1;
 
 constexpr int32_t kModeNoVirtualization = 1;
 constexpr int32_t kModeHrtfLight = 2;
-
-constexpr char kNoSoundManagerMessage[] = "Soundfile: could not init soundfile, soundmanager does not exist";
-constexpr char kBadFormatMessage[] = "Incorrect wave file format! Could not load this file format.";
-constexpr char kNotMonoMessage[] =
-    "Wave file must be mono for 3D sound. Convert the wav file to a mono file and try again.";
-constexpr char kCompressedMessage[] = "Wave file must be uncompressed for 3D playback.";
-constexpr char kBuildFailedMessage[] = "DX8 Sound File: Sound could not be loaded because DirectSound could not be "
-                                       "initialized. The sound card or drivers are not working";
 
 // Any mode other than 0, 1 and 2, negative ones included, asks for full HRTF.
 GUID AlgorithmFor(int32_t mode3D)

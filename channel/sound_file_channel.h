@@ -2,10 +2,10 @@
 // DirectSound 8 buffer, in 2D or in 3D.
 #pragma once
 
-#include <cstdint>
-
 #include "module/module_api.h"
-#include "platform/host/orv_channel.h"
+#include "platform/host/channels/orv_channel.h"
+
+#include <cstdint>
 
 class CSound;
 class Orv_SoundManager;

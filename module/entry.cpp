@@ -1,6 +1,6 @@
 #include "channel/sound_file_channel.h"
 #include "module/module_api.h"
-#include "platform/host/guids.h"
+#include "platform/host/channels/guids.h"
 
 #include <cstring>
 #include <new>

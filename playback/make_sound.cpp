@@ -1,4 +1,4 @@
-#include "platform/host/sound_manager.h"
+#include "platform/host/sound/sound_manager.h"
 #include "playback/sound.h"
 #include "playback/wave_memory_reader.h"
 

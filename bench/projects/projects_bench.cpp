@@ -16,7 +16,7 @@
 #include "bench/support/figure.h"
 #include "bench/support/raw_openal.h"
 #include "bench/support/wave_file.h"
-#include "platform/host/project_file.h"
+#include "platform/host/project/project_file.h"
 #include "platform/openal/openal_device.h"
 #include "tests/support/module_fixture.h"
 

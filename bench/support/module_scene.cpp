@@ -1,8 +1,11 @@
 #include "bench/support/module_scene.h"
 
+#include "channel/child_slots.h"
+#include "platform/host/channels/host_channels.h"
+
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <memory>
 
 namespace bench {
 
@@ -67,7 +70,7 @@ Kel_DX8_SoundFile2* ModuleScene::AddChannel(const std::vector<unsigned char>& im
         return nullptr;
     }
     if (motion) {
-        host->Link(channel, 0, motion);
+        host->Link(channel, kMotionSlot, motion);
     }
     channel->Set3D(mode3D);
     channel->SetRepeat(play ? 1 : 0);
@@ -98,11 +101,18 @@ Orv_Channel* ModuleScene::OrbitFor(int index)
 
 void OrbitPosition(int index, double seconds, float position[3])
 {
-    // As Orv_OrbitMatrix computes it.
-    const double angle = 2.0 * std::numbers::pi * std::fmod(seconds / PeriodFor(index), 1.0);
-    position[0] = static_cast<float>(CentreX(index) + RadiusFor(index) * std::cos(angle));
-    position[1] = 0;
-    position[2] = static_cast<float>(CentreZ(index) + RadiusFor(index) * std::sin(angle));
+    // The same orbits as OrbitFor's, each made once and kept, so that a
+    // baseline's frames allocate nothing after the first.
+    static std::vector<std::unique_ptr<Orv_OrbitMatrix>> orbits;
+    const auto at = static_cast<std::size_t>(index);
+    if (at >= orbits.size()) {
+        orbits.resize(at + 1);
+    }
+    if (!orbits[at]) {
+        orbits[at] =
+            std::make_unique<Orv_OrbitMatrix>(CentreX(index), 0, CentreZ(index), RadiusFor(index), PeriodFor(index));
+    }
+    orbits[at]->PositionAt(seconds, position);
 }
 
 void ModuleScene::Frame(double seconds)
@@ -117,15 +127,15 @@ void ModuleScene::Frame(double seconds)
 
 void MoveBareSources(const std::vector<ALuint>& sources, std::vector<float>& last, double seconds)
 {
-    constexpr float velocityFactor = 25;
+    constexpr float kVelocityFactor = 25;
     alDeferUpdatesSOFT();
     for (std::size_t index = 0; index < sources.size(); ++index) {
         float position[3];
         OrbitPosition(static_cast<int>(index), seconds, position);
         float* previous = &last[3 * index];
         alSource3f(sources[index], AL_POSITION, position[0], position[1], -position[2]);
-        alSource3f(sources[index], AL_VELOCITY, velocityFactor * (position[0] - previous[0]),
-                   velocityFactor * (position[1] - previous[1]), -velocityFactor * (position[2] - previous[2]));
+        alSource3f(sources[index], AL_VELOCITY, kVelocityFactor * (position[0] - previous[0]),
+                   kVelocityFactor * (position[1] - previous[1]), -kVelocityFactor * (position[2] - previous[2]));
         previous[0] = position[0];
         previous[1] = position[1];
         previous[2] = position[2];

@@ -2,13 +2,15 @@
 // data chunk of a recognisable, non-silent pattern.
 #pragma once
 
+#include "platform/system/wave_header.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace bench {
 
-inline constexpr std::size_t kWaveHeaderBytes = 44; // RIFF, "fmt " (16 bytes) and "data" headers
+inline constexpr std::size_t kWaveHeaderBytes = kPcmWaveHeaderBytes;
 inline constexpr uint32_t kSampleRate = 48000;
 
 // dataBytes is rounded down to whole sample frames.

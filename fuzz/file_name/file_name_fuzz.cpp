@@ -6,7 +6,7 @@
 // current directory comes back, and every outcome leaves no sound and an
 // image only on success.
 #include "fuzz_check.h"
-#include "platform/host/file_path.h"
+#include "platform/host/channels/file_paths.h"
 #include "tests/support/module_fixture.h"
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // of the shapes the reader must take or refuse, the same images with channel
 // operations after them, project files and channel block streams, and file
 // names.
+#include "platform/system/little_endian.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,18 +17,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& out, uint16_t value)
-{
-    out.push_back(value & 0xFF);
-    out.push_back(value >> 8);
-}
-
-void Put32(Bytes& out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back((value >> shift) & 0xFF);
-}
-
 void PutId(Bytes& out, const char* id)
 {
     out.insert(out.end(), id, id + 4);
@@ -36,10 +26,11 @@ void PutId(Bytes& out, const char* id)
 void PutChunk(Bytes& out, const char* id, const Bytes& body, int64_t declared = -1)
 {
     PutId(out, id);
-    Put32(out, declared < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(declared));
+    AppendLE32(out, declared < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(declared));
     out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2 != 0)
+    if (body.size() % 2 != 0) {
         out.push_back(0);
+    }
 }
 
 Bytes Format(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& extra = {},
@@ -47,14 +38,14 @@ Bytes Format(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, cons
 {
     Bytes body;
     const uint16_t blockAlign = static_cast<uint16_t>(channels * ((bits + 7) / 8));
-    Put16(body, tag);
-    Put16(body, channels);
-    Put32(body, rate);
-    Put32(body, rate * blockAlign);
-    Put16(body, blockAlign);
-    Put16(body, bits);
+    AppendLE16(body, tag);
+    AppendLE16(body, channels);
+    AppendLE32(body, rate);
+    AppendLE32(body, rate * blockAlign);
+    AppendLE16(body, blockAlign);
+    AppendLE16(body, bits);
     if (withExtraSize) {
-        Put16(body, static_cast<uint16_t>(extra.size()));
+        AppendLE16(body, static_cast<uint16_t>(extra.size()));
         body.insert(body.end(), extra.begin(), extra.end());
     }
     return body;
@@ -63,8 +54,9 @@ Bytes Format(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, cons
 Bytes Samples(size_t count, uint8_t seed)
 {
     Bytes samples(count);
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
         samples[i] = static_cast<uint8_t>(seed + i * 37);
+    }
     return samples;
 }
 
@@ -72,7 +64,7 @@ Bytes Riff(const Bytes& chunks, const char* form = "WAVE", int64_t declared = -1
 {
     Bytes out;
     PutId(out, "RIFF");
-    Put32(out, declared < 0 ? static_cast<uint32_t>(chunks.size() + 4) : static_cast<uint32_t>(declared));
+    AppendLE32(out, declared < 0 ? static_cast<uint32_t>(chunks.size() + 4) : static_cast<uint32_t>(declared));
     PutId(out, form);
     out.insert(out.end(), chunks.begin(), chunks.end());
     return out;
@@ -162,8 +154,9 @@ std::vector<Seed> WaveSeeds()
 Bytes OperationTrailer(uint8_t seed)
 {
     Bytes trailer(32);
-    for (size_t i = 0; i < trailer.size(); ++i)
+    for (size_t i = 0; i < trailer.size(); ++i) {
         trailer[i] = static_cast<uint8_t>(seed * 31 + i * 7);
+    }
     return trailer;
 }
 
@@ -198,14 +191,14 @@ Bytes FloatBytes(float value)
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     Bytes out;
-    Put32(out, bits);
+    AppendLE32(out, bits);
     return out;
 }
 
 Bytes IntBytes(int32_t value)
 {
     Bytes out;
-    Put32(out, static_cast<uint32_t>(value));
+    AppendLE32(out, static_cast<uint32_t>(value));
     return out;
 }
 
@@ -214,26 +207,26 @@ Bytes Section(const std::vector<Block>& blocks)
     Bytes out;
     for (const Block& block : blocks) {
         PutId(out, block.tag.c_str());
-        Put32(out, static_cast<uint32_t>(block.bytes.size()));
+        AppendLE32(out, static_cast<uint32_t>(block.bytes.size()));
         out.insert(out.end(), block.bytes.begin(), block.bytes.end());
     }
     return out;
 }
 
 // The Sound File type GUID in its Windows layout.
-const Bytes soundFileType = {0xB2, 0xF5, 0x96, 0x2E, 0xF5, 0x11, 0xD0, 0x42,
-                             0x84, 0xA2, 0x35, 0x3D, 0xDC, 0x36, 0x09, 0xFC};
+const Bytes kSoundFileType = {0xB2, 0xF5, 0x96, 0x2E, 0xF5, 0x11, 0xD0, 0x42,
+                              0x84, 0xA2, 0x35, 0x3D, 0xDC, 0x36, 0x09, 0xFC};
 
 // A project file: magic, version 1, channel count, then per channel its type
 // GUID, its section's byte count and the section.
 Bytes Project(const std::vector<std::pair<Bytes, Bytes>>& channels)
 {
     Bytes out = {'O', 'R', 'V', 'P', 'R', 'O', 'J', 0};
-    Put32(out, 1);
-    Put32(out, static_cast<uint32_t>(channels.size()));
+    AppendLE32(out, 1);
+    AppendLE32(out, static_cast<uint32_t>(channels.size()));
     for (const auto& [type, section] : channels) {
         out.insert(out.end(), type.begin(), type.end());
-        Put32(out, static_cast<uint32_t>(section.size()));
+        AppendLE32(out, static_cast<uint32_t>(section.size()));
         out.insert(out.end(), section.begin(), section.end());
     }
     return out;
@@ -269,18 +262,18 @@ std::vector<Seed> ProjectSeeds(const std::vector<Seed>& waves)
     auto project = [&](const char* seedName, const std::vector<std::pair<Bytes, Bytes>>& channels) {
         seeds.push_back({seedName, Project(channels)});
     };
-    project("project_full", {{soundFileType, Section(full)}});
-    project("project_defaults", {{soundFileType, Section(with({name}, defaults))}});
-    project("project_image_only", {{soundFileType, Section({name, {"SNDF", stereo}})}});
-    project("project_two_channels", {{soundFileType, Section(full)}, {soundFileType, Section(mono3D)}});
-    project("project_empty_image", {{soundFileType, Section(with({name, {"SNDF", {}}}, defaults))}});
-    project("project_odd_values", {{soundFileType, Section(odd)}});
-    project("project_odd_sizes", {{soundFileType, Section(oddSizes)}});
+    project("project_full", {{kSoundFileType, Section(full)}});
+    project("project_defaults", {{kSoundFileType, Section(with({name}, defaults))}});
+    project("project_image_only", {{kSoundFileType, Section({name, {"SNDF", stereo}})}});
+    project("project_two_channels", {{kSoundFileType, Section(full)}, {kSoundFileType, Section(mono3D)}});
+    project("project_empty_image", {{kSoundFileType, Section(with({name, {"SNDF", {}}}, defaults))}});
+    project("project_odd_values", {{kSoundFileType, Section(odd)}});
+    project("project_odd_sizes", {{kSoundFileType, Section(oddSizes)}});
     project("project_no_channels", {});
-    Bytes unknown = soundFileType;
+    Bytes unknown = kSoundFileType;
     unknown[0] ^= 0xFF;
     project("project_unknown_type", {{unknown, Section({name})}});
-    Bytes truncated = Project({{soundFileType, Section(full)}});
+    Bytes truncated = Project({{kSoundFileType, Section(full)}});
     truncated.resize(truncated.size() / 2);
     seeds.push_back({"project_truncated", truncated});
 

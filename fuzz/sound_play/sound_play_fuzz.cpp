@@ -10,7 +10,7 @@
 // its image.
 #include "capped_dsound.h"
 #include "fuzz_check.h"
-#include "platform/host/sound_manager.h"
+#include "platform/host/sound/sound_manager.h"
 #include "platform/system/file_system.h"
 #include "playback/sound.h"
 #include "tests/support/module_fixture.h"

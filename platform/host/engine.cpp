@@ -1,6 +1,5 @@
 #include "platform/host/engine.h"
 
-#include "platform/host/host_sound_manager.h"
 #include "platform/host/host_trace.h"
 
 #include <algorithm>
@@ -101,12 +100,8 @@ void Orv_Engine::RunFrame(double seconds)
         }
     }
     frame.swap(frameChannels);
-    for (const auto& [guid, channel] : shared) {
-        if (guid == SoundManagerGuid) {
-            if (auto* manager = dynamic_cast<Orv_HostSoundManager*>(channel)) {
-                manager->EndFrame();
-            }
-        }
+    for (FrameEndHook* hook : frameEndHooks) {
+        hook->FrameEnded();
     }
 }
 
@@ -147,11 +142,6 @@ Orv_Engine* Orv_Engine::Current()
     return &fallback;
 }
 
-void Orv_Engine::SetCurrent(Orv_Engine* engine)
-{
-    currentEngine = engine;
-}
-
 Orv_Engine* Orv_Engine::Alive(EngineInterface* engine)
 {
     for (Orv_Engine* live : LiveEngines()) {
@@ -170,4 +160,21 @@ CurrentEngineScope::CurrentEngineScope(Orv_Engine& engine) : previous(currentEng
 CurrentEngineScope::~CurrentEngineScope()
 {
     currentEngine = previous;
+}
+
+FrameEndHook::FrameEndHook() : engine(Orv_Engine::Current())
+{
+    try {
+        engine->frameEndHooks.push_back(this);
+    } catch (...) {
+        engine = nullptr; // out of memory: this hook is never called
+    }
+}
+
+FrameEndHook::~FrameEndHook()
+{
+    if (Orv_Engine* live = Orv_Engine::Alive(engine)) {
+        auto& hooks = live->frameEndHooks;
+        hooks.erase(std::remove(hooks.begin(), hooks.end(), this), hooks.end());
+    }
 }

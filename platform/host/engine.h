@@ -2,12 +2,31 @@
 // two message outlets and the frame clock.
 #pragma once
 
-#include "platform/host/orv_channel.h"
+#include "platform/host/channels/orv_channel.h"
 
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+class Orv_Engine;
+
+// Something that wants a call once each frame's channels have run. It joins
+// the engine that is current when it is made and leaves it when it goes.
+class TOVRIN_API FrameEndHook {
+public:
+    FrameEndHook();
+    FrameEndHook(const FrameEndHook&) = delete;
+    FrameEndHook& operator=(const FrameEndHook&) = delete;
+
+    virtual void FrameEnded() = 0;
+
+protected:
+    ~FrameEndHook();
+
+private:
+    Orv_Engine* engine;
+};
 
 class TOVRIN_API Orv_Engine final : public EngineInterface {
 public:
@@ -32,25 +51,25 @@ public:
     double Time() const { return timeSeconds; }
     void SetTime(double seconds) { timeSeconds = seconds; }
     // One frame: sets the clock, calls DoEvent(0, milliseconds) on every
-    // enlisted channel, then commits the sound manager's deferred 3D settings.
+    // enlisted channel, then FrameEnded on every frame-end hook.
     void RunFrame(double seconds);
 
     // Messages: echoed on stderr as "[debug] ..." / "[secondary] ..." unless
     // echo is off; kept per outlet while capturing.
     void SetEcho(bool on) { echo = on; }
     void StartCapture();
-    void StopCapture() { capturing = false; }
     const std::vector<std::string>& Captured(const ShowDebugMessage& outlet) const;
     void ClearCaptured();
 
     // The engine channels construct themselves into; falls back to a
     // process-wide engine when none is current.
     static Orv_Engine* Current();
-    static void SetCurrent(Orv_Engine* engine);
     // The engine that still lives at that address, or null.
     static Orv_Engine* Alive(EngineInterface* engine);
 
 private:
+    friend class FrameEndHook;
+
     static void Deliver(void* context, const ShowDebugMessage& outlet, const char* message);
 
     std::vector<std::pair<GUID, Orv_Channel*>> shared;
@@ -64,6 +83,7 @@ private:
     // that tells it when a channel must be looked up again.
     std::vector<Orv_Channel*> frameChannels;
     uint64_t withdrawals = 0;
+    std::vector<FrameEndHook*> frameEndHooks;
 };
 
 // Makes an engine current for a scope and restores the previous one.

@@ -25,17 +25,6 @@ std::vector<std::string> HostCallTrace::Names() const
     return names;
 }
 
-std::vector<std::string> HostCallTrace::NamesFor(const void* channel) const
-{
-    std::vector<std::string> names;
-    for (const HostCall& call : calls) {
-        if (call.channel == channel) {
-            names.push_back(call.name);
-        }
-    }
-    return names;
-}
-
 void TraceHostCall(const char* name, const void* channel, const GUID& guid, int64_t number, const char* text)
 {
     if (!installedTrace) {
@@ -49,9 +38,4 @@ void TraceHostCall(const char* name, const void* channel, const GUID& guid, int6
     } catch (...) {
         // A trace that cannot grow misses the call; the host carries on.
     }
-}
-
-bool HostCallTraceActive()
-{
-    return installedTrace != nullptr;
 }

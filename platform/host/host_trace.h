@@ -26,8 +26,6 @@ public:
     HostCallTrace& operator=(const HostCallTrace&) = delete;
 
     std::vector<std::string> Names() const;
-    // Only the calls made by or about one channel.
-    std::vector<std::string> NamesFor(const void* channel) const;
     void Clear() { calls.clear(); }
 
     std::vector<HostCall> calls;
@@ -43,4 +41,3 @@ private:
 // allocates nothing when no trace is installed.
 TOVRIN_API void TraceHostCall(const char* name, const void* channel, const GUID& guid = GUID_NULL, int64_t number = 0,
                               const char* text = nullptr);
-TOVRIN_API bool HostCallTraceActive();

@@ -48,9 +48,8 @@ started=()
 for target in "${targets[@]}"; do
     binary=$build/fuzz/$target/fuzz_$target
     if [[ ! -x $binary ]]; then
-        reason=$(cat "$build/fuzz-skipped/fuzz_$target" 2>/dev/null || echo "not built")
-        echo "fuzz $target: skipped, $reason"
-        continue
+        echo "fuzz $target: FAILED, not built" >&2
+        exit 1
     fi
     corpus=$build/fuzz-corpus/$target
     mkdir -p "$corpus" "$seeds/$target"

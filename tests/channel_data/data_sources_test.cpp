@@ -1,7 +1,7 @@
 // Where a channel's WAVE image comes from: a named file found through the
 // group's folder, or the caller's memory. Files are real, in a temporary folder.
-#include "platform/host/file_path.h"
-#include "tests/channel_data/sound_channel_fixture.h"
+#include "platform/host/channels/file_paths.h"
+#include "tests/channel_data/channel_data_fixture.h"
 #include "tests/channel_data/test_environment.h"
 
 #include <cstring>

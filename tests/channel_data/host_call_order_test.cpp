@@ -1,8 +1,8 @@
 // LoadBufferWithFilename's calls to the host and to the system, in their
 // order, and a file that opens but yields nothing. POSIX only: the system
 // calls are seen through symbol interposition (system_call_log.h).
-#include "platform/host/file_path.h"
-#include "tests/channel_data/sound_channel_fixture.h"
+#include "platform/host/channels/file_paths.h"
+#include "tests/channel_data/channel_data_fixture.h"
 #include "tests/channel_data/system_call_log.h"
 #include "tests/channel_data/test_environment.h"
 

@@ -1,7 +1,7 @@
 // The playback state of a Sound File channel: Play, Stop, Pause, UnPause,
 // the loop setting, CallChannel and the per-frame DoEvent, against the
 // scripted DirectSound.
-#include "tests/channel_data/sound_channel_fixture.h"
+#include "tests/channel_data/channel_data_fixture.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

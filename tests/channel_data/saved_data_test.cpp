@@ -1,11 +1,12 @@
 // A channel's blocks in the host's project file: saved by SaveChannel,
 // read back by LoadChannel, through real project files in a temporary folder
 // and, where a reader must misbehave, through readers of the host layer.
-#include "platform/host/file_io.h"
 #include "platform/host/host_trace.h"
-#include "platform/host/project_file.h"
-#include "platform/host/project_io.h"
-#include "tests/channel_data/sound_channel_fixture.h"
+#include "platform/host/project/block_framing.h"
+#include "platform/host/project/channel_saver_loader.h"
+#include "platform/host/project/project_file.h"
+#include "platform/system/little_endian.h"
+#include "tests/channel_data/channel_data_fixture.h"
 #include "tests/channel_data/test_environment.h"
 
 #include <algorithm>
@@ -22,10 +23,10 @@
 
 namespace {
 
-const std::string WrongSizeMessage = "SoundFile: A saved setting of the wrong size was skipped: ";
-const std::string NoMemoryMessage = "SoundFile: There is not enough memory for the sound saved in the project";
+const std::string kWrongSizeMessage = "SoundFile: A saved setting of the wrong size was skipped: ";
+const std::string kNoMemoryMessage = "SoundFile: There is not enough memory for the sound saved in the project";
 
-const char* const SettingTags[] = {"LOOP", "VOLM", "FREQ", "PANN", "IS3D", "CLIP", "FALL"};
+const char* const kSettingTags[] = {"LOOP", "VOLM", "FREQ", "PANN", "IS3D", "CLIP", "FALL"};
 
 struct Block {
     std::string tag;
@@ -73,7 +74,7 @@ Bytes SectionOf(const std::vector<Block>& blocks)
 Bytes ProjectOf(const std::vector<Block>& blocks)
 {
     Bytes file(ProjectMagic, ProjectMagic + sizeof ProjectMagic);
-    file = Append(file, LE32(ProjectVersion));
+    file = Append(file, LE32(kProjectVersion));
     file = Append(file, LE32(1));
     Bytes guid(16);
     PutLE32(guid.data(), SoundFileTypeGuid.Data1);
@@ -92,15 +93,15 @@ Bytes ProjectOf(const std::vector<Block>& blocks)
 std::vector<Block> BlocksOf(const Bytes& file)
 {
     std::vector<Block> blocks;
-    size_t at = ProjectHeaderBytes + ProjectChannelHeaderBytes;
-    const size_t end = at + GetLE32(&file[ProjectHeaderBytes + 16]);
-    while (at + BlockHeaderBytes <= end) {
+    size_t at = kProjectHeaderBytes + kProjectChannelHeaderBytes;
+    const size_t end = at + GetLE32(&file[kProjectHeaderBytes + 16]);
+    while (at + kBlockHeaderBytes <= end) {
         Block block;
         block.tag.assign(reinterpret_cast<const char*>(&file[at]), 4);
         const uint32_t count = GetLE32(&file[at + 4]);
-        block.data.assign(file.begin() + at + BlockHeaderBytes, file.begin() + at + BlockHeaderBytes + count);
+        block.data.assign(file.begin() + at + kBlockHeaderBytes, file.begin() + at + kBlockHeaderBytes + count);
         blocks.push_back(block);
-        at += BlockHeaderBytes + count;
+        at += kBlockHeaderBytes + count;
     }
     return blocks;
 }
@@ -144,9 +145,9 @@ void PrintTo(const Settings& settings, std::ostream* out)
          << settings.minDist << "}";
 }
 
-const Bytes BrokenName = {'S', 0, 'F'};
+const Bytes kBrokenName = {'S', 0, 'F'};
 
-const Settings Defaults = {0, 100.0f, 100.0f, 50.0f, 0, 100.0f, 1.0f};
+const Settings kDefaults = {0, 100.0f, 100.0f, 50.0f, 0, 100.0f, 1.0f};
 
 void WriteFile(const std::string& path, const Bytes& bytes)
 {
@@ -204,8 +205,8 @@ TEST_F(SavedData, TagsAreAskedForInTheOrderTheyAreWritten)
 {
     const Settings stored = {1, 40.0f, 80.0f, 30.0f, 1, 50.0f, 2.0f};
     std::vector<Block> blocks;
-    for (size_t index = std::size(SettingTags); index-- > 0;) {
-        blocks.push_back({SettingTags[index], stored.Blocks()[index], {}});
+    for (size_t index = std::size(kSettingTags); index-- > 0;) {
+        blocks.push_back({kSettingTags[index], stored.Blocks()[index], {}});
     }
     blocks.push_back({"SNDF", MonoImage(), {}});
     HostCallTrace trace;
@@ -229,7 +230,7 @@ TEST_F(SavedData, FreshChannelSavesItsSevenDefaultsAndLoadsThemUnchanged)
     const std::vector<Block> blocks = BlocksOf(file);
     ASSERT_EQ(TagsOf(blocks),
               (std::vector<std::string>{"NAME", "LOOP", "VOLM", "FREQ", "PANN", "IS3D", "CLIP", "FALL"}));
-    const std::vector<Bytes> expected = Defaults.Blocks();
+    const std::vector<Bytes> expected = kDefaults.Blocks();
     for (size_t index = 0; index < expected.size(); ++index) {
         EXPECT_EQ(blocks[index + 1].data, expected[index]) << blocks[index + 1].tag;
     }
@@ -238,7 +239,7 @@ TEST_F(SavedData, FreshChannelSavesItsSevenDefaultsAndLoadsThemUnchanged)
     host.ClearMessages();
     Kel_DX8_SoundFile2* channel = Load();
     ASSERT_NE(channel, nullptr) << error;
-    EXPECT_EQ(Settings::Of(channel), Defaults);
+    EXPECT_EQ(Settings::Of(channel), kDefaults);
     EXPECT_EQ(channel->soundData, nullptr);
     EXPECT_EQ(channel->sound, nullptr);
     EXPECT_EQ(device.BufferCount(), buffersBefore);
@@ -312,7 +313,7 @@ TEST_F(SavedData, ProjectWithOnlyTheImageGivesDefaultsAndA2DSound)
     Kel_DX8_SoundFile2* channel = LoadBytes(ProjectOf({{"SNDF", image, {}}}));
     ASSERT_NE(channel, nullptr) << error;
     EXPECT_EQ(ImageOf(channel), image);
-    EXPECT_EQ(Settings::Of(channel), Defaults);
+    EXPECT_EQ(Settings::Of(channel), kDefaults);
     ASSERT_NE(channel->sound, nullptr);
     EXPECT_EQ(LastBufferFlags() & DSBCAPS_CTRL3D, 0u);
     EXPECT_EQ(channel->GetFileName()[0], '\0');
@@ -369,7 +370,7 @@ TEST_F(SavedData, FailingBaseLoadLeavesTheChannelAsItWas)
     host.ClearMessages();
 
     // A name with a zero byte inside is refused by the host's base data.
-    MemoryProjectReader reader(SectionOf({{"NAME", BrokenName, {}},
+    MemoryProjectReader reader(SectionOf({{"NAME", kBrokenName, {}},
                                           {"SNDF", MonoImage(50, 1), {}},
                                           {"LOOP", BytesOf(9), {}},
                                           {"VOLM", BytesOf(1.0f), {}}}));
@@ -388,27 +389,27 @@ TEST_F(SavedData, FailingBaseLoadLeavesTheChannelAsItWas)
     EXPECT_TRUE(host.DebugMessages().empty());
 
     // Through the project file the host names the channel that refused.
-    Kel_DX8_SoundFile2* none = LoadBytes(ProjectOf({{"NAME", BrokenName, {}}, {"LOOP", BytesOf(9), {}}}));
+    Kel_DX8_SoundFile2* none = LoadBytes(ProjectOf({{"NAME", kBrokenName, {}}, {"LOOP", BytesOf(9), {}}}));
     EXPECT_EQ(none, nullptr);
     EXPECT_NE(error.find("refused its data"), std::string::npos) << error;
 }
 
 TEST_F(SavedData, SettingBlockOfAnotherSizeIsSkipped)
 {
-    for (const char* tag : SettingTags) {
+    for (const char* tag : kSettingTags) {
         for (size_t size : {size_t{0}, size_t{3}, size_t{5}, size_t{8}, size_t{64}}) {
             SCOPED_TRACE(std::string(tag) + " of " + std::to_string(size) + " bytes");
             host.ClearMessages();
             // The bad block sits between good ones so a spill would show.
             std::vector<Block> blocks;
-            for (size_t index = 0; index < std::size(SettingTags); ++index) {
-                const bool bad = std::strcmp(SettingTags[index], tag) == 0;
-                blocks.push_back({SettingTags[index], bad ? Bytes(size, 0x7F) : Defaults.Blocks()[index], {}});
+            for (size_t index = 0; index < std::size(kSettingTags); ++index) {
+                const bool bad = std::strcmp(kSettingTags[index], tag) == 0;
+                blocks.push_back({kSettingTags[index], bad ? Bytes(size, 0x7F) : kDefaults.Blocks()[index], {}});
             }
             Kel_DX8_SoundFile2* channel = LoadBytes(ProjectOf(blocks));
             ASSERT_NE(channel, nullptr) << error;
-            EXPECT_EQ(Settings::Of(channel), Defaults);
-            EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{WrongSizeMessage + tag});
+            EXPECT_EQ(Settings::Of(channel), kDefaults);
+            EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{kWrongSizeMessage + tag});
         }
     }
 }
@@ -424,9 +425,9 @@ TEST_F(SavedData, CorruptProjectFilesAreRefusedWithTheFileAndOffset)
     Bytes truncated(good.begin(), good.end() - 30);
     Bytes blockPastTheEnd = ProjectOf({{"NAME", {'S', 'F'}, {}}, {"SNDF", MonoImage(200), 0x7FFFFFF0u}});
     Bytes sectionPastTheEnd = good;
-    PutLE32(&sectionPastTheEnd[ProjectHeaderBytes + 16], 0xFFFFFF00u);
-    Bytes headerCut(good.begin(), good.begin() + ProjectHeaderBytes + ProjectChannelHeaderBytes + 6);
-    PutLE32(&headerCut[ProjectHeaderBytes + 16], 6);
+    PutLE32(&sectionPastTheEnd[kProjectHeaderBytes + 16], 0xFFFFFF00u);
+    Bytes headerCut(good.begin(), good.begin() + kProjectHeaderBytes + kProjectChannelHeaderBytes + 6);
+    PutLE32(&headerCut[kProjectHeaderBytes + 16], 6);
     const Row rows[] = {
         {"truncated", truncated, "offset"},
         {"block count past the end", blockPastTheEnd, "are left"},
@@ -445,12 +446,12 @@ TEST_F(SavedData, CorruptProjectFilesAreRefusedWithTheFileAndOffset)
 
 // A reader whose only block is an image of almost 4 GiB that it cannot deliver.
 struct HugeImageReader : ProjectReader {
-    static constexpr uint32_t ImageBytes = 0xFFFFFFF0u;
+    static constexpr uint32_t kImageBytes = 0xFFFFFFF0u;
 
     HugeImageReader()
     {
         std::memcpy(header, "SNDF", 4);
-        PutLE32(header + 4, ImageBytes);
+        PutLE32(header + 4, kImageBytes);
     }
 
 protected:
@@ -464,7 +465,7 @@ protected:
     }
 
 private:
-    uint8_t header[BlockHeaderBytes];
+    uint8_t header[kBlockHeaderBytes];
 };
 
 TEST_F(SavedData, ImageBlockThatCannotBeHeldLeavesNoImageAndNoSound)
@@ -473,7 +474,7 @@ TEST_F(SavedData, ImageBlockThatCannotBeHeldLeavesNoImageAndNoSound)
     ASSERT_NE(channel->sound, nullptr);
     channel->Play();
     HugeImageReader reader;
-    ASSERT_TRUE(reader.Index(0, BlockHeaderBytes + uint64_t{HugeImageReader::ImageBytes})) << reader.Error();
+    ASSERT_TRUE(reader.Index(0, kBlockHeaderBytes + uint64_t{HugeImageReader::kImageBytes})) << reader.Error();
     OrvFileLoader loader(&reader);
     host.ClearMessages();
 
@@ -499,7 +500,7 @@ TEST_F(SavedData, ImageBlockThatCannotBeHeldLeavesNoImageAndNoSound)
     EXPECT_EQ(channel->soundDataSize, 0u);
     EXPECT_EQ(channel->sound, nullptr);
     if (limitMemory) {
-        EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{NoMemoryMessage});
+        EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{kNoMemoryMessage});
     }
     // The channel goes on: a new image builds a sound again.
     const Bytes image = MonoImage(100);

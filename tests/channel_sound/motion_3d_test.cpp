@@ -1,7 +1,7 @@
 // Following the Sound Motion child: positions and derived velocities sent to
 // the 3D interface of the channel's sound.
 
-#include "tests/channel_sound/sound_channel_fixture.h"
+#include "tests/channel_sound/channel_sound_fixture.h"
 #include "tests/support/alloc_failure.h"
 
 #include <array>

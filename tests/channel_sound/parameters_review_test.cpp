@@ -2,7 +2,7 @@
 // passed as its low 32 bits, so a negative fraction asks for a cursor far
 // beyond the buffer, which DirectSound refuses, instead of a rewind.
 
-#include "tests/channel_sound/sound_channel_fixture.h"
+#include "tests/channel_sound/channel_sound_fixture.h"
 
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 // Settings of the Sound File channel and the DirectSound values they send.
 
-#include "tests/channel_sound/sound_channel_fixture.h"
+#include "tests/channel_sound/channel_sound_fixture.h"
+#include "tests/support/worked_values.h"
 
 #include <cmath>
 #include <limits>
@@ -11,11 +12,6 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-struct SentCase {
-    float given;
-    std::optional<long long> sent; // nothing sent when empty
-};
-
 Texts Expected(const std::string& call, const std::optional<long long>& sent)
 {
     if (!sent) {
@@ -24,65 +20,23 @@ Texts Expected(const std::string& call, const std::optional<long long>& sent)
     return {"buffer0." + call + "(" + std::to_string(*sent) + ")"};
 }
 
-// The worked values; volumes and pans a user can set, and what reaches
-// DirectSound for them.
-const SentCase kVolumes[] = {{100, 0},
-                             {90, -45},
-                             {75, -124},
-                             {50, -301},
-                             {30, -522},
-                             {25, -602},
-                             {10, -1000},
-                             {1, -2000},
-                             {0.01f, -4000},
-                             {0, -10000},
-                             {200, 301},
-                             {-0.0f, -10000},
-                             {0.000000001f, -11000}};
-const SentCase kPans[] = {{0, -10000}, {1, -1698}, {10, -698}, {25, -301}, {49, -8},    {50, 0},
-                          {51, 8},     {75, 301},  {90, 698},  {99, 1698}, {100, 10000}};
-
 // Values whose formula leaves the integer range or is not a number: no
 // number is sent for NaN, everything else is held at the 32-bit limits.
-const SentCase kOutOfRangeVolumes[] = {
+const WorkedValue kOutOfRangeVolumes[] = {
     {kNaN, std::nullopt},    {-5, std::nullopt},      {-kInfinity, 2147483647LL}, // 100 / -inf is -0
     {1e-38f, -2147483648LL}, {1e-45f, -2147483648LL}, {kInfinity, 2147483647LL}};
-const SentCase kOutOfRangePans[] = {{kNaN, std::nullopt},
-                                    {150, std::nullopt},
-                                    {-20, std::nullopt},
-                                    {kInfinity, -2147483648LL},
-                                    {-kInfinity, 2147483647LL}};
-
-struct SpeedCase {
-    float given;
-    std::optional<long long> at44100;
-    std::optional<long long> at11025;
-};
-
-const SpeedCase kSpeeds[] = {{200, 88200, 22050},
-                             {150, 66150, 16537},
-                             {100, 44100, 11025},
-                             {50, 22050, 5512},
-                             {33, 14552, 3638},
-                             {10, 4409, 1102},
-                             {1, 440, 110},
-                             {0.5f, 220, std::nullopt},
-                             {0.23f, 101, std::nullopt},
-                             {0.22f, std::nullopt, std::nullopt},
-                             {0, std::nullopt, std::nullopt},
-                             {-50, std::nullopt, std::nullopt},
-                             // Out of range: never converted beyond the unsigned 32-bit range.
-                             {kNaN, std::nullopt, std::nullopt},
-                             {-kInfinity, std::nullopt, std::nullopt},
-                             {1e30f, 4294967295LL, 4294967295LL},
-                             {kInfinity, 4294967295LL, 4294967295LL}};
+const WorkedValue kOutOfRangePans[] = {{kNaN, std::nullopt},
+                                       {150, std::nullopt},
+                                       {-20, std::nullopt},
+                                       {kInfinity, -2147483648LL},
+                                       {-kInfinity, 2147483647LL}};
 
 } // namespace
 
 TEST_F(SoundChannelTest, VolumeSendsTheWorkedValues)
 {
     Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm());
-    for (const SentCase& row : kVolumes) {
+    for (const WorkedValue& row : kWorkedVolumes) {
         SCOPED_TRACE(row.given);
         directSound.ClearLog();
         channel->SetVolume(row.given);
@@ -95,7 +49,7 @@ TEST_F(SoundChannelTest, VolumeSendsTheWorkedValues)
 TEST_F(SoundChannelTest, PanSendsTheWorkedValues)
 {
     Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm());
-    for (const SentCase& row : kPans) {
+    for (const WorkedValue& row : kWorkedPans) {
         SCOPED_TRACE(row.given);
         directSound.ClearLog();
         channel->SetPan(row.given);
@@ -107,14 +61,14 @@ TEST_F(SoundChannelTest, PanSendsTheWorkedValues)
 TEST_F(SoundChannelTest, OutOfRangeVolumesAndPansAreHeldAtTheLimitsAndNaNSendsNothing)
 {
     Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm());
-    for (const SentCase& row : kOutOfRangeVolumes) {
+    for (const WorkedValue& row : kOutOfRangeVolumes) {
         SCOPED_TRACE(row.given);
         directSound.ClearLog();
         channel->SetVolume(row.given);
         EXPECT_EQ(SettingCalls(), Expected("SetVolume", row.sent));
         EXPECT_TRUE(std::isnan(row.given) ? std::isnan(channel->GetVolume()) : channel->GetVolume() == row.given);
     }
-    for (const SentCase& row : kOutOfRangePans) {
+    for (const WorkedValue& row : kOutOfRangePans) {
         SCOPED_TRACE(row.given);
         directSound.ClearLog();
         channel->SetPan(row.given);
@@ -131,7 +85,7 @@ TEST_F(SoundChannelTest, SpeedSendsTheWorkedValuesAt44100And11025)
     Kel_DX8_SoundFile2* slow = ChannelWithSound(MonoPcm(11025));
     ASSERT_EQ(fast->baseFrequency, 44100u);
     ASSERT_EQ(slow->baseFrequency, 11025u);
-    for (const SpeedCase& row : kSpeeds) {
+    for (const WorkedSpeed& row : kWorkedSpeeds) {
         SCOPED_TRACE(row.given);
         directSound.ClearLog();
         fast->SetSpeed(row.given);

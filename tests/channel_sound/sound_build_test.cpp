@@ -1,7 +1,7 @@
 // Building the playable sound: what Load sends to DirectSound, in which order,
 // and which message each outcome shows on which outlet.
 
-#include "tests/channel_sound/sound_channel_fixture.h"
+#include "tests/channel_sound/channel_sound_fixture.h"
 #include "tests/support/alloc_failure.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/dsound_device_win32.h"
+#include "platform/host/sound/dsound_device_win32.h"
 #include "platform/system/file_system.h"
 #include "tests/conformance/conformance_device.h"
 

@@ -107,12 +107,12 @@ TablePrinter* printer = static_cast<TablePrinter*>(::testing::AddGlobalTestEnvir
 
 // ---- Formats, buffers and references -------------------------------------------
 
-constexpr DWORD Flags2D = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS;
-constexpr DWORD Flags3D =
+constexpr DWORD kFlags2D = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS;
+constexpr DWORD kFlags3D =
     DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS | DSBCAPS_MUTE3DATMAXDISTANCE;
-static_assert(Flags2D == 0x80E0 && Flags3D == 0x280B0, "the module's creation flags");
+static_assert(kFlags2D == 0x80E0 && kFlags3D == 0x280B0, "the module's creation flags");
 
-constexpr DWORD StatusBits = DSBSTATUS_PLAYING | DSBSTATUS_BUFFERLOST | DSBSTATUS_LOOPING;
+constexpr DWORD kStatusBits = DSBSTATUS_PLAYING | DSBSTATUS_BUFFERLOST | DSBSTATUS_LOOPING;
 
 WAVEFORMATEX PcmFormat(WORD channels, DWORD rate, WORD bits)
 {
@@ -216,7 +216,7 @@ protected:
     {
         DWORD status = 0;
         EXPECT_EQ(buffer->GetStatus(&status), DS_OK);
-        return status & StatusBits;
+        return status & kStatusBits;
     }
 
     static ConformanceDevice* device;
@@ -256,19 +256,19 @@ TEST_F(DirectSoundConformance, CreatesBuffersWithTheModulesFlags)
         HRESULT accepted;
         HRESULT alsoAccepted;
     } cases[] = {
-        {"CreateSoundBuffer 0x80E0 mono 16-bit 22050 Hz", Flags2D, mono16, GUID_NULL, DS_OK, DS_OK},
-        {"CreateSoundBuffer 0x80E0 stereo 16-bit 44100 Hz", Flags2D, stereo16, GUID_NULL, DS_OK, DS_OK},
-        {"CreateSoundBuffer 0x80E0 mono 8-bit 11025 Hz", Flags2D, mono8, GUID_NULL, DS_OK, DS_OK},
-        {"CreateSoundBuffer 0x280B0 mono, DS3DALG_DEFAULT", Flags3D, mono16, DS3DALG_DEFAULT, DS_OK, DS_OK},
-        {"CreateSoundBuffer 0x280B0 mono, DS3DALG_NO_VIRTUALIZATION", Flags3D, mono16, DS3DALG_NO_VIRTUALIZATION, DS_OK,
-         DS_OK},
+        {"CreateSoundBuffer 0x80E0 mono 16-bit 22050 Hz", kFlags2D, mono16, GUID_NULL, DS_OK, DS_OK},
+        {"CreateSoundBuffer 0x80E0 stereo 16-bit 44100 Hz", kFlags2D, stereo16, GUID_NULL, DS_OK, DS_OK},
+        {"CreateSoundBuffer 0x80E0 mono 8-bit 11025 Hz", kFlags2D, mono8, GUID_NULL, DS_OK, DS_OK},
+        {"CreateSoundBuffer 0x280B0 mono, DS3DALG_DEFAULT", kFlags3D, mono16, DS3DALG_DEFAULT, DS_OK, DS_OK},
+        {"CreateSoundBuffer 0x280B0 mono, DS3DALG_NO_VIRTUALIZATION", kFlags3D, mono16, DS3DALG_NO_VIRTUALIZATION,
+         DS_OK, DS_OK},
         // A device without HRTF makes the buffer without virtualization and says so.
-        {"CreateSoundBuffer 0x280B0 mono, DS3DALG_HRTF_LIGHT", Flags3D, mono16, DS3DALG_HRTF_LIGHT, DS_OK,
+        {"CreateSoundBuffer 0x280B0 mono, DS3DALG_HRTF_LIGHT", kFlags3D, mono16, DS3DALG_HRTF_LIGHT, DS_OK,
          DS_NO_VIRTUALIZATION},
-        {"CreateSoundBuffer 0x280B0 mono, DS3DALG_HRTF_FULL", Flags3D, mono16, DS3DALG_HRTF_FULL, DS_OK,
+        {"CreateSoundBuffer 0x280B0 mono, DS3DALG_HRTF_FULL", kFlags3D, mono16, DS3DALG_HRTF_FULL, DS_OK,
          DS_NO_VIRTUALIZATION},
         // 3D buffers are mono.
-        {"CreateSoundBuffer 0x280B0 stereo", Flags3D, stereo16, GUID_NULL, DSERR_INVALIDPARAM, DSERR_INVALIDPARAM},
+        {"CreateSoundBuffer 0x280B0 stereo", kFlags3D, stereo16, GUID_NULL, DSERR_INVALIDPARAM, DSERR_INVALIDPARAM},
     };
     for (const auto& c : cases) {
         Ref<IDirectSoundBuffer> buffer;
@@ -290,13 +290,13 @@ TEST_F(DirectSoundConformance, RefusesADescriptionOfAnotherSize)
     const WAVEFORMATEX format = PcmFormat(1, 22050, 16);
     Ref<IDirectSoundBuffer> buffer;
     Record("CreateSoundBuffer dwSize = sizeof(DSBUFFERDESC) = " + std::to_string(sizeof(DSBUFFERDESC)),
-           Create(buffer, Flags2D, format, 4096));
+           Create(buffer, kFlags2D, format, 4096));
     EXPECT_TRUE(buffer);
     // DirectSound checks dwSize against its own struct, whose size follows
     // the pointer width: 36 bytes only in a 32-bit process.
     const DWORD otherSize = sizeof(void*) == 8 ? 36 : 40;
     const HRESULT answer = Record("CreateSoundBuffer dwSize = " + std::to_string(otherSize),
-                                  Create(buffer, Flags2D, format, 4096, GUID_NULL, otherSize));
+                                  Create(buffer, kFlags2D, format, 4096, GUID_NULL, otherSize));
     EXPECT_EQ(answer, DSERR_INVALIDPARAM);
     EXPECT_FALSE(buffer);
 }
@@ -308,7 +308,7 @@ TEST_F(DirectSoundConformance, LocksTheWholeBufferAndWrapsAtItsEnd)
     const WAVEFORMATEX format = PcmFormat(1, 22050, 16);
     const DWORD size = BytesFor(format, 100);
     Ref<IDirectSoundBuffer> buffer;
-    ASSERT_EQ(Create(buffer, Flags2D, format, size), DS_OK);
+    ASSERT_EQ(Create(buffer, kFlags2D, format, size), DS_OK);
 
     void* first = nullptr;
     void* second = nullptr;
@@ -359,7 +359,7 @@ TEST_F(DirectSoundConformance, PlaysStopsAndReportsItsStatus)
 {
     const WAVEFORMATEX format = PcmFormat(1, 22050, 16);
     Ref<IDirectSoundBuffer> buffer;
-    MakeFilled(buffer, Flags2D, format, 1000);
+    MakeFilled(buffer, kFlags2D, format, 1000);
 
     Record("GetStatus of a new buffer", StatusText(Status(buffer.Get())));
     EXPECT_EQ(Status(buffer.Get()), 0u);
@@ -394,7 +394,7 @@ TEST_F(DirectSoundConformance, ABufferPlayedOnceEndsByItself)
 {
     const WAVEFORMATEX format = PcmFormat(1, 22050, 16);
     Ref<IDirectSoundBuffer> buffer;
-    MakeFilled(buffer, Flags2D, format, 50);
+    MakeFilled(buffer, kFlags2D, format, 50);
     ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
     DWORD status = Status(buffer.Get());
     for (int wait = 0; wait < 40 && status != 0; ++wait) {
@@ -412,8 +412,8 @@ TEST_F(DirectSoundConformance, VolumePanAndFrequencyRanges)
     const WAVEFORMATEX format = PcmFormat(1, 22050, 16);
     Ref<IDirectSoundBuffer> buffer2D;
     Ref<IDirectSoundBuffer> buffer3D;
-    ASSERT_EQ(Create(buffer2D, Flags2D, format, 4096), DS_OK);
-    ASSERT_TRUE(SUCCEEDED(Create(buffer3D, Flags3D, format, 4096)));
+    ASSERT_EQ(Create(buffer2D, kFlags2D, format, 4096), DS_OK);
+    ASSERT_TRUE(SUCCEEDED(Create(buffer3D, kFlags3D, format, 4096)));
 
     enum class Control { Volume, Pan, Frequency };
     const struct {
@@ -490,7 +490,7 @@ TEST_F(DirectSoundConformance, RefusesACursorAtOrBeyondTheEnd)
     const WAVEFORMATEX format = PcmFormat(1, 22050, 16);
     const DWORD size = BytesFor(format, 100);
     Ref<IDirectSoundBuffer> buffer;
-    ASSERT_EQ(Create(buffer, Flags2D, format, size), DS_OK);
+    ASSERT_EQ(Create(buffer, kFlags2D, format, size), DS_OK);
 
     DWORD play = 0;
     DWORD write = 0;
@@ -531,7 +531,7 @@ TEST_F(DirectSoundConformance, ADuplicateSharesTheMemoryButNotThePlayState)
 {
     const WAVEFORMATEX format = PcmFormat(1, 22050, 16);
     Ref<IDirectSoundBuffer> original;
-    MakeFilled(original, Flags2D, format, 200);
+    MakeFilled(original, kFlags2D, format, 200);
     Ref<IDirectSoundBuffer> duplicate;
     ASSERT_EQ(Record("DuplicateSoundBuffer(2D)", ds()->DuplicateSoundBuffer(original.Get(), duplicate.Out())), DS_OK);
     ASSERT_TRUE(duplicate);
@@ -575,7 +575,7 @@ TEST_F(DirectSoundConformance, ADuplicateSharesTheMemoryButNotThePlayState)
     EXPECT_EQ(duplicate->Unlock(audio, audioBytes, nullptr, 0), DS_OK);
 
     Ref<IDirectSoundBuffer> original3D;
-    MakeFilled(original3D, Flags3D, format, 100);
+    MakeFilled(original3D, kFlags3D, format, 100);
     Ref<IDirectSoundBuffer> duplicate3D;
     EXPECT_EQ(Record("DuplicateSoundBuffer(3D)", ds()->DuplicateSoundBuffer(original3D.Get(), duplicate3D.Out())),
               DS_OK);
@@ -593,8 +593,8 @@ TEST_F(DirectSoundConformance, The3DInterfaceAndDeferredSettings)
     const WAVEFORMATEX format = PcmFormat(1, 22050, 16);
     Ref<IDirectSoundBuffer> buffer2D;
     Ref<IDirectSoundBuffer> buffer3D;
-    ASSERT_EQ(Create(buffer2D, Flags2D, format, 4096), DS_OK);
-    ASSERT_TRUE(SUCCEEDED(Create(buffer3D, Flags3D, format, 4096)));
+    ASSERT_EQ(Create(buffer2D, kFlags2D, format, 4096), DS_OK);
+    ASSERT_TRUE(SUCCEEDED(Create(buffer3D, kFlags3D, format, 4096)));
 
     Ref<IDirectSound3DBuffer> none;
     EXPECT_EQ(Record("2D: QueryInterface(IID_IDirectSound3DBuffer)",

@@ -5,6 +5,7 @@
 #include "tests/conformance/conformance_device.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/wave_image.h"
+#include "tests/support/worked_values.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,18 +13,18 @@
 
 namespace {
 
-constexpr DWORD Rate = 22050;
+constexpr DWORD kRate = 22050;
 
 // Half a second of a quiet square wave, mono 16-bit.
-Bytes SquareWaveImage(DWORD milliseconds = 500)
+Bytes SquareWaveImage(DWORD milliseconds = 500, DWORD rate = kRate)
 {
-    Bytes samples(Rate * milliseconds / 1000 * 2);
+    Bytes samples(rate * milliseconds / 1000 * 2);
     for (size_t i = 0; i + 1 < samples.size(); i += 2) {
         const int16_t value = (i / 100) % 2 ? 2000 : -2000;
         samples[i] = static_cast<uint8_t>(value & 0xFF);
         samples[i + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
     }
-    return WaveImage().fmt(WAVE_FORMAT_PCM, 1, Rate, 16).data(samples).bytes();
+    return WaveImage().fmt(WAVE_FORMAT_PCM, 1, rate, 16).data(samples).bytes();
 }
 
 class ModuleOnDevice : public ::testing::Test {
@@ -87,40 +88,41 @@ TEST_F(ModuleOnDevice, A2DSoundTakesTheChannelsVolumePanAndSpeed)
     Kel_DX8_SoundFile2* channel = ChannelWithSound(0, image);
     IDirectSoundBuffer* buffer = Buffer(channel);
     ASSERT_NE(buffer, nullptr) << "the channel built no sound on this device";
-    EXPECT_EQ(channel->baseFrequency, Rate);
+    EXPECT_EQ(channel->baseFrequency, kRate);
 
-    // The channel's conversions, as the buffer reads them back. Values the
+    // The channel's worked values, as the buffer reads them back. Values the
     // channel computes outside DirectSound's ranges are refused and leave the
-    // previous setting.
-    const struct {
-        float volume;
-        LONG expected;
-    } volumes[] = {{100, 0}, {50, -301}, {10, -1000}, {0.01f, -4000}, {0, -10000}, {200, -10000}};
-    for (const auto& row : volumes) {
-        channel->SetVolume(row.volume);
+    // previous setting, as does a value it sends nothing for.
+    LONG expectedVolume = DSBVOLUME_MAX;
+    for (const WorkedValue& row : kWorkedVolumes) {
+        channel->SetVolume(row.given);
+        if (row.sent && *row.sent >= DSBVOLUME_MIN && *row.sent <= DSBVOLUME_MAX) {
+            expectedVolume = static_cast<LONG>(*row.sent);
+        }
         LONG volume = 1;
         EXPECT_EQ(buffer->GetVolume(&volume), DS_OK);
-        EXPECT_EQ(volume, row.expected) << "SetVolume(" << row.volume << ")";
+        EXPECT_EQ(volume, expectedVolume) << "SetVolume(" << row.given << ")";
     }
-    const struct {
-        float pan;
-        LONG expected;
-    } pans[] = {{0, -10000}, {1, -1698}, {25, -301}, {50, 0}, {75, 301}, {100, 10000}};
-    for (const auto& row : pans) {
-        channel->SetPan(row.pan);
+    for (const WorkedValue& row : kWorkedPans) {
+        channel->SetPan(row.given);
         LONG pan = 1;
         EXPECT_EQ(buffer->GetPan(&pan), DS_OK);
-        EXPECT_EQ(pan, row.expected) << "SetPan(" << row.pan << ")";
+        EXPECT_EQ(pan, *row.sent) << "SetPan(" << row.given << ")";
     }
-    const struct {
-        float speed;
-        DWORD expected;
-    } speeds[] = {{200, 44100}, {50, 11025}, {10, 2204}, {0.22f, 2204}, {1000, 2204}, {100, Rate}};
-    for (const auto& row : speeds) {
-        channel->SetSpeed(row.speed);
+
+    // Speeds on a sound of 44100 frames a second.
+    Kel_DX8_SoundFile2* fast = ChannelWithSound(0, SquareWaveImage(500, 44100));
+    IDirectSoundBuffer* fastBuffer = Buffer(fast);
+    ASSERT_NE(fastBuffer, nullptr);
+    DWORD expectedFrequency = 44100;
+    for (const WorkedSpeed& row : kWorkedSpeeds) {
+        fast->SetSpeed(row.given);
+        if (row.at44100 && *row.at44100 >= DSBFREQUENCY_MIN && *row.at44100 <= DSBFREQUENCY_MAX) {
+            expectedFrequency = static_cast<DWORD>(*row.at44100);
+        }
         DWORD frequency = 0;
-        EXPECT_EQ(buffer->GetFrequency(&frequency), DS_OK);
-        EXPECT_EQ(frequency, row.expected) << "SetSpeed(" << row.speed << ")";
+        EXPECT_EQ(fastBuffer->GetFrequency(&frequency), DS_OK);
+        EXPECT_EQ(frequency, expectedFrequency) << "SetSpeed(" << row.given << ")";
     }
 }
 
@@ -199,7 +201,7 @@ TEST_F(ModuleOnDevice, Every3DModeBuildsA3DSoundWithTheChannelsDistances)
 
 TEST_F(ModuleOnDevice, AStereoImageAsked3DBecomesA2DSound)
 {
-    const Bytes image = WaveImage().fmt(WAVE_FORMAT_PCM, 2, Rate, 16).data(Bytes(Rate * 4 / 10)).bytes();
+    const Bytes image = WaveImage().fmt(WAVE_FORMAT_PCM, 2, kRate, 16).data(Bytes(kRate * 4 / 10)).bytes();
     Kel_DX8_SoundFile2* channel = ChannelWithSound(1, image);
     ASSERT_NE(Buffer(channel), nullptr);
     IDirectSound3DBuffer* sound3D = nullptr;

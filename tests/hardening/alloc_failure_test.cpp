@@ -4,10 +4,10 @@
 // in the sanitizer build and by valgrind in its stage, and DirectSound
 // references), the channel is left with no sound or a whole one, and the same
 // call with memory then works.
-#include "platform/host/file_io.h"
-#include "platform/host/file_path.h"
-#include "platform/host/project_io.h"
-#include "platform/host/sound_manager.h"
+#include "platform/host/channels/file_paths.h"
+#include "platform/host/project/block_framing.h"
+#include "platform/host/project/channel_saver_loader.h"
+#include "platform/host/sound/sound_manager.h"
 #include "playback/sound.h"
 #include "tests/hardening/module_malloc_hook.h"
 #include "tests/support/alloc_failure.h"

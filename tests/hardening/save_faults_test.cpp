@@ -2,7 +2,7 @@
 // file that was there before whole and loadable: a write error at any write,
 // a failed flush or rename, a full disk, and the process killed at any point
 // between the first write and the rename.
-#include "platform/host/project_file.h"
+#include "platform/host/project/project_file.h"
 #include "tests/hardening/io_faults.h"
 #include "tests/support/module_fixture.h"
 

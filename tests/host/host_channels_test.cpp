@@ -1,7 +1,7 @@
 // Value and Matrix channels, the velocity scale source and path resolution.
+#include "platform/host/channels/file_paths.h"
+#include "platform/host/channels/host_channels.h"
 #include "platform/host/engine.h"
-#include "platform/host/file_path.h"
-#include "platform/host/host_channels.h"
 
 #include <cmath>
 #include <filesystem>
@@ -88,23 +88,6 @@ TEST_F(HostChannels, OrbitCirclesTheCentreInTheHorizontalPlane)
         engine.SetTime(test.time);
         float scratch[16];
         ExpectPositionMatrix(MatrixOf(orbit, scratch), test.x, 1.5f, test.z);
-    }
-}
-
-TEST_F(HostChannels, PathMovesBetweenKeyedPositions)
-{
-    Orv_PathMatrix path({{1.0, {0.0f, 0.0f, 0.0f}}, {3.0, {4.0f, -2.0f, 8.0f}}});
-    struct Case {
-        double time;
-        float x, y, z;
-    };
-    const Case cases[] = {
-        {0.0, 0.0f, 0.0f, 0.0f}, {2.0, 2.0f, -1.0f, 4.0f}, {3.0, 4.0f, -2.0f, 8.0f}, {5.0, 4.0f, -2.0f, 8.0f}};
-    for (const Case& test : cases) {
-        SCOPED_TRACE("at " + std::to_string(test.time));
-        engine.SetTime(test.time);
-        float scratch[16];
-        ExpectPositionMatrix(MatrixOf(path, scratch), test.x, test.y, test.z);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/host/host_trace.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,35 @@ TEST(Engine, AChannelMayOutliveItsEngine)
     }
     delete engine;
     delete channel; // must not reach the engine that is gone
+}
+
+// Hooks join the engine current when they are made and leave it when they go.
+TEST(Engine, FrameEndHooksRunAfterTheChannelsUntilTheyGo)
+{
+    struct Recorder : Orv_Channel {
+        void DoEvent(int, unsigned long) override { order->push_back("channel"); }
+        std::vector<std::string>* order = nullptr;
+    };
+    struct Hook : FrameEndHook {
+        void FrameEnded() override { order->push_back("hook"); }
+        std::vector<std::string>* order = nullptr;
+    };
+    std::vector<std::string> order;
+    Orv_Engine other;
+    Orv_Engine engine;
+    CurrentEngineScope scope(engine);
+    Recorder channel;
+    channel.order = &order;
+    engine.EnlistChannel(&channel, 0);
+    auto hook = std::make_unique<Hook>();
+    hook->order = &order;
+    engine.RunFrame(0.0);
+    other.RunFrame(0.0);
+    EXPECT_EQ(order, (std::vector<std::string>{"channel", "hook"})) << "only the engine the hook joined calls it";
+
+    hook.reset();
+    engine.RunFrame(0.02);
+    EXPECT_EQ(order, (std::vector<std::string>{"channel", "hook", "channel"}));
 }
 
 TEST(Engine, FramesReachEnlistedChannelsOnly)

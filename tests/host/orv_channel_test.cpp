@@ -1,10 +1,11 @@
 // The channel base: names, child slots and links, groups, dependencies and
 // its own base data in a channel's blocks.
+#include "platform/host/channels/file_paths.h"
+#include "platform/host/channels/orv_list.h"
 #include "platform/host/engine.h"
-#include "platform/host/file_io.h"
-#include "platform/host/file_path.h"
-#include "platform/host/orv_list.h"
-#include "platform/host/project_io.h"
+#include "platform/host/project/block_framing.h"
+#include "platform/host/project/channel_saver_loader.h"
+#include "platform/system/little_endian.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,8 +1,9 @@
 // The project file: round trips, corrupt files and saves that fail.
 #include "platform/host/engine.h"
-#include "platform/host/file_io.h"
-#include "platform/host/project_file.h"
-#include "platform/host/project_io.h"
+#include "platform/host/project/block_framing.h"
+#include "platform/host/project/channel_saver_loader.h"
+#include "platform/host/project/project_file.h"
+#include "platform/system/little_endian.h"
 #include "tests/support/module_fixture.h"
 
 #include <chrono>
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // {6A1C2B3D-0000-4000-8000-00000000B10B}
-constexpr GUID BlobTypeGuid = {0x6A1C2B3D, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xB1, 0x0B}};
+constexpr GUID kBlobTypeGuid = {0x6A1C2B3D, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xB1, 0x0B}};
 
 // A channel with an image and a number, saved as two blocks after the base.
 struct BlobChannel : Orv_Channel {
@@ -28,7 +29,7 @@ struct BlobChannel : Orv_Channel {
     {
         ChannelType type;
         std::strcpy(type.typeName, "Blob");
-        type.typeGuid = BlobTypeGuid;
+        type.typeGuid = kBlobTypeGuid;
         SetChannelTypeRecord(type);
     }
     bool SaveChannel(OrvFileSaver& saver) override
@@ -55,8 +56,8 @@ struct BlobChannel : Orv_Channel {
             loader.CopyTagDataToPointer(image.data());
         }
         char numberTag[] = "INT4";
-        if (loader.GetInfoIfTag(numberTag)) {
-            loader.CopyTagDataExactly(&number, 4);
+        if (loader.GetInfoIfTag(numberTag) && loader.GetSizeDataBlock(false) == sizeof number) {
+            loader.CopyTagDataToPointer(&number);
         }
         return true;
     }
@@ -98,7 +99,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
 #endif
-        registry.Register(BlobTypeGuid, &MakeBlob);
+        registry.Register(kBlobTypeGuid, &MakeBlob);
     }
     void TearDown() override
     {
@@ -138,9 +139,9 @@ TEST_F(ProjectFile, RoundTripOfChannelsWithLargeImages)
     EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"scene.orv"})) << "no temporary file is left";
 
     const std::vector<uint8_t> bytes = ReadBytes(path);
-    ASSERT_GE(bytes.size(), ProjectHeaderBytes);
+    ASSERT_GE(bytes.size(), kProjectHeaderBytes);
     EXPECT_EQ(std::memcmp(bytes.data(), ProjectMagic, 8), 0);
-    EXPECT_EQ(GetLE32(&bytes[8]), ProjectVersion);
+    EXPECT_EQ(GetLE32(&bytes[8]), kProjectVersion);
     EXPECT_EQ(GetLE32(&bytes[12]), 2u);
 
     LoadedProject project;
@@ -163,7 +164,7 @@ TEST_F(ProjectFile, SoundFileChannelsComeBackThroughTheModule)
     ModuleHost host;
     ASSERT_TRUE(host.LoadModule()) << host.module.Error();
     ASSERT_TRUE(registry.RegisterModule(host.module));
-    EXPECT_TRUE(registry.Knows(SoundFileTypeGuid));
+    EXPECT_NE(registry.Find(SoundFileTypeGuid), nullptr);
     Kel_DX8_SoundFile2* channel = host.CreateChannel();
     ASSERT_NE(channel, nullptr);
     channel->SetChannelName("Rain");
@@ -356,7 +357,7 @@ TEST(BlockFraming, TheWriterHoldsChannelsToTagSizeData)
     }
 }
 
-TEST(BlockFraming, TheLoaderFindsTagsAndCopiesExactly)
+TEST(BlockFraming, TheLoaderFindsTagsAndCopiesTheCurrentBlock)
 {
     MemoryProjectWriter writer;
     OrvFileSaver saver(&writer);
@@ -382,13 +383,14 @@ TEST(BlockFraming, TheLoaderFindsTagsAndCopiesExactly)
     ASSERT_TRUE(loader.GetInfoIfTag(loopTag));
     EXPECT_EQ(loader.GetSizeDataBlock(false), 4u);
     int32_t value = 0;
-    EXPECT_TRUE(loader.CopyTagDataExactly(&value, 4));
+    EXPECT_TRUE(loader.CopyTagDataToPointer(&value));
     EXPECT_EQ(value, -5);
 
     ASSERT_TRUE(loader.GetInfoIfTag(wideTag));
-    int32_t untouched = 77;
-    EXPECT_FALSE(loader.CopyTagDataExactly(&untouched, 4)) << "8 bytes never go into 4";
-    EXPECT_EQ(untouched, 77);
+    EXPECT_EQ(loader.GetSizeDataBlock(false), 8u);
+    char wide[8] = {};
+    EXPECT_TRUE(loader.CopyTagDataToPointer(wide));
+    EXPECT_EQ(std::string(wide, 8), "12345678");
 }
 
 } // namespace

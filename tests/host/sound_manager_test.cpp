@@ -1,7 +1,7 @@
 // The sound manager over a device it did not make: its SoundDevice, the
 // listener from a 3D primary buffer, the frame commit and registrations.
 #include "platform/host/engine.h"
-#include "platform/host/host_sound_manager.h"
+#include "platform/host/sound/host_sound_manager.h"
 
 #include <cstddef>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // SoundDevice::MakeSound and CSound against the scripted DirectSound.
-#include "platform/host/sound_manager.h"
+#include "platform/host/sound/sound_manager.h"
 #include "playback/sound.h"
 #include "playback/wave_memory_reader.h"
 #include "tests/support/alloc_failure.h"

@@ -119,8 +119,3 @@ Orv_OrbitMatrix* ModuleHost::AddOrbitMatrix(float x, float y, float z, float rad
 {
     return Keep(hostChannels, std::make_unique<Orv_OrbitMatrix>(x, y, z, radius, periodSeconds));
 }
-
-Orv_PathMatrix* ModuleHost::AddPathMatrix(std::vector<Orv_PathMatrix::Key> keys)
-{
-    return Keep(hostChannels, std::make_unique<Orv_PathMatrix>(std::move(keys)));
-}

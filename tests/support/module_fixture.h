@@ -5,11 +5,11 @@
 #pragma once
 
 #include "channel/sound_file_channel.h"
+#include "platform/host/channels/host_channels.h"
+#include "platform/host/channels/orv_list.h"
 #include "platform/host/engine.h"
-#include "platform/host/host_channels.h"
-#include "platform/host/host_sound_manager.h"
 #include "platform/host/module_loader.h"
-#include "platform/host/orv_list.h"
+#include "platform/host/sound/host_sound_manager.h"
 
 #include <array>
 #include <cstdint>
@@ -53,7 +53,6 @@ public:
     Orv_KeyframedValue* AddKeyframedValue(std::vector<Orv_KeyframedValue::Key> keys);
     Orv_FixedMatrix* AddFixedMatrix(float x, float y, float z);
     Orv_OrbitMatrix* AddOrbitMatrix(float x, float y, float z, float radius, double periodSeconds);
-    Orv_PathMatrix* AddPathMatrix(std::vector<Orv_PathMatrix::Key> keys);
     bool Link(Orv_Channel* channel, int slot, Orv_Channel* child) { return channel->LinkChild(slot, child); }
 
     const std::vector<std::string>& DebugMessages() const { return engine.Captured(engine.debugOutput); }

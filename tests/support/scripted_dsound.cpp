@@ -796,7 +796,9 @@ HRESULT ScriptedBuffer::SetCurrentPosition(DWORD newPosition)
             return DSERR_INVALIDCALL;
         if (newPosition >= memory->size())
             return DSERR_INVALIDPARAM;
-        position = newPosition;
+        // The cursor lands on the start of the sample frame that holds the byte.
+        const WORD frameBytes = Format() ? Format()->nBlockAlign : 0;
+        position = frameBytes > 1 ? newPosition - newPosition % frameBytes : newPosition;
         return DS_OK;
     });
 }

@@ -1,24 +1,15 @@
 #include "tests/support/wave_image.h"
 
+#include "platform/system/little_endian.h"
+
 #include <stdexcept>
 
 namespace {
-void PutWord(Bytes& out, uint16_t value)
-{
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void PutDword(Bytes& out, uint32_t value)
-{
-    PutWord(out, static_cast<uint16_t>(value));
-    PutWord(out, static_cast<uint16_t>(value >> 16));
-}
-
 void PutFourCC(Bytes& out, const std::string& id)
 {
-    for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i) {
         out.push_back(i < id.size() ? static_cast<uint8_t>(id[i]) : ' ');
+    }
 }
 
 constexpr uint16_t kPcmTag = 1;
@@ -28,8 +19,9 @@ constexpr std::size_t kFmtBaseBytes = 16;
 Bytes PatternBytes(std::size_t count, uint8_t seed)
 {
     Bytes out(count);
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         out[i] = static_cast<uint8_t>(seed + i);
+    }
     return out;
 }
 
@@ -37,14 +29,15 @@ WaveImage& WaveImage::fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16
 {
     Bytes body;
     uint16_t blockAlign = static_cast<uint16_t>(channels * ((bits + 7) / 8));
-    PutWord(body, tag);
-    PutWord(body, channels);
-    PutDword(body, rate);
-    PutDword(body, rate * blockAlign);
-    PutWord(body, blockAlign);
-    PutWord(body, bits);
-    if (tag != kPcmTag)
-        PutWord(body, 0);
+    AppendLE16(body, tag);
+    AppendLE16(body, channels);
+    AppendLE32(body, rate);
+    AppendLE32(body, rate * blockAlign);
+    AppendLE16(body, blockAlign);
+    AppendLE16(body, bits);
+    if (tag != kPcmTag) {
+        AppendLE16(body, 0);
+    }
     chunk("fmt ", body);
     lastFmt = static_cast<int>(chunks.size()) - 1;
     return *this;
@@ -52,11 +45,12 @@ WaveImage& WaveImage::fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16
 
 WaveImage& WaveImage::extra(const Bytes& bytes)
 {
-    if (lastFmt < 0)
+    if (lastFmt < 0) {
         throw std::logic_error("extra() needs a fmt chunk");
+    }
     Bytes& body = chunks[static_cast<std::size_t>(lastFmt)].body;
     body.resize(kFmtBaseBytes);
-    PutWord(body, static_cast<uint16_t>(bytes.size()));
+    AppendLE16(body, static_cast<uint16_t>(bytes.size()));
     body.insert(body.end(), bytes.begin(), bytes.end());
     return *this;
 }
@@ -114,18 +108,20 @@ Bytes WaveImage::bytes() const
     Bytes sub;
     for (const Chunk& c : chunks) {
         PutFourCC(sub, c.id);
-        PutDword(sub, c.declared.value_or(static_cast<uint32_t>(c.body.size())));
+        AppendLE32(sub, c.declared.value_or(static_cast<uint32_t>(c.body.size())));
         sub.insert(sub.end(), c.body.begin(), c.body.end());
-        if (c.pad && c.body.size() % 2 != 0)
+        if (c.pad && c.body.size() % 2 != 0) {
             sub.push_back(0);
+        }
     }
     Bytes out;
     PutFourCC(out, riffIdText);
-    PutDword(out, riffCountOverride.value_or(static_cast<uint32_t>(4 + sub.size())));
+    AppendLE32(out, riffCountOverride.value_or(static_cast<uint32_t>(4 + sub.size())));
     PutFourCC(out, formText);
     out.insert(out.end(), sub.begin(), sub.end());
-    if (truncateAt && *truncateAt < out.size())
+    if (truncateAt && *truncateAt < out.size()) {
         out.resize(*truncateAt);
+    }
     return out;
 }
 

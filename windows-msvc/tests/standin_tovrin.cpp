@@ -4,12 +4,13 @@
 // host a small C interface ("StandIn..."): an engine with a sound manager over
 // a DirectSound 8 device the test host made, Value and Matrix channels, the
 // counts the test checks, and project files of tagged blocks.
-#include "platform/host/channel_type.h"
-#include "platform/host/file_io.h"
-#include "platform/host/file_path.h"
-#include "platform/host/orv_channel.h"
-#include "platform/host/orv_list.h"
-#include "platform/host/sound_manager.h"
+#include "platform/host/channels/channel_interfaces.h"
+#include "platform/host/channels/channel_type.h"
+#include "platform/host/channels/file_paths.h"
+#include "platform/host/channels/orv_channel.h"
+#include "platform/host/channels/orv_list.h"
+#include "platform/host/project/channel_saver_loader.h"
+#include "platform/host/sound/sound_manager.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,0 @@
-#include "platform/host/channel_type.h"
-
-// The host's descriptor starts zeroed, with an unnamed, null-typed record.
-ChannelType::ChannelType()
-{
-    std::memset(static_cast<void*>(this), 0, sizeof(ChannelType));
-}

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Style stage: the house rules, checked over the whole tree.
+#   1. Every source is as clang-format-14 formats it (.clang-format).
+#   2. The includes keep the layers apart: module/, channel/ and playback/
+#      never include platform/openal, AL/ or app/; platform/host never includes
+#      platform/openal; platform/openal/core/ includes nothing of
+#      platform/openal outside core/ (the DirectSound interface files).
+#   3. clang-tidy-14 finds nothing (.clang-tidy) in any translation unit of a
+#      build, or in the project's headers they include.
+# A file listed in scripts/style/pending.txt as "format PATH" or "tidy PATH"
+# is not yet held to that rule; every other file is, new ones included.
+# With --write-pending the stage writes that list anew from what it finds
+# (to take stock after a merge) and fails only on the layering.
+#
+#   SOUNDFILE_STYLE_BUILD   build folder whose compile_commands.json is used
+#                           (default: build, configured here when it has none)
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+cd "$root" || exit 1
+build=${SOUNDFILE_STYLE_BUILD:-$root/build}
+jobs=${SOUNDFILE_JOBS:-${JOBS:-6}}
+pending=scripts/style/pending.txt
+write_pending=false
+[[ ${1:-} == --write-pending ]] && write_pending=true
+failed=0
+
+for tool in clang-format-14 clang-tidy-14; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "style: $tool is missing (scripts/packages.d/style.txt installs it)" >&2
+        exit 1
+    fi
+done
+
+# The paths pending.txt lists for a rule.
+pending_for() {
+    [[ -f $pending ]] || return 0
+    sed 's/#.*//' "$pending" | awk -v rule="$1" '$1 == rule && NF == 2 { print $2 }'
+}
+# Leaves out of stdin's "path:..." lines the paths pending for a rule.
+without_pending() {
+    local rule=$1
+    awk -F: -v list="$(pending_for "$rule")" 'BEGIN { n = split(list, paths, "\n"); for (i = 1; i <= n; i++) skip[paths[i]] = 1 }
+        !($1 in skip)'
+}
+
+mapfile -t sources < <(find app bench channel fuzz module platform playback tests windows-msvc -type f \
+    \( -name '*.h' -o -name '*.cpp' -o -name '*.cxx' \) | sort)
+
+# ---- 1. Formatting ----
+all_unformatted=$(for file in "${sources[@]}"; do
+    clang-format-14 --dry-run -Werror "$file" >/dev/null 2>&1 || echo "$file:"
+done)
+unformatted=$(echo "$all_unformatted" | sed '/^$/d' | without_pending format)
+if [[ -n $unformatted ]]; then
+    echo "style: not as clang-format-14 formats them (clang-format-14 -i FILE):" >&2
+    echo "$unformatted" | sed 's/:$//; s/^/  /' >&2
+    failed=1
+else
+    echo "style: formatting: every source passes ($(pending_for format | wc -l) pending)"
+fi
+
+# ---- 2. Layering ----
+include='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]'
+layering=$(
+    grep -rnE "$include(platform/openal/|AL/|app/)" module channel playback
+    grep -rnE "${include}platform/openal/" platform/host
+    if [[ -d platform/openal/core ]]; then
+        grep -rnE "${include}platform/openal/" platform/openal/core |
+            grep -vE ':[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]platform/openal/core/'
+    fi
+)
+if [[ -n $layering ]]; then
+    echo "style: includes across the layers:" >&2
+    echo "$layering" | sed 's/^/  /' >&2
+    failed=1
+else
+    echo "style: layering: no include crosses the layers"
+fi
+
+# ---- 3. clang-tidy ----
+if [[ ! -f $build/compile_commands.json ]]; then
+    build=$root/build-style
+    mkdir -p "$build"
+    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >"$build/style-configure.log" 2>&1; then
+        tail -n 60 "$build/style-configure.log" >&2
+        exit 1
+    fi
+fi
+mapfile -t units < <(sed -n 's/^[[:space:]]*"file":[[:space:]]*"\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
+    grep "^$root/" | grep -v "^$root/build" | sort -u)
+# Each run writes its own file: runs side by side on one pipe would mix their lines.
+tidy_out=$(mktemp -d)
+trap 'rm -rf "$tidy_out"' EXIT
+printf '%s\n' "${units[@]}" | awk -v out="$tidy_out" '{ print $0 "\t" out "/" NR ".txt" }' |
+    xargs -P "$jobs" -L 1 sh -c 'clang-tidy-14 -p "$0" --quiet "$1" >"$2" 2>/dev/null ||
+        echo "$1:1:1: error: clang-tidy-14 exited $?" >>"$2"' "$build"
+all_findings=$(cat "$tidy_out"/*.txt 2>/dev/null | grep -E '^/[^:]+:[0-9]+:[0-9]+: (warning|error):' |
+    sed "s#^$root/##" | sort -u)
+findings=$(echo "$all_findings" | sed '/^$/d' | without_pending tidy)
+if [[ -n $findings ]]; then
+    echo "style: clang-tidy-14 findings:" >&2
+    echo "$findings" | sed 's/^/  /' >&2
+    failed=1
+else
+    echo "style: clang-tidy: ${#units[@]} translation units pass ($(pending_for tidy | wc -l) files pending)"
+fi
+if $write_pending; then
+    {
+        sed -n '/^#/p' "$pending"
+        echo "$all_unformatted" | sed '/^$/d; s/:.*//; s/^/format /'
+        echo "$all_findings" | sed '/^$/d; s/:.*//; s/^/tidy /' | sort -u
+    } >"$pending.new" && mv "$pending.new" "$pending"
+    echo "style: $pending written: $(grep -c '^format ' "$pending") to format, $(grep -c '^tidy ' "$pending") for clang-tidy"
+    # The layering has no list: it still fails the stage.
+    [[ -z $layering ]]
+    exit $?
+fi
+
+# Pending files that pass by now: the list can let them go.
+for rule in format tidy; do
+    found=$all_unformatted
+    [[ $rule == tidy ]] && found=$all_findings
+    for file in $(pending_for $rule); do
+        if ! grep -q "^$file:" <<<"$found"; then
+            echo "style: $file passes $rule now; $pending can drop it"
+        fi
+    done
+done
+exit $failed
