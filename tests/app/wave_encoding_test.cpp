@@ -18,7 +18,7 @@ int16_t Decoded(const std::vector<unsigned char>& bytes, size_t index)
 
 TEST(WaveEncoding, Pcm16RoundsHalvesAwayFromZeroClampsAndSilencesNotANumber)
 {
-    constexpr float step = 1.0f / 32767.0f;
+    constexpr float kStep = 1.0f / 32767.0f;
     const float belowHalf = std::nextafter(0.5f, 0.0f) / 32767.0f; // scales to just under 0.5
     struct Case {
         float sample;
@@ -34,23 +34,25 @@ TEST(WaveEncoding, Pcm16RoundsHalvesAwayFromZeroClampsAndSilencesNotANumber)
         {std::numeric_limits<float>::infinity(), 32767},
         {-std::numeric_limits<float>::infinity(), -32767},
         {std::numeric_limits<float>::quiet_NaN(), 0},
-        {0.5f * step, static_cast<int16_t>(std::lround(0.5f * step * 32767.0f))},
-        {-0.5f * step, static_cast<int16_t>(std::lround(-0.5f * step * 32767.0f))},
+        {0.5f * kStep, static_cast<int16_t>(std::lround(0.5f * kStep * 32767.0f))},
+        {-0.5f * kStep, static_cast<int16_t>(std::lround(-0.5f * kStep * 32767.0f))},
         {belowHalf, static_cast<int16_t>(std::lround(belowHalf * 32767.0f))},
         {-belowHalf, static_cast<int16_t>(std::lround(-belowHalf * 32767.0f))},
-        {1000.5f * step, static_cast<int16_t>(std::lround(1000.5f * step * 32767.0f))},
-        {-1000.5f * step, static_cast<int16_t>(std::lround(-1000.5f * step * 32767.0f))},
+        {1000.5f * kStep, static_cast<int16_t>(std::lround(1000.5f * kStep * 32767.0f))},
+        {-1000.5f * kStep, static_cast<int16_t>(std::lround(-1000.5f * kStep * 32767.0f))},
         {0.25f, static_cast<int16_t>(std::lround(0.25f * 32767.0f))},
     };
     std::vector<float> samples;
-    for (const Case& each : cases)
+    for (const Case& each : cases) {
         samples.push_back(each.sample);
+    }
     std::vector<unsigned char> bytes = {0xAB}; // appended after what is there
     soundfile::AppendEncodedSamples(samples.data(), samples.size(), soundfile::SampleEncoding::Pcm16, bytes);
     ASSERT_EQ(bytes.size(), 1 + 2 * cases.size());
     bytes.erase(bytes.begin());
-    for (size_t index = 0; index < cases.size(); ++index)
+    for (size_t index = 0; index < cases.size(); ++index) {
         EXPECT_EQ(Decoded(bytes, index), cases[index].expected) << "sample " << cases[index].sample;
+    }
 }
 
 TEST(WaveEncoding, Float32KeepsEveryBitLittleEndian)
