@@ -65,9 +65,9 @@ HRESULT CSound::RecoverLostBuffer(IDirectSoundBuffer* buffer, BOOL* restored)
             break;
         if (hr != DSERR_BUFFERLOST)
             return hr;
-        if (attempt == RESTORE_ATTEMPTS)
+        if (attempt == kRestoreAttempts)
             return DSERR_BUFFERLOST;
-        sys::Sleep(RESTORE_POLL_MILLISECONDS);
+        sys::Sleep(kRestorePollMilliseconds);
     }
     if (restored)
         *restored = TRUE;
@@ -89,8 +89,8 @@ HRESULT CSound::FillFromWave(IDirectSoundBuffer* buffer)
         return hr;
     BYTE* audio = static_cast<BYTE*>(locked);
 
-    BYTE silence = (wave->format && wave->format->wBitsPerSample == EIGHT_BITS_PER_SAMPLE) ? SILENCE_BYTE_8BIT
-                                                                                           : SILENCE_BYTE_OTHER;
+    BYTE silence =
+        (wave->format && wave->format->wBitsPerSample == kEightBitsPerSample) ? kSilenceByte8Bit : kSilenceByteOther;
     wave->RewindToData();
     // A failed read leaves the bytes the image held; the rest must not play
     // whatever the memory held before.

@@ -8,7 +8,7 @@
 
 namespace fuzz {
 
-inline constexpr DWORD bufferBytesCap = 1u << 20;
+inline constexpr DWORD kBufferBytesCap = 1u << 20;
 
 class CappedDirectSound : public IDirectSound8 {
 public:
@@ -27,7 +27,7 @@ public:
     HRESULT SF_STDCALL CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
                                          IUnknown* outer) override
     {
-        if (desc && desc->dwBufferBytes > bufferBytesCap)
+        if (desc && desc->dwBufferBytes > kBufferBytesCap)
             return DSERR_OUTOFMEMORY;
         return inner.CreateSoundBuffer(desc, buffer, outer);
     }

@@ -22,7 +22,7 @@ namespace {
 
 using fuzz::Require;
 
-constexpr size_t fileNameCapacity = sizeof(Kel_DX8_SoundFile2::fileName);
+constexpr size_t kFileNameCapacity = sizeof(Kel_DX8_SoundFile2::fileName);
 
 struct NameWorld {
     std::filesystem::path folder;
@@ -113,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const char* kept = channel.GetFileName();
     Require(kept == channel.fileName, "GetFileName is not the member");
-    Require(memchr(kept, '\0', fileNameCapacity) != nullptr, "the name is not terminated inside its buffer");
-    if (name.size() < fileNameCapacity)
+    Require(memchr(kept, '\0', kFileNameCapacity) != nullptr, "the name is not terminated inside its buffer");
+    if (name.size() < kFileNameCapacity)
         Require(name == kept, "a name that fits is not kept whole");
 
     const std::string before = CurrentDirectory();

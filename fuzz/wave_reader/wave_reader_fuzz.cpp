@@ -15,7 +15,7 @@ namespace {
 using fuzz::Require;
 
 // Step sizes of one pass each; 0 stands for "the whole image plus one".
-constexpr DWORD readSteps[] = {0, 1, 2, 3, 7, 64, 4095};
+constexpr DWORD kReadSteps[] = {0, 1, 2, 3, 7, 64, 4095};
 
 struct PassResult {
     std::vector<BYTE> bytes;
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::vector<PassResult> passes;
     size_t longest = 0;
-    for (DWORD step : readSteps) {
+    for (DWORD step : kReadSteps) {
         const DWORD count = step == 0 ? static_cast<DWORD>(size) + 1 : step;
         passes.push_back(ReadPass(reader, count));
         const PassResult& pass = passes.back();

@@ -45,8 +45,8 @@ bool LeakedSince()
 #endif
 }
 
-const Bytes monoImage = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 22050, 16).data(PatternBytes(2000, 3)).bytes();
-const Bytes stereoImage = WaveImage().fmt(WAVE_FORMAT_PCM, 2, 44100, 16).data(PatternBytes(4000, 9)).bytes();
+const Bytes kMonoImage = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 22050, 16).data(PatternBytes(2000, 3)).bytes();
+const Bytes kStereoImage = WaveImage().fmt(WAVE_FORMAT_PCM, 2, 44100, 16).data(PatternBytes(4000, 9)).bytes();
 
 Bytes ImageOf(const Kel_DX8_SoundFile2& channel)
 {
@@ -146,7 +146,7 @@ TEST_F(AllocationFailure, InitDll)
             if (created) {
                 // A channel that came out of a failed allocation still works.
                 auto* channel = static_cast<Kel_DX8_SoundFile2*>(created);
-                SetImage(*channel, monoImage);
+                SetImage(*channel, kMonoImage);
                 channel->Play();
                 delete created;
                 created = nullptr;
@@ -165,22 +165,23 @@ TEST_F(AllocationFailure, InitDll)
 
 TEST_F(AllocationFailure, SetSoundBufferKeepsNoSoundOrAWholeOne)
 {
-    Kel_DX8_SoundFile2* channel = ChannelWithSound(monoImage);
+    Kel_DX8_SoundFile2* channel = ChannelWithSound(kMonoImage);
     ASSERT_NE(channel, nullptr);
     ASSERT_NE(channel->sound, nullptr) << "the channel builds no sound from a plain image";
     channel->Play();
-    const size_t allocations = alloc_failure::ForEachFailure([&] { SetImage(*channel, stereoImage); },
-                                                             [&](size_t failAt) {
-                                                                 ExpectSafe(*channel, {monoImage, stereoImage}, failAt);
-                                                                 // The next call with memory works; the old state comes
-                                                                 // back for the next n.
-                                                                 SetImage(*channel, monoImage);
-                                                                 ASSERT_NE(channel->sound, nullptr);
-                                                                 EXPECT_EQ(ImageOf(*channel), monoImage);
-                                                                 channel->Play();
-                                                             });
+    const size_t allocations =
+        alloc_failure::ForEachFailure([&] { SetImage(*channel, kStereoImage); },
+                                      [&](size_t failAt) {
+                                          ExpectSafe(*channel, {kMonoImage, kStereoImage}, failAt);
+                                          // The next call with memory works; the old state comes
+                                          // back for the next n.
+                                          SetImage(*channel, kMonoImage);
+                                          ASSERT_NE(channel->sound, nullptr);
+                                          EXPECT_EQ(ImageOf(*channel), kMonoImage);
+                                          channel->Play();
+                                      });
     EXPECT_NE(channel->sound, nullptr);
-    EXPECT_EQ(ImageOf(*channel), stereoImage);
+    EXPECT_EQ(ImageOf(*channel), kStereoImage);
     EXPECT_GT(module_malloc::Routed(), 0u) << "the module's image allocations did not reach the hook";
     std::printf("SetSoundBuffer: %zu allocations, each made to fail once\n", allocations);
 }
@@ -189,12 +190,12 @@ TEST_F(AllocationFailure, LoadInEveryModeKeepsNoSoundOrAWholeOne)
 {
     for (int mode3D : {0, 1, 2, 3}) {
         SCOPED_TRACE("mode3D " + std::to_string(mode3D));
-        Kel_DX8_SoundFile2* channel = ChannelWithSound(monoImage, mode3D);
+        Kel_DX8_SoundFile2* channel = ChannelWithSound(kMonoImage, mode3D);
         ASSERT_NE(channel, nullptr);
         ASSERT_NE(channel->sound, nullptr) << "the channel builds no sound from a plain image";
         const size_t allocations = alloc_failure::ForEachFailure([&] { channel->Load(); },
                                                                  [&](size_t failAt) {
-                                                                     ExpectSafe(*channel, {monoImage}, failAt);
+                                                                     ExpectSafe(*channel, {kMonoImage}, failAt);
                                                                      channel->Load();
                                                                      ASSERT_NE(channel->sound, nullptr)
                                                                          << "Load with memory";
@@ -209,7 +210,7 @@ TEST_F(AllocationFailure, LoadInEveryModeKeepsNoSoundOrAWholeOne)
 TEST_F(AllocationFailure, LoadChannelKeepsNoSoundOrAWholeOne)
 {
     // What a 3D channel with a mono image saves.
-    Kel_DX8_SoundFile2* source = ChannelWithSound(monoImage, 1);
+    Kel_DX8_SoundFile2* source = ChannelWithSound(kMonoImage, 1);
     ASSERT_NE(source, nullptr);
     MemoryProjectWriter writer;
     OrvFileSaver saver(&writer);
@@ -218,7 +219,7 @@ TEST_F(AllocationFailure, LoadChannelKeepsNoSoundOrAWholeOne)
     const std::vector<uint8_t> blocks = writer.bytes;
     host.DestroyChannel(source);
 
-    Kel_DX8_SoundFile2* channel = ChannelWithSound(stereoImage);
+    Kel_DX8_SoundFile2* channel = ChannelWithSound(kStereoImage);
     ASSERT_NE(channel, nullptr);
     ASSERT_NE(channel->sound, nullptr) << "the channel builds no sound from a plain image";
     Orv_FolderGroup group(".");
@@ -238,13 +239,14 @@ TEST_F(AllocationFailure, LoadChannelKeepsNoSoundOrAWholeOne)
         reader.reset();
         return loaded;
     };
-    const size_t allocations = alloc_failure::ForEachFailure([&] { loadBlocks(); },
-                                                             [&](size_t failAt) {
-                                                                 ExpectSafe(*channel, {monoImage, stereoImage}, failAt);
-                                                                 SetImage(*channel, stereoImage);
-                                                                 channel->Set3D(0);
-                                                             });
-    EXPECT_EQ(ImageOf(*channel), monoImage);
+    const size_t allocations =
+        alloc_failure::ForEachFailure([&] { loadBlocks(); },
+                                      [&](size_t failAt) {
+                                          ExpectSafe(*channel, {kMonoImage, kStereoImage}, failAt);
+                                          SetImage(*channel, kStereoImage);
+                                          channel->Set3D(0);
+                                      });
+    EXPECT_EQ(ImageOf(*channel), kMonoImage);
     EXPECT_EQ(channel->Get3D(), 1);
     EXPECT_NE(channel->sound, nullptr);
     std::printf("LoadChannel: %zu allocations, each made to fail once\n", allocations);
@@ -273,8 +275,8 @@ TEST_F(AllocationFailure, MakeSoundLeavesNothingBehind)
             [&] {
                 liveBefore = alloc_failure::LiveBlocks();
                 sound = untouched;
-                hr = soundDevice.MakeSound(&sound, monoImage.data(), static_cast<DWORD>(monoImage.size()), sample.flags,
-                                           DS3DALG_DEFAULT, sample.count);
+                hr = soundDevice.MakeSound(&sound, kMonoImage.data(), static_cast<DWORD>(kMonoImage.size()),
+                                           sample.flags, DS3DALG_DEFAULT, sample.count);
             },
             [&](size_t failAt) {
                 if (SUCCEEDED(hr)) {

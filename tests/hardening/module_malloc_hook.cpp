@@ -20,34 +20,34 @@ std::atomic<std::size_t> routed{0};
 // The blocks the hook handed to the module, so that its free finds them. The
 // pointers are kept scrambled: a leak checker scanning this table must not
 // take a block the module lost for one still referenced.
-constexpr std::size_t tableSize = 1 << 12;
-constexpr uintptr_t scramble = 0x5A5A5A5A5A5A5A5Aull;
-uintptr_t table[tableSize];
+constexpr std::size_t kTableSize = 1 << 12;
+constexpr uintptr_t kScramble = 0x5A5A5A5A5A5A5A5Aull;
+uintptr_t table[kTableSize];
 
 std::size_t Slot(uintptr_t key)
 {
-    return (key >> 4) * 0x9E3779B97F4A7C15ull >> 52 & (tableSize - 1);
+    return (key >> 4) * 0x9E3779B97F4A7C15ull >> 52 & (kTableSize - 1);
 }
 
 void Remember(void* block)
 {
-    const uintptr_t key = reinterpret_cast<uintptr_t>(block) ^ scramble;
-    for (std::size_t i = Slot(key), probes = 0; probes < tableSize; i = (i + 1) & (tableSize - 1), ++probes) {
+    const uintptr_t key = reinterpret_cast<uintptr_t>(block) ^ kScramble;
+    for (std::size_t i = Slot(key), probes = 0; probes < kTableSize; i = (i + 1) & (kTableSize - 1), ++probes) {
         if (table[i] == 0 || table[i] == 1) {
             table[i] = key;
             return;
         }
     }
-    std::fprintf(stderr, "module_malloc: more than %zu live module blocks\n", tableSize);
+    std::fprintf(stderr, "module_malloc: more than %zu live module blocks\n", kTableSize);
     std::abort();
 }
 
 // Forgets the block; false when the hook did not hand it out.
 bool Forget(void* block)
 {
-    const uintptr_t key = reinterpret_cast<uintptr_t>(block) ^ scramble;
-    for (std::size_t i = Slot(key), probes = 0; probes < tableSize && table[i] != 0;
-         i = (i + 1) & (tableSize - 1), ++probes) {
+    const uintptr_t key = reinterpret_cast<uintptr_t>(block) ^ kScramble;
+    for (std::size_t i = Slot(key), probes = 0; probes < kTableSize && table[i] != 0;
+         i = (i + 1) & (kTableSize - 1), ++probes) {
         if (table[i] == key) {
             table[i] = 1; // a tombstone keeps later probes going
             return true;

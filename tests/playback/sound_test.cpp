@@ -277,8 +277,8 @@ TEST_F(SoundTest, BufferStillLostAfterTheBoundIsAnsweredLostAndNotPlayed)
     ds.RecordSleeps();
     ds.ClearLog();
     EXPECT_EQ(sound->StartPlayback(0, 0), DSERR_BUFFERLOST);
-    EXPECT_EQ(ds.Count("Restore"), RESTORE_ATTEMPTS);
-    EXPECT_EQ(ds.sleeps, static_cast<int>(RESTORE_ATTEMPTS) - 1);
+    EXPECT_EQ(ds.Count("Restore"), kRestoreAttempts);
+    EXPECT_EQ(ds.sleeps, static_cast<int>(kRestoreAttempts) - 1);
     EXPECT_EQ(ds.Count("Lock"), 0u);
     EXPECT_EQ(ds.Count("Play"), 0u);
     EXPECT_EQ(ds.Buffer(0).Status(), DSBSTATUS_BUFFERLOST);
@@ -353,7 +353,7 @@ TEST_F(SoundTest, UncoveredBufferBytesAreSilence)
         WORD bits;
         BYTE silence;
     };
-    for (Case c : {Case{8, SILENCE_BYTE_8BIT}, Case{16, SILENCE_BYTE_OTHER}}) {
+    for (Case c : {Case{8, kSilenceByte8Bit}, Case{16, kSilenceByteOther}}) {
         SCOPED_TRACE(c.bits);
         ScriptedDirectSound local;
         Bytes present = PatternBytes(100, 1);
