@@ -107,8 +107,9 @@ void DriveSoundDirectly(scripted::ScriptedDirectSound& device, const uint8_t* im
             break;
         case 4: {
             IDirectSound3DBuffer* buffer3D = nullptr;
-            if (SUCCEEDED(sound->Query3DInterface(ops[i] >> 3 & 1, &buffer3D)) && buffer3D)
+            if (SUCCEEDED(sound->Query3DInterface(ops[i] >> 3 & 1, &buffer3D)) && buffer3D) {
                 buffer3D->Release();
+            }
             break;
         }
         case 5:
@@ -142,12 +143,15 @@ void DriveChannel(scripted::ScriptedDirectSound& device, const uint8_t* image, s
     Orv_FixedMatrix* motion = nullptr;
     Orv_ConstantValue* volume = nullptr;
     Orv_ConstantValue* speed = nullptr;
-    if (ops[1] & 1)
+    if (ops[1] & 1) {
         host.Link(channel, 0, motion = host.AddFixedMatrix(0, 0, 0));
-    if (ops[1] & 2)
+    }
+    if (ops[1] & 2) {
         host.Link(channel, 1, volume = host.AddConstantValue(kOddValues[ops[2] & 15]));
-    if (ops[1] & 4)
+    }
+    if (ops[1] & 4) {
         host.Link(channel, 2, speed = host.AddConstantValue(kOddValues[ops[2] >> 4]));
+    }
     channel->Set3D(static_cast<int>(ops[1] >> 3 & 3));
     channel->SetRepeat(static_cast<int8_t>(ops[3]));
 
@@ -190,26 +194,31 @@ void DriveChannel(scripted::ScriptedDirectSound& device, const uint8_t* image, s
             channel->SetPan(kOddValues[arg]);
             break;
         case 9:
-            if (device.BufferCount() > 0)
+            if (device.BufferCount() > 0) {
                 device.ReachEnd(device.BufferCount() - 1);
+            }
             break;
         case 10:
             if (device.BufferCount() > 0) {
                 device.MarkLost(device.BufferCount() - 1);
-                if (arg == 0)
+                if (arg == 0) {
                     device.KeepLost(device.BufferCount() - 1, 1);
+                }
             }
             break;
         case 11:
             device.Answer(kFailingMethods[arg], kFailureCodes[ops[i - 1] & 3]);
             break;
         case 12:
-            if (motion)
+            if (motion) {
                 motion->SetPosition(kOddValues[arg], kOddValues[(arg + 5) & 15], kOddValues[(arg + 11) & 15]);
-            if (volume)
+            }
+            if (volume) {
                 volume->SetValue(kOddValues[arg]);
-            if (speed)
+            }
+            if (speed) {
                 speed->SetValue(kOddValues[(arg + 3) & 15]);
+            }
             break;
         case 13:
             channel->SetMinDist(kOddValues[arg]);

@@ -50,8 +50,9 @@ const Bytes kStereoImage = WaveImage().fmt(WAVE_FORMAT_PCM, 2, 44100, 16).data(P
 
 Bytes ImageOf(const Kel_DX8_SoundFile2& channel)
 {
-    if (!channel.soundData)
+    if (!channel.soundData) {
         return {};
+    }
     return Bytes(channel.soundData, channel.soundData + channel.soundDataSize);
 }
 
@@ -65,8 +66,9 @@ protected:
     void SetUp() override
     {
         ModuleFixture::SetUp();
-        if (!alloc_failure::Available())
+        if (!alloc_failure::Available()) {
             GTEST_SKIP() << "the allocation hook is not linked in";
+        }
         ASSERT_TRUE(module_malloc::RouteModuleAt(reinterpret_cast<const void*>(host.module.InitDLL)));
         host.engine.SetEcho(false);
         host.UseSoundManager(&device);
@@ -78,8 +80,9 @@ protected:
     Kel_DX8_SoundFile2* ChannelWithSound(const Bytes& image, int mode3D = 0)
     {
         Kel_DX8_SoundFile2* channel = host.CreateChannel();
-        if (!channel)
+        if (!channel) {
             return nullptr;
+        }
         channel->Set3D(mode3D);
         SetImage(*channel, image);
         return channel;
@@ -106,8 +109,9 @@ protected:
         const Bytes image = ImageOf(channel);
         if (channel.soundData) {
             bool known = false;
-            for (const Bytes& candidate : images)
+            for (const Bytes& candidate : images) {
                 known = known || image == candidate;
+            }
             EXPECT_TRUE(known) << "the image is neither the old nor the new one (" << image.size() << " bytes)";
         }
         if (channel.sound) {
@@ -230,8 +234,9 @@ TEST_F(AllocationFailure, LoadChannelKeepsNoSoundOrAWholeOne)
         {
             alloc_failure::PauseScope paused;
             reader = std::make_unique<MemoryProjectReader>(blocks);
-            if (!reader->IndexAll())
+            if (!reader->IndexAll()) {
                 return false;
+            }
         }
         OrvFileLoader loader(reader.get());
         const bool loaded = channel->LoadChannel(loader, &group);

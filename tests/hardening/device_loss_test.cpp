@@ -26,8 +26,9 @@ constexpr double kToneAmplitude = 16000.0;
 std::vector<int16_t> Tone()
 {
     std::vector<int16_t> samples(kImageFrames);
-    for (uint32_t i = 0; i < kImageFrames; ++i)
+    for (uint32_t i = 0; i < kImageFrames; ++i) {
         samples[i] = static_cast<int16_t>(std::lround(kToneAmplitude * std::sin(2 * M_PI * kToneHz * i / kSampleRate)));
+    }
     return samples;
 }
 
@@ -45,16 +46,18 @@ Bytes ToneImage()
 float Peak(const std::vector<float>& samples)
 {
     float peak = 0;
-    for (float sample : samples)
+    for (float sample : samples) {
         peak = std::max(peak, std::fabs(sample));
+    }
     return peak;
 }
 
 float LargestDifference(const std::vector<float>& a, const std::vector<float>& b)
 {
     float largest = 0;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
         largest = std::max(largest, std::fabs(a[i] - b[i]));
+    }
     return largest;
 }
 
@@ -106,8 +109,9 @@ TEST_F(DeviceLoss, ChannelPlaysItsSamplesAgainAfterTheNextPlay)
         SCOPED_TRACE(sample.name);
         Kel_DX8_SoundFile2* channel = host.CreateChannel();
         ASSERT_NE(channel, nullptr);
-        if (sample.mode3D)
+        if (sample.mode3D) {
             host.Link(channel, 0, host.AddFixedMatrix(0, 0, 1));
+        }
         channel->Set3D(sample.mode3D);
         channel->SetRepeat(1);
         Bytes block = image;

@@ -190,8 +190,9 @@ TEST_F(SoundTest, SuccessWithoutABufferIsAFailure)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ds.ClearLog();
-        if (c.success != DS_OK)
+        if (c.success != DS_OK) {
             ds.Answer(c.method, c.success);
+        }
         ds.HandOutNothing(c.method);
         CSound* out = kUntouched;
         EXPECT_EQ(MakeCounted(&out, image, c.count), E_FAIL);
@@ -216,8 +217,9 @@ TEST_F(SoundTest, SetGivenANullBufferTakesOverNothing)
 
 TEST_F(SoundTest, EveryAllocationFailureAnswersItsCodeAndLeavesNothing)
 {
-    if (!alloc_failure::Available())
+    if (!alloc_failure::Available()) {
         GTEST_SKIP() << "allocation hook not linked";
+    }
     // In order: MakeSound's array, the reader, its format record, the CSound,
     // the CSound's own array.
     struct Expected {
@@ -402,8 +404,9 @@ TEST_F(SoundTest, OnePlayingBufferIsPickedAndConsumesOneRandomValue)
 TEST_F(SoundTest, StopAllStopsEveryBufferEvenAfterAFailure)
 {
     ASSERT_EQ(Make(3), S_OK);
-    for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 3; ++i) {
         ds.Buffer(i).playing = true;
+    }
     ds.Answer("buffer1.Stop", DSERR_INVALIDCALL);
     ds.ClearLog();
     EXPECT_LT(sound->StopAll(), 0);
