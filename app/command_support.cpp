@@ -7,6 +7,7 @@
 #include "app/wave_file_writer.h"
 #include "app/wave_inspection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +143,14 @@ DeviceOptions SettleHrtf(const Invocation& invocation, const std::vector<InputIm
     DeviceOptions options = invocation.device;
     if (options.hrtf == HrtfChoice::Auto)
         options.hrtf = AnyAsksForHrtf(invocation, inputs) ? HrtfChoice::IfAvailable : HrtfChoice::Off;
+    // WAVE inputs are one channel each, a few sources at most; a project may
+    // hold any number of channels and keeps the device's default.
+    constexpr int SourcesPerWaveInput = 8;
+    constexpr int SpareSources = 16;
+    const bool allWave = std::all_of(inputs.begin(), inputs.end(),
+                                     [](const InputImage& input) { return input.kind == InputKind::Wave; });
+    if (allWave && !inputs.empty())
+        options.sources = SourcesPerWaveInput * static_cast<int>(inputs.size()) + SpareSources;
     return options;
 }
 

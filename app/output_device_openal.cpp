@@ -129,6 +129,8 @@ std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, s
     // Float always: the program writes 16-bit files itself, the same way every time.
     offline.sampleType = openal::RenderSampleType::Float32;
     offline.resampler = options.resampler;
+    if (options.sources > 0)
+        offline.maxSources = static_cast<uint32_t>(options.sources);
     auto device = OpenWithHrtf(offline, options.hrtf, openal::OpenOfflineDevice, error);
     if (!device)
         return nullptr;

@@ -75,6 +75,9 @@ struct DeviceOptions {
     int sampleRate = DefaultSampleRate;
     bool floatOutput = false;
     std::string resampler; // OpenAL Soft's name or its short one; empty: the device's default
+    // OpenAL sources the run may need; 0: the device's own default. Fewer
+    // make a device that opens faster (OpenAL sets up each one).
+    int sources = 0;
 };
 
 // How much the program says on standard error besides errors and the

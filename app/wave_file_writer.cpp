@@ -7,6 +7,9 @@ namespace {
 
 constexpr uint64_t MaxRiffBytes = 0xFFFFFFFFull;
 constexpr uint64_t RiffChunkHeaderBytes = 8;
+// Encoded bytes gathered before a write: few system calls, and small
+// enough to stay in the cache.
+constexpr size_t WriteBlockBytes = 256 * 1024;
 
 uint64_t MaxDataBytes(SampleEncoding encoding)
 {
@@ -38,22 +41,34 @@ bool WaveFileWriter::Open(const std::string& outputPath, int channelCount, int r
 bool WaveFileWriter::Write(const float* interleaved, size_t frames, std::string* error)
 {
     const size_t samples = frames * static_cast<size_t>(channels);
-    std::vector<unsigned char> encoded;
-    encoded.reserve(samples * BytesPerSample(encoding));
-    AppendEncodedSamples(interleaved, samples, encoding, encoded);
-    if (dataBytes + encoded.size() > MaxDataBytes(encoding)) {
-        output.Abandon();
+    const size_t bytes = samples * BytesPerSample(encoding);
+    if (dataBytes + bytes > MaxDataBytes(encoding)) {
+        Abandon();
         *error = "too long for a WAVE file";
         return false;
     }
-    if (!output.Write(encoded.data(), encoded.size(), error))
+    if (pending.capacity() < WriteBlockBytes)
+        pending.reserve(WriteBlockBytes);
+    if (pending.size() + bytes > WriteBlockBytes && !Flush(error))
         return false;
-    dataBytes += encoded.size();
+    AppendEncodedSamples(interleaved, samples, encoding, pending);
+    dataBytes += bytes;
     return true;
+}
+
+bool WaveFileWriter::Flush(std::string* error)
+{
+    if (pending.empty())
+        return true;
+    const bool written = output.Write(pending.data(), pending.size(), error);
+    pending.clear();
+    return written;
 }
 
 bool WaveFileWriter::Finish(std::string* error)
 {
+    if (!Flush(error))
+        return false;
     if (output.Seekable()) {
         const std::vector<unsigned char> header =
             WaveHeader(channels, sampleRate, encoding, static_cast<uint32_t>(dataBytes));

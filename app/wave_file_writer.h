@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace soundfile {
 
@@ -20,7 +21,11 @@ public:
     // Fills in the sizes and makes the file final.
     bool Finish(std::string* error);
     // Drops the unfinished file.
-    void Abandon() { output.Abandon(); }
+    void Abandon()
+    {
+        pending.clear();
+        output.Abandon();
+    }
     // Whether the output takes the bytes as they come (a pipe, a device).
     bool Streams() const { return output.Streams(); }
 
@@ -28,7 +33,12 @@ public:
     static uint64_t MaxFrames(int channels, SampleEncoding encoding);
 
 private:
+    // Hands the encoded bytes held so far to the output.
+    bool Flush(std::string* error);
+
     OutputFile output;
+    // Encoded samples gathered into large writes; its memory is reused.
+    std::vector<unsigned char> pending;
     int channels = 0;
     int sampleRate = 0;
     SampleEncoding encoding = SampleEncoding::Pcm16;

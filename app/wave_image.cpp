@@ -3,6 +3,7 @@
 #include "platform/dsound/dsound.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -34,20 +35,41 @@ size_t BytesPerSample(SampleEncoding encoding)
     return encoding == SampleEncoding::Float32 ? 4 : 2;
 }
 
-void AppendEncodedSamples(const float* samples, size_t count, SampleEncoding encoding, std::vector<unsigned char>& out)
+void EncodeSamples(const float* samples, size_t count, SampleEncoding encoding, unsigned char* out)
 {
+    if (encoding == SampleEncoding::Float32) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, samples, count * sizeof(float));
+            return;
+        }
+        for (size_t index = 0; index < count; ++index) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &samples[index], sizeof bits);
+            for (int byte = 0; byte < 4; ++byte)
+                out[4 * index + byte] = static_cast<unsigned char>(bits >> (8 * byte));
+        }
+        return;
+    }
+    // One branch-free pass the compiler vectorizes. The halfway test is made
+    // in double, where adding the half is exact, so this rounds as lround.
     for (size_t index = 0; index < count; ++index) {
         const float sample = samples[index];
-        if (encoding == SampleEncoding::Float32) {
-            uint32_t bits = 0;
-            std::memcpy(&bits, &sample, sizeof bits);
-            PutLittleEndian(out, bits, 4);
-            continue;
-        }
-        const float clamped = std::clamp(std::isnan(sample) ? 0.0f : sample, -1.0f, 1.0f);
-        const auto value = static_cast<int16_t>(std::lround(clamped * Pcm16FullScale));
-        PutLittleEndian(out, static_cast<uint16_t>(value), 2);
+        float clamped = sample == sample ? sample : 0.0f; // not a number: silence
+        clamped = clamped < -1.0f ? -1.0f : clamped;
+        clamped = clamped > 1.0f ? 1.0f : clamped;
+        const double scaled = static_cast<double>(clamped * Pcm16FullScale);
+        const double half = scaled < 0.0 ? -0.5 : 0.5;
+        const auto value = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int32_t>(scaled + half)));
+        out[2 * index] = static_cast<unsigned char>(value);
+        out[2 * index + 1] = static_cast<unsigned char>(value >> 8);
     }
+}
+
+void AppendEncodedSamples(const float* samples, size_t count, SampleEncoding encoding, std::vector<unsigned char>& out)
+{
+    const size_t start = out.size();
+    out.resize(start + count * BytesPerSample(encoding));
+    EncodeSamples(samples, count, encoding, out.data() + start);
 }
 
 WaveHeaderLayout HeaderLayout(SampleEncoding encoding)

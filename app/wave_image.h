@@ -11,8 +11,11 @@ enum class SampleEncoding { Pcm16, Float32 };
 
 size_t BytesPerSample(SampleEncoding encoding);
 
-// Appends samples in -1..1 as the data chunk holds them; PCM samples are
-// clamped and rounded to the nearest step.
+// Writes samples in -1..1 as the data chunk holds them into `out`
+// (count * BytesPerSample bytes); PCM samples are clamped and rounded to the
+// nearest step, halves away from zero, and not-a-number is silence.
+void EncodeSamples(const float* samples, size_t count, SampleEncoding encoding, unsigned char* out);
+// The same, appended to `out`.
 void AppendEncodedSamples(const float* samples, size_t count, SampleEncoding encoding, std::vector<unsigned char>& out);
 
 // Where the sizes stand in a header of WaveHeader's layout.

@@ -11,16 +11,16 @@ namespace {
 // Built at module load by the host's ChannelType constructor; GetType fills it.
 ChannelType descriptor;
 
-constexpr char TypeName[] = "Sound File";
-constexpr int32_t DescriptorVersion = 1;
+constexpr char kTypeName[] = "Sound File";
+constexpr int32_t kDescriptorVersion = 1;
 } // namespace
 
 extern "C" SOUNDFILE_API ChannelType* GetType()
 {
-    std::memcpy(descriptor.typeName, TypeName, sizeof TypeName);
+    std::memcpy(descriptor.typeName, kTypeName, sizeof kTypeName);
     descriptor.typeGuid = SoundFileTypeGuid;
     descriptor.interfaceGuid = SoundFileTypeGuid;
-    descriptor.interfaceVersion = DescriptorVersion;
+    descriptor.interfaceVersion = kDescriptorVersion;
     return &descriptor;
 }
 

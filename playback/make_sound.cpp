@@ -19,14 +19,17 @@ void ReleaseBuffers(IDirectSoundBuffer** buffers, DWORD count)
 HRESULT SoundDevice::MakeSound(CSound** out, const unsigned char* image, DWORD size, DWORD creationFlags,
                                GUID guid3DAlgorithm, DWORD count)
 {
-    if (!directSound)
+    if (!directSound) {
         return CO_E_NOTINITIALIZED;
-    if (!out || count == 0)
+    }
+    if (!out || count == 0) {
         return E_INVALIDARG;
+    }
 
     IDirectSoundBuffer** buffers = new (std::nothrow) IDirectSoundBuffer*[count]();
-    if (!buffers)
+    if (!buffers) {
         return E_OUTOFMEMORY;
+    }
     WaveMemoryReader* wave = new (std::nothrow) WaveMemoryReader();
     if (!wave) {
         delete[] buffers;

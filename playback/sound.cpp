@@ -10,22 +10,28 @@
 CSound::CSound(IDirectSoundBuffer** given, DWORD bytes, DWORD count, WaveMemoryReader* reader)
     : buffers(nullptr), bufferBytes(bytes), wave(nullptr), bufferCount(0)
 {
-    if (!given || count == 0)
+    if (!given || count == 0) {
         return;
-    for (DWORD i = 0; i < count; ++i)
-        if (!given[i])
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        if (!given[i]) {
             return; // every entry of a set is a buffer
+        }
+    }
     buffers = new (std::nothrow) IDirectSoundBuffer*[count];
-    if (!buffers)
+    if (!buffers) {
         return;
-    for (DWORD i = 0; i < count; ++i)
+    }
+    for (DWORD i = 0; i < count; ++i) {
         buffers[i] = given[i];
+    }
     wave = reader;
     bufferCount = count;
 
     FillFromWave(buffers[0]);
-    for (DWORD i = 0; i < bufferCount; ++i)
+    for (DWORD i = 0; i < bufferCount; ++i) {
         buffers[i]->SetCurrentPosition(0);
+    }
 }
 
 CSound::~CSound()
@@ -44,53 +50,64 @@ CSound::~CSound()
 
 HRESULT CSound::RecoverLostBuffer(IDirectSoundBuffer* buffer, BOOL* restored)
 {
-    if (!buffer)
+    if (!buffer) {
         return CO_E_NOTINITIALIZED;
-    if (restored)
+    }
+    if (restored) {
         *restored = FALSE;
+    }
 
     DWORD status = 0;
     HRESULT hr = buffer->GetStatus(&status);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         return hr;
-    if (!(status & DSBSTATUS_BUFFERLOST))
+    }
+    if (!(status & DSBSTATUS_BUFFERLOST)) {
         return S_FALSE;
+    }
 
     // DirectSound answers "still lost" until it can give the memory back. The
     // host's thread waits for a short loss; one that outlasts the bound is
     // answered as lost, and the next Play tries again.
     for (DWORD attempt = 1;; ++attempt) {
         hr = buffer->Restore();
-        if (hr == DS_OK)
+        if (hr == DS_OK) {
             break;
-        if (hr != DSERR_BUFFERLOST)
+        }
+        if (hr != DSERR_BUFFERLOST) {
             return hr;
-        if (attempt == RESTORE_ATTEMPTS)
+        }
+        if (attempt == kRestoreAttempts) {
             return DSERR_BUFFERLOST;
-        sys::Sleep(RESTORE_POLL_MILLISECONDS);
+        }
+        sys::Sleep(kRestorePollMilliseconds);
     }
-    if (restored)
+    if (restored) {
         *restored = TRUE;
+    }
     return S_OK;
 }
 
 HRESULT CSound::FillFromWave(IDirectSoundBuffer* buffer)
 {
-    if (!buffer || !wave)
+    if (!buffer || !wave) {
         return CO_E_NOTINITIALIZED;
+    }
     HRESULT hr = RecoverLostBuffer(buffer, nullptr);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         return hr;
+    }
 
     void* locked = nullptr;
     DWORD lockedBytes = 0;
     hr = buffer->Lock(0, bufferBytes, &locked, &lockedBytes, nullptr, nullptr, 0);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         return hr;
+    }
     BYTE* audio = static_cast<BYTE*>(locked);
 
-    BYTE silence = (wave->format && wave->format->wBitsPerSample == EIGHT_BITS_PER_SAMPLE) ? SILENCE_BYTE_8BIT
-                                                                                           : SILENCE_BYTE_OTHER;
+    BYTE silence =
+        (wave->format && wave->format->wBitsPerSample == kEightBitsPerSample) ? kSilenceByte8Bit : kSilenceByteOther;
     wave->RewindToData();
     // A failed read leaves the bytes the image held; the rest must not play
     // whatever the memory held before.
@@ -98,63 +115,74 @@ HRESULT CSound::FillFromWave(IDirectSoundBuffer* buffer)
     DWORD read = 0;
     hr = wave->ReadData(audio, lockedBytes, &read);
     if (FAILED(hr)) {
-        if (present < lockedBytes)
+        if (present < lockedBytes) {
             std::memset(audio + present, silence, lockedBytes - present);
+        }
         buffer->Unlock(locked, lockedBytes, nullptr, 0);
         return hr;
     }
-    if (read < lockedBytes)
+    if (read < lockedBytes) {
         std::memset(audio + read, silence, lockedBytes - read);
+    }
     buffer->Unlock(locked, lockedBytes, nullptr, 0);
     return S_OK;
 }
 
 IDirectSoundBuffer* CSound::PickIdleBuffer()
 {
-    if (!buffers)
+    if (!buffers) {
         return nullptr;
+    }
     for (DWORD i = 0; i < bufferCount; ++i) {
         DWORD status = 0;
         buffers[i]->GetStatus(&status);
-        if (!(status & DSBSTATUS_PLAYING))
+        if (!(status & DSBSTATUS_PLAYING)) {
             return buffers[i];
+        }
     }
     return buffers[static_cast<unsigned>(std::rand()) % bufferCount];
 }
 
 IDirectSoundBuffer* CSound::BufferAt(DWORD index)
 {
-    if (!buffers || index >= bufferCount)
+    if (!buffers || index >= bufferCount) {
         return nullptr;
+    }
     return buffers[index];
 }
 
 HRESULT CSound::Query3DInterface(DWORD index, IDirectSound3DBuffer** out)
 {
-    if (!buffers)
+    if (!buffers) {
         return CO_E_NOTINITIALIZED;
-    if (index >= bufferCount || !out)
+    }
+    if (index >= bufferCount || !out) {
         return E_INVALIDARG;
+    }
     *out = nullptr;
     return buffers[index]->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(out));
 }
 
 HRESULT CSound::StartPlayback(DWORD priority, DWORD flags)
 {
-    if (!buffers)
+    if (!buffers) {
         return CO_E_NOTINITIALIZED;
+    }
     IDirectSoundBuffer* buffer = PickIdleBuffer();
-    if (!buffer)
+    if (!buffer) {
         return E_FAIL;
+    }
 
     BOOL restored = FALSE;
     HRESULT hr = RecoverLostBuffer(buffer, &restored);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         return hr;
+    }
     if (restored) {
         hr = FillFromWave(buffer);
-        if (FAILED(hr))
+        if (FAILED(hr)) {
             return hr;
+        }
         RewindAll();
     }
     return buffer->Play(0, priority, flags);
@@ -162,34 +190,40 @@ HRESULT CSound::StartPlayback(DWORD priority, DWORD flags)
 
 HRESULT CSound::StopAll()
 {
-    if (!buffers)
+    if (!buffers) {
         return CO_E_NOTINITIALIZED;
+    }
     HRESULT combined = S_OK;
-    for (DWORD i = 0; i < bufferCount; ++i)
+    for (DWORD i = 0; i < bufferCount; ++i) {
         combined |= buffers[i]->Stop();
+    }
     return combined;
 }
 
 HRESULT CSound::RewindAll()
 {
-    if (!buffers)
+    if (!buffers) {
         return CO_E_NOTINITIALIZED;
+    }
     HRESULT combined = S_OK;
-    for (DWORD i = 0; i < bufferCount; ++i)
+    for (DWORD i = 0; i < bufferCount; ++i) {
         combined |= buffers[i]->SetCurrentPosition(0);
+    }
     return combined;
 }
 
 BOOL CSound::AnyPlaying()
 {
-    if (!buffers)
+    if (!buffers) {
         return FALSE;
+    }
     BOOL playing = FALSE;
     for (DWORD i = 0; i < bufferCount; ++i) {
         DWORD status = 0;
         buffers[i]->GetStatus(&status);
-        if (status & DSBSTATUS_PLAYING)
+        if (status & DSBSTATUS_PLAYING) {
             playing = TRUE;
+        }
     }
     return playing;
 }

@@ -7,17 +7,17 @@
 class WaveMemoryReader;
 
 // Pause between two attempts to restore a lost buffer.
-inline constexpr DWORD RESTORE_POLL_MILLISECONDS = 10;
+inline constexpr DWORD kRestorePollMilliseconds = 10;
 // Restore attempts before a buffer still lost is answered as lost: about half
 // a second of 10 ms pauses, longer than a device takes to come back after a
 // reset or a change of its format, and short enough that a host's frame
 // thread never stalls for longer than that in one call.
-inline constexpr DWORD RESTORE_ATTEMPTS = 50;
+inline constexpr DWORD kRestoreAttempts = 50;
 // What fills the part of a buffer the samples do not cover: unsigned 8-bit
 // samples are silent at their midpoint, signed and float ones at 0.
-inline constexpr BYTE SILENCE_BYTE_8BIT = 0x80;
-inline constexpr BYTE SILENCE_BYTE_OTHER = 0x00;
-inline constexpr WORD EIGHT_BITS_PER_SAMPLE = 8;
+inline constexpr BYTE kSilenceByte8Bit = 0x80;
+inline constexpr BYTE kSilenceByteOther = 0x00;
+inline constexpr WORD kEightBitsPerSample = 8;
 
 class CSound {
 public:

@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     bench::Register(settings, "memcpy+alBufferData/" + size, CopyAndUpload);
     bench::Figure figure{"Building a sound", {}, {}};
     figure.comparisons.push_back({"a " + size + " 16-bit stereo image to a playable 2D sound",
-                                  "module SetSoundBuffer/" + size, "memcpy+alBufferData/" + size, 1.5});
+                                  "module SetSoundBuffer/" + size, "memcpy+alBufferData/" + size, 1.25});
     const int status = bench::Run(figure, settings, argc, argv);
     bare.reset();
     scene.reset();

@@ -1,8 +1,9 @@
-// A frame of 3D channels: DoEvent(0, t) on 1,000 and on 10,000 playing 3D
-// Sound File channels whose Sound Motion children circle the listener, then
-// the listener's commit, against the same number of bare alSource3f position
-// and velocity updates inside one deferred batch of OpenAL Soft. The frame's
-// heap allocations are counted (operator new and malloc, wherever made).
+// A frame of 3D channels: DoEvent(0, t) on 100 to 10,000 playing 3D Sound
+// File channels whose Sound Motion children circle the listener, then the
+// listener's commit, against the same number of bare alSource3f position and
+// velocity updates inside one deferred batch of OpenAL Soft. The frame's heap
+// allocations are counted (operator new and malloc, wherever made). Each
+// count's time per channel, ours and bare, is the growth plot's series.
 #include "bench/support/alloc_counter.h"
 #include "bench/support/figure.h"
 #include "bench/support/module_scene.h"
@@ -158,7 +159,8 @@ void BareFrames(benchmark::State& state, int sources)
 int main(int argc, char** argv)
 {
     const bench::Settings settings = bench::ParseSettings(argc, argv);
-    const std::vector<int> counts = settings.smoke ? std::vector<int>{kSmokeChannels} : std::vector<int>{1000, 10000};
+    const std::vector<int> counts =
+        settings.smoke ? std::vector<int>{kSmokeChannels} : std::vector<int>{100, 300, 1000, 3000, 10000};
     image = bench::MakeWaveImage(kMono, kBits, bench::kSampleRate, kImageDataBytes);
 
     bench::Figure figure{"A frame of 3D channels", {}, {}};
@@ -176,11 +178,17 @@ int main(int argc, char** argv)
         bench::Register(settings, hostName, [count](benchmark::State& state) {
             HostFrames(state, count);
         })->Unit(benchmark::kMicrosecond);
-        figure.comparisons.push_back({label, oursName, bareName, 2.0});
-        figure.comparisons.push_back({label + ", run by the host engine's RunFrame", hostName, bareName, 0});
-        figure.counters.push_back({"heap allocations in one module frame, " + label, oursName, "allocations", 0});
-        figure.counters.push_back({"heap allocations in one bare OpenAL frame, " + label, bareName, "allocations", 0});
-        figure.counters.push_back({"heap allocations in one host RunFrame, " + label, hostName, "allocations", 0});
+        // The goals: near bare cost where the frame fits the caches, and
+        // within half again of it at 10,000 channels, where it does not.
+        const double goal = count == 1000 ? 1.2 : count == 10000 ? 1.5 : 0;
+        figure.comparisons.push_back({label, oursName, bareName, goal});
+        figure.comparisons.push_back({label + ", run by the host engine's RunFrame", hostName, bareName, goal});
+        if (count == 1000 || count == 10000 || settings.smoke) {
+            figure.counters.push_back({"heap allocations in one module frame, " + label, oursName, "allocations", 0});
+            figure.counters.push_back(
+                {"heap allocations in one bare OpenAL frame, " + label, bareName, "allocations", 0});
+            figure.counters.push_back({"heap allocations in one host RunFrame, " + label, hostName, "allocations", 0});
+        }
     }
     if (!bench::alloc_counter::CountsMalloc()) {
         std::printf("note: this build counts operator new only (the sanitizer owns malloc)\n");

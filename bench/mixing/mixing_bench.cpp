@@ -8,7 +8,7 @@
 //    commit), against bare alSource3f in one deferred batch, with the frame's
 //    heap allocations counted;
 //  - building a 64 MiB 2D sound (CreateSoundBuffer, Lock, memcpy, Unlock),
-//    against a memcpy into fresh memory plus a bare alBufferData upload.
+//    against a bare alBufferData upload straight from the same samples.
 #include "bench/support/alloc_counter.h"
 #include "bench/support/figure.h"
 #include "bench/support/raw_openal.h"
@@ -428,16 +428,13 @@ void BuildThroughOpenAl(benchmark::State& state, WORD channels)
     buildBare->MakeCurrent();
     const auto& source = LargeSound();
     for (auto _ : state) {
-        // The samples copied into memory of their own, then handed to OpenAL.
-        void* memory = std::malloc(source.size());
-        std::memcpy(memory, source.data(), source.size());
+        // OpenAL copies the samples into its own storage: nothing else is needed.
         ALuint buffer = 0;
         alGenBuffers(1, &buffer);
-        alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, memory,
+        alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, source.data(),
                      static_cast<ALsizei>(source.size()), 44100);
         state.PauseTiming();
         alDeleteBuffers(1, &buffer);
-        std::free(memory);
         state.ResumeTiming();
     }
 }
@@ -528,10 +525,11 @@ int main(int argc, char** argv)
     for (WORD channels : {WORD(1), WORD(2)}) {
         const std::string shape = channels == 1 ? "mono" : "stereo";
         const std::string ours = "layer build/" + shape;
-        const std::string bare = "memcpy and alBufferData/" + shape;
+        const std::string bare = "alBufferData/" + shape;
         bench::Register(settings, ours, [channels](benchmark::State& state) { BuildThroughLayer(state, channels); });
         bench::Register(settings, bare, [channels](benchmark::State& state) { BuildThroughOpenAl(state, channels); });
-        figure.comparisons.push_back({"building a " + size + " " + shape + " 16-bit 2D sound", ours, bare, 1.5});
+        figure.comparisons.push_back(
+            {"building a " + size + " " + shape + " 16-bit 2D sound", ours, bare, channels == 1 ? 1.5 : 1.3});
         figure.counters.push_back({"bytes held per data byte, " + shape + " 2D", ours, "held", 2});
     }
 

@@ -4,17 +4,23 @@
 // temporary file and the folder before and after the rename), so the write
 // baseline is measured twice: plain, and with fsync of the file and the folder.
 //
-// The channels' sound manager has no device: loading stores each image and
-// stops at the missing device, so the figure is the project file's own work
-// (building sounds is the "Building a sound" figure).
+// The saving channels' sound manager has no device: loading through it stores
+// each image and stops at the missing device, so "load against read" is the
+// project file's own work. A user's load also builds every sound: a second
+// host, whose sound manager hands out the offline device, loads the same file
+// and builds each channel's sound, against reading the images and handing each
+// one's samples to a bare OpenAL Soft buffer (alBufferData).
 //
 // Files go to a fresh folder under the current directory (a real disk, where
 // fsync costs what it costs), removed at the end.
 #include "bench/support/figure.h"
+#include "bench/support/raw_openal.h"
 #include "bench/support/wave_file.h"
 #include "platform/host/project/project_file.h"
+#include "platform/openal/openal_device.h"
 #include "tests/support/module_fixture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +54,16 @@ struct Scene {
 };
 
 Scene* scene = nullptr;
+
+// The host whose loads build sounds, and the baseline's OpenAL.
+struct BuildingHost {
+    std::unique_ptr<openal::SoundOutputDevice> device;
+    ModuleHost host;
+    ChannelTypeRegistry registry;
+    bench::RawOpenAl bare;
+};
+
+BuildingHost* building = nullptr;
 
 bool WriteAll(int fd, const unsigned char* bytes, std::size_t count)
 {
@@ -144,10 +160,11 @@ void FreeBlocks(std::vector<unsigned char*>& blocks)
     blocks.clear();
 }
 
-bool LoadOnce(LoadedProject& loaded)
+bool LoadOnce(LoadedProject& loaded, ModuleHost& host, const ChannelTypeRegistry& registry)
 {
+    CurrentEngineScope current(host.engine); // the engine whose sound manager the channels find
     std::string error;
-    if (!LoadProject(scene->projectPath.c_str(), scene->registry, loaded, &error)) {
+    if (!LoadProject(scene->projectPath.c_str(), registry, loaded, &error)) {
         scene->error = error;
         return false;
     }
@@ -192,12 +209,15 @@ void ProjectLoad(benchmark::State& state)
     }
     for (auto _ : state) {
         auto loaded = std::make_unique<LoadedProject>();
-        if (!LoadOnce(*loaded)) {
+        if (!LoadOnce(*loaded, scene->host, scene->registry)) {
             state.SkipWithError(scene->error.c_str());
             return;
         }
         state.PauseTiming(); // dropping the loaded channels is not part of loading
-        loaded.reset();
+        {
+            CurrentEngineScope current(scene->host.engine);
+            loaded.reset();
+        }
         state.ResumeTiming();
     }
     Finish(state, scene->totalBytes);
@@ -207,15 +227,81 @@ void ProjectSaveAndLoad(benchmark::State& state)
 {
     for (auto _ : state) {
         auto loaded = std::make_unique<LoadedProject>();
-        if (!SaveOnce() || !LoadOnce(*loaded)) {
+        if (!SaveOnce() || !LoadOnce(*loaded, scene->host, scene->registry)) {
             state.SkipWithError(scene->error.c_str());
             return;
         }
         state.PauseTiming();
-        loaded.reset();
+        {
+            CurrentEngineScope current(scene->host.engine);
+            loaded.reset();
+        }
         state.ResumeTiming();
     }
     Finish(state, 2 * scene->totalBytes);
+}
+
+void ProjectLoadWithSounds(benchmark::State& state)
+{
+    if (!SaveOnce()) {
+        state.SkipWithError(scene->error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto loaded = std::make_unique<LoadedProject>();
+        if (!LoadOnce(*loaded, building->host, building->registry)) {
+            state.SkipWithError(scene->error.c_str());
+            return;
+        }
+        state.PauseTiming();
+        const bool built = std::all_of(loaded->channels.begin(), loaded->channels.end(), [](Orv_Channel* channel) {
+            return static_cast<Kel_DX8_SoundFile2*>(channel)->sound != nullptr;
+        });
+        {
+            CurrentEngineScope current(building->host.engine);
+            loaded.reset();
+        }
+        state.ResumeTiming();
+        if (!built) {
+            state.SkipWithError("a loaded channel built no sound");
+            return;
+        }
+    }
+    Finish(state, scene->totalBytes);
+}
+
+// Every image read, then its samples handed to an OpenAL buffer of its own.
+void PlainReadAndUpload(benchmark::State& state)
+{
+    if (!WritePlain(false)) {
+        state.SkipWithError("write failed");
+        return;
+    }
+    std::vector<unsigned char*> blocks;
+    blocks.reserve(scene->images.size());
+    building->bare.MakeCurrent();
+    for (auto _ : state) {
+        if (!ReadPlain(blocks)) {
+            FreeBlocks(blocks);
+            state.SkipWithError("read failed");
+            return;
+        }
+        for (std::size_t index = 0; index < blocks.size(); ++index) {
+            const std::size_t dataBytes = scene->images[index].size() - bench::kWaveHeaderBytes;
+            alBufferData(building->bare.NewBuffer(), AL_FORMAT_MONO16, blocks[index] + bench::kWaveHeaderBytes,
+                         static_cast<ALsizei>(dataBytes), bench::kSampleRate);
+        }
+        state.PauseTiming();
+        const bool uploaded = alGetError() == AL_NO_ERROR;
+        building->bare.DeleteAll();
+        FreeBlocks(blocks);
+        state.ResumeTiming();
+        if (!uploaded) {
+            state.SkipWithError("OpenAL Soft refused an upload");
+            return;
+        }
+    }
+    Finish(state, scene->totalBytes);
 }
 
 void PlainWrite(benchmark::State& state, bool durable)
@@ -297,6 +383,31 @@ bool Prepare(Scene& made, int channels, std::size_t imageBytes)
         made.channels.push_back(channel);
         made.totalBytes += image.size();
     }
+    return true;
+}
+
+bool PrepareBuilding(BuildingHost& made, int channels)
+{
+    std::string error;
+    openal::OfflineDeviceOptions options;
+    options.maxSources = static_cast<uint32_t>(2 * channels + 16); // two sources a 2D sound
+    made.device = openal::OpenOfflineDevice(options, &error);
+    if (!made.device || !made.host.LoadModule() || !made.bare.Open(channels + 16, 16, &error)) {
+        std::fprintf(stderr, "cannot open the offline device or the module: %s\n", error.c_str());
+        return false;
+    }
+    made.host.engine.SetEcho(false);
+    made.host.UseSoundManager(made.device->DirectSound());
+    made.host.UseVelocityScale();
+    if (!made.registry.RegisterModule(made.host.module)) {
+        std::fprintf(stderr, "cannot register the module's channel type\n");
+        return false;
+    }
+    return true;
+}
+
+bool MakeFolder(Scene& made)
+{
     char pattern[] = "bench-projects-XXXXXX";
     if (!::mkdtemp(pattern)) {
         std::fprintf(stderr, "cannot make a folder here: %s\n", std::strerror(errno));
@@ -317,17 +428,21 @@ int main(int argc, char** argv)
     const std::size_t imageBytes = settings.smoke ? kSmokeImageBytes : kImageBytes;
 
     Scene made;
-    if (!Prepare(made, channels, imageBytes)) {
+    BuildingHost madeBuilding;
+    if (!Prepare(made, channels, imageBytes) || !MakeFolder(made) || !PrepareBuilding(madeBuilding, channels)) {
         if (!made.folder.empty()) {
             std::filesystem::remove_all(made.folder);
         }
         return 1;
     }
     scene = &made;
+    building = &madeBuilding;
 
     bench::Register(settings, "project/save", ProjectSave);
     bench::Register(settings, "project/load", ProjectLoad);
     bench::Register(settings, "project/save+load", ProjectSaveAndLoad);
+    bench::Register(settings, "project/load with sounds", ProjectLoadWithSounds);
+    bench::Register(settings, "plain/read+alBufferData", PlainReadAndUpload);
     bench::Register(settings, "plain/write", [](benchmark::State& state) { PlainWrite(state, false); });
     bench::Register(settings, "plain/write+fsync", [](benchmark::State& state) { PlainWrite(state, true); });
     bench::Register(settings, "plain/read", PlainRead);
@@ -344,6 +459,8 @@ int main(int argc, char** argv)
         {"save against write", "project/save", "plain/write", 0},
         {"save against write+fsync", "project/save", "plain/write+fsync", 0},
         {"load against read", "project/load", "plain/read", 0},
+        {"load building every sound on the offline device, against read and alBufferData", "project/load with sounds",
+         "plain/read+alBufferData", 0},
     };
     const int status = bench::Run(figure, settings, argc, argv);
     std::filesystem::remove_all(made.folder);

@@ -154,8 +154,10 @@ int Run(const Figure& figure, const Settings& settings, int argc, char** argv)
         const double ratio = ours->second.realMilliseconds / baseline->second.realMilliseconds;
         std::string goal = "none";
         if (comparison.goal > 0) {
-            goal =
-                "at most " + FormatNumber(comparison.goal, 1) + "x: " + (ratio <= comparison.goal ? "met" : "not met");
+            // One decimal where it says the goal exactly (2.0, 1.5), else two (1.25, 1/0.9).
+            const bool oneDecimal = std::fabs(comparison.goal * 10 - std::round(comparison.goal * 10)) < 1e-9;
+            goal = "at most " + FormatNumber(comparison.goal, oneDecimal ? 1 : 2) +
+                   "x: " + (ratio <= comparison.goal ? "met" : "not met");
         }
         rows.push_back({comparison.label, FormatTime(ours->second.realMilliseconds),
                         FormatTime(baseline->second.realMilliseconds), FormatNumber(ratio, 2), goal});

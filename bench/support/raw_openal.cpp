@@ -15,7 +15,7 @@ RawOpenAl::~RawOpenAl()
     }
 }
 
-bool RawOpenAl::Open(int monoSources, int stereoSources, std::string* error)
+bool RawOpenAl::Open(int monoSources, int stereoSources, std::string* error, bool hrtf)
 {
     device = alcLoopbackOpenDeviceSOFT(nullptr);
     if (!device) {
@@ -29,7 +29,7 @@ bool RawOpenAl::Open(int monoSources, int stereoSources, std::string* error)
                                  ALC_FREQUENCY,
                                  kRenderRate,
                                  ALC_HRTF_SOFT,
-                                 ALC_FALSE,
+                                 hrtf ? ALC_TRUE : ALC_FALSE,
                                  ALC_OUTPUT_LIMITER_SOFT,
                                  ALC_FALSE,
                                  ALC_MONO_SOURCES,

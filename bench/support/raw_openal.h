@@ -21,8 +21,9 @@ public:
     RawOpenAl(const RawOpenAl&) = delete;
     RawOpenAl& operator=(const RawOpenAl&) = delete;
 
-    // Opens the device with room for this many mono and stereo sources.
-    bool Open(int monoSources, int stereoSources, std::string* error);
+    // Opens the device with room for this many mono and stereo sources;
+    // `hrtf` turns head-related filtering on.
+    bool Open(int monoSources, int stereoSources, std::string* error, bool hrtf = false);
     // Makes this context current: our DirectSound layer makes its own current
     // again on its next call, so baselines and our path can alternate.
     void MakeCurrent() const;

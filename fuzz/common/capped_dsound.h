@@ -8,7 +8,7 @@
 
 namespace fuzz {
 
-inline constexpr DWORD bufferBytesCap = 1u << 20;
+inline constexpr DWORD kBufferBytesCap = 1u << 20;
 
 class CappedDirectSound : public IDirectSound8 {
 public:
@@ -18,8 +18,9 @@ public:
     {
         const HRESULT hr = inner.QueryInterface(riid, object);
         // Callers keep talking to this device, not to the one behind it.
-        if (SUCCEEDED(hr) && object && *object == &inner)
+        if (SUCCEEDED(hr) && object && *object == &inner) {
             *object = this;
+        }
         return hr;
     }
     ULONG SF_STDCALL AddRef() override { return inner.AddRef(); }
@@ -27,8 +28,9 @@ public:
     HRESULT SF_STDCALL CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
                                          IUnknown* outer) override
     {
-        if (desc && desc->dwBufferBytes > bufferBytesCap)
+        if (desc && desc->dwBufferBytes > kBufferBytesCap) {
             return DSERR_OUTOFMEMORY;
+        }
         return inner.CreateSoundBuffer(desc, buffer, outer);
     }
     HRESULT SF_STDCALL GetCaps(DSCAPS* caps) override { return inner.GetCaps(caps); }

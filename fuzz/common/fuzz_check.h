@@ -9,8 +9,9 @@ namespace fuzz {
 
 inline void Require(bool condition, const char* what)
 {
-    if (condition)
+    if (condition) {
         return;
+    }
     std::fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
 }

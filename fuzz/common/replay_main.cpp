@@ -30,8 +30,9 @@ int RunFile(const std::filesystem::path& path)
 
 int main(int argc, char** argv)
 {
-    if (LLVMFuzzerInitialize)
+    if (LLVMFuzzerInitialize) {
         LLVMFuzzerInitialize(&argc, &argv);
+    }
     int failures = 0;
     int inputs = 0;
     for (int i = 1; i < argc; ++i) {
@@ -42,8 +43,9 @@ int main(int argc, char** argv)
             continue;
         }
         for (const auto& entry : std::filesystem::directory_iterator(path)) {
-            if (!entry.is_regular_file())
+            if (!entry.is_regular_file()) {
                 continue;
+            }
             failures += RunFile(entry.path());
             ++inputs;
         }

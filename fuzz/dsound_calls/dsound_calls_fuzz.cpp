@@ -430,8 +430,9 @@ private:
         }
         if (trace && memory != store.expected) {
             size_t i = 0;
-            while (i < memory.size() && i < store.expected.size() && memory[i] == store.expected[i])
+            while (i < memory.size() && i < store.expected.size() && memory[i] == store.expected[i]) {
                 ++i;
+            }
             WAVEFORMATEX f;
             std::memcpy(&f, object.format.data(), sizeof f);
             std::fprintf(stderr, "mismatch at %zu of %zu/%zu: %u vs %u; tag %u ch %u bits %u align %u flags %x\n", i,

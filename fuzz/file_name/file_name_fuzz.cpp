@@ -22,7 +22,7 @@ namespace {
 
 using fuzz::Require;
 
-constexpr size_t fileNameCapacity = sizeof(Kel_DX8_SoundFile2::fileName);
+constexpr size_t kFileNameCapacity = sizeof(Kel_DX8_SoundFile2::fileName);
 
 struct NameWorld {
     std::filesystem::path folder;
@@ -61,10 +61,12 @@ std::string Defused(const uint8_t* data, size_t size)
 {
     std::string name(reinterpret_cast<const char*>(data), size);
     name = name.substr(0, name.find('\0'));
-    for (size_t at = name.find(".."); at != std::string::npos; at = name.find("..", at))
+    for (size_t at = name.find(".."); at != std::string::npos; at = name.find("..", at)) {
         name[at + 1] = '_';
-    if (!name.empty() && name[0] == '/')
+    }
+    if (!name.empty() && name[0] == '/') {
         name[0] = '_';
+    }
     return name;
 }
 
@@ -100,11 +102,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
+    if (size == 0) {
         return 0;
+    }
     std::string name = Defused(data + 1, size - 1);
-    if (data[0] & 1)
+    if (data[0] & 1) {
         name = world->folderText + "/" + name;
+    }
 
     Kel_DX8_SoundFile2& channel = *world->channel;
     std::vector<char> given(name.begin(), name.end());
@@ -113,9 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const char* kept = channel.GetFileName();
     Require(kept == channel.fileName, "GetFileName is not the member");
-    Require(memchr(kept, '\0', fileNameCapacity) != nullptr, "the name is not terminated inside its buffer");
-    if (name.size() < fileNameCapacity)
+    Require(memchr(kept, '\0', kFileNameCapacity) != nullptr, "the name is not terminated inside its buffer");
+    if (name.size() < kFileNameCapacity) {
         Require(name == kept, "a name that fits is not kept whole");
+    }
 
     const std::string before = CurrentDirectory();
     const bool loaded = channel.LoadBufferWithFilename();
@@ -126,8 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Require(channel.soundData != nullptr && channel.soundDataSize > 0, "success without an image");
         // Touch the whole image: a short block shows up here.
         volatile uint8_t sum = 0;
-        for (uint32_t i = 0; i < channel.soundDataSize; ++i)
+        for (uint32_t i = 0; i < channel.soundDataSize; ++i) {
             sum = sum + channel.soundData[i];
+        }
     } else {
         Require(channel.soundData == nullptr, "failure leaves an image");
     }

@@ -59,8 +59,9 @@ bool IsSoundFile(Orv_Channel* channel)
 SavedState StateOf(const Kel_DX8_SoundFile2& channel)
 {
     SavedState state{};
-    if (channel.soundData && channel.soundDataSize > 0)
+    if (channel.soundData && channel.soundDataSize > 0) {
         state.image.assign(channel.soundData, channel.soundData + channel.soundDataSize);
+    }
     state.repeat = channel.repeat;
     state.mode3D = channel.mode3D;
     state.volume = Bits(channel.volume);
@@ -74,9 +75,11 @@ SavedState StateOf(const Kel_DX8_SoundFile2& channel)
 std::vector<SavedState> SoundFileStates(const std::vector<Orv_Channel*>& channels)
 {
     std::vector<SavedState> states;
-    for (Orv_Channel* channel : channels)
-        if (IsSoundFile(channel))
+    for (Orv_Channel* channel : channels) {
+        if (IsSoundFile(channel)) {
             states.push_back(StateOf(*static_cast<Kel_DX8_SoundFile2*>(channel)));
+        }
+    }
     return states;
 }
 
@@ -102,8 +105,9 @@ void LoadAsProject(ModuleHost& host, const uint8_t* data, size_t size)
     }
     // Play what was loaded for a frame, as a host would.
     for (Orv_Channel* channel : project.channels) {
-        if (!IsSoundFile(channel))
+        if (!IsSoundFile(channel)) {
             continue;
+        }
         auto* soundFile = static_cast<Kel_DX8_SoundFile2*>(channel);
         soundFile->Play();
         soundFile->DoEvent(0, 0);
@@ -119,8 +123,9 @@ void LoadAsProject(ModuleHost& host, const uint8_t* data, size_t size)
 void LoadAsChannelBlocks(ModuleHost& host, const uint8_t* data, size_t size)
 {
     MemoryProjectReader reader(std::vector<uint8_t>(data, data + size));
-    if (!reader.IndexAll())
+    if (!reader.IndexAll()) {
         return; // the project loader refuses such a section before any channel sees it
+    }
     Kel_DX8_SoundFile2* channel = host.CreateChannel();
     Require(channel != nullptr, "InitDLL gives no channel");
     // A sound over an older image, which loading replaces.

@@ -4,7 +4,7 @@
 // SetCurrentPosition, DoEvent and setters, with the double answering failures,
 // losing buffers and ending sounds on the way.
 //
-// Input: the image, then a trailer of operationBytes bytes (a shorter input is
+// Input: the image, then a trailer of kOperationBytes bytes (a shorter input is
 // all trailer). Checks beyond the sanitizers: every DirectSound reference the
 // module or the sound took is released, and a channel's sound never outlives
 // its image.
@@ -28,47 +28,47 @@ namespace {
 
 using fuzz::Require;
 
-constexpr size_t operationBytes = 32;
+constexpr size_t kOperationBytes = 32;
 
-constexpr float oddValues[16] = {0.0f,
-                                 1.0f,
-                                 -1.0f,
-                                 0.5f,
-                                 100.0f,
-                                 50.0f,
-                                 1e30f,
-                                 -1e30f,
-                                 std::numeric_limits<float>::quiet_NaN(),
-                                 std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(),
-                                 1e-30f,
-                                 2.0f,
-                                 0.999f,
-                                 200.0f,
-                                 std::numeric_limits<float>::max()};
+constexpr float kOddValues[16] = {0.0f,
+                                  1.0f,
+                                  -1.0f,
+                                  0.5f,
+                                  100.0f,
+                                  50.0f,
+                                  1e30f,
+                                  -1e30f,
+                                  std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(),
+                                  1e-30f,
+                                  2.0f,
+                                  0.999f,
+                                  200.0f,
+                                  std::numeric_limits<float>::max()};
 
 // Methods whose next call the script may make fail.
-const char* const failingMethods[16] = {"CreateSoundBuffer",
-                                        "DuplicateSoundBuffer",
-                                        "Lock",
-                                        "Unlock",
-                                        "Play",
-                                        "Stop",
-                                        "GetStatus",
-                                        "Restore",
-                                        "SetCurrentPosition",
-                                        "SetFrequency",
-                                        "GetFrequency",
-                                        "SetVolume",
-                                        "SetPan",
-                                        "QueryInterface",
-                                        "SetPosition",
-                                        "SetVelocity"};
+const char* const kFailingMethods[16] = {"CreateSoundBuffer",
+                                         "DuplicateSoundBuffer",
+                                         "Lock",
+                                         "Unlock",
+                                         "Play",
+                                         "Stop",
+                                         "GetStatus",
+                                         "Restore",
+                                         "SetCurrentPosition",
+                                         "SetFrequency",
+                                         "GetFrequency",
+                                         "SetVolume",
+                                         "SetPan",
+                                         "QueryInterface",
+                                         "SetPosition",
+                                         "SetVelocity"};
 
-constexpr HRESULT failureCodes[4] = {E_FAIL, DSERR_INVALIDCALL, DSERR_BUFFERLOST, DS_NO_VIRTUALIZATION};
+constexpr HRESULT kFailureCodes[4] = {E_FAIL, DSERR_INVALIDCALL, DSERR_BUFFERLOST, DS_NO_VIRTUALIZATION};
 
-const GUID* const algorithms[4] = {&DS3DALG_DEFAULT, &DS3DALG_NO_VIRTUALIZATION, &DS3DALG_HRTF_FULL,
-                                   &DS3DALG_HRTF_LIGHT};
+const GUID* const kAlgorithms[4] = {&DS3DALG_DEFAULT, &DS3DALG_NO_VIRTUALIZATION, &DS3DALG_HRTF_FULL,
+                                    &DS3DALG_HRTF_LIGHT};
 
 // Keeps the module loaded between inputs, so each input's host opens it cheaply.
 ModuleLibrary* keepLoaded = nullptr;
@@ -84,7 +84,7 @@ void DriveSoundDirectly(scripted::ScriptedDirectSound& device, const uint8_t* im
     const DWORD count = ops[1] % 4; // 0 is refused
     CSound* sound = reinterpret_cast<CSound*>(0x1);
     const HRESULT hr =
-        soundDevice.MakeSound(&sound, image, static_cast<DWORD>(size), flags, *algorithms[ops[2] % 4], count);
+        soundDevice.MakeSound(&sound, image, static_cast<DWORD>(size), flags, *kAlgorithms[ops[2] % 4], count);
     if (FAILED(hr)) {
         Require(sound == reinterpret_cast<CSound*>(0x1), "a failed MakeSound changes its out");
         Require(device.LiveReferences() == 0, "a failed MakeSound leaves buffers");
@@ -107,8 +107,9 @@ void DriveSoundDirectly(scripted::ScriptedDirectSound& device, const uint8_t* im
             break;
         case 4: {
             IDirectSound3DBuffer* buffer3D = nullptr;
-            if (SUCCEEDED(sound->Query3DInterface(ops[i] >> 3 & 1, &buffer3D)) && buffer3D)
+            if (SUCCEEDED(sound->Query3DInterface(ops[i] >> 3 & 1, &buffer3D)) && buffer3D) {
                 buffer3D->Release();
+            }
             break;
         }
         case 5:
@@ -133,7 +134,7 @@ void DriveChannel(scripted::ScriptedDirectSound& device, const uint8_t* image, s
     Require(host.LoadModule(), "the module does not load");
     fuzz::CappedDirectSound capped(device);
     host.UseSoundManager(&capped);
-    host.UseVelocityScale(oddValues[ops[0] & 15]);
+    host.UseVelocityScale(kOddValues[ops[0] & 15]);
     // The sound manager holds the primary buffer and the listener.
     const ULONG managerReferences = device.LiveReferences();
     Kel_DX8_SoundFile2* channel = host.CreateChannel();
@@ -142,12 +143,15 @@ void DriveChannel(scripted::ScriptedDirectSound& device, const uint8_t* image, s
     Orv_FixedMatrix* motion = nullptr;
     Orv_ConstantValue* volume = nullptr;
     Orv_ConstantValue* speed = nullptr;
-    if (ops[1] & 1)
+    if (ops[1] & 1) {
         host.Link(channel, 0, motion = host.AddFixedMatrix(0, 0, 0));
-    if (ops[1] & 2)
-        host.Link(channel, 1, volume = host.AddConstantValue(oddValues[ops[2] & 15]));
-    if (ops[1] & 4)
-        host.Link(channel, 2, speed = host.AddConstantValue(oddValues[ops[2] >> 4]));
+    }
+    if (ops[1] & 2) {
+        host.Link(channel, 1, volume = host.AddConstantValue(kOddValues[ops[2] & 15]));
+    }
+    if (ops[1] & 4) {
+        host.Link(channel, 2, speed = host.AddConstantValue(kOddValues[ops[2] >> 4]));
+    }
     channel->Set3D(static_cast<int>(ops[1] >> 3 & 3));
     channel->SetRepeat(static_cast<int8_t>(ops[3]));
 
@@ -157,7 +161,7 @@ void DriveChannel(scripted::ScriptedDirectSound& device, const uint8_t* image, s
     callerBlock.assign(callerBlock.size(), 0xA5);
 
     unsigned long time = 0;
-    for (size_t i = 4; i < operationBytes; ++i) {
+    for (size_t i = 4; i < kOperationBytes; ++i) {
         const uint8_t op = ops[i] >> 4;
         const uint8_t arg = ops[i] & 15;
         switch (op) {
@@ -174,46 +178,51 @@ void DriveChannel(scripted::ScriptedDirectSound& device, const uint8_t* image, s
             channel->UnPause();
             break;
         case 4:
-            channel->SetCurrentPosition(oddValues[arg]);
+            channel->SetCurrentPosition(kOddValues[arg]);
             break;
         case 5:
             time += arg * 16u;
             channel->DoEvent(arg == 15 ? 1 : 0, time);
             break;
         case 6:
-            channel->SetVolume(oddValues[arg]);
+            channel->SetVolume(kOddValues[arg]);
             break;
         case 7:
-            channel->SetSpeed(oddValues[arg]);
+            channel->SetSpeed(kOddValues[arg]);
             break;
         case 8:
-            channel->SetPan(oddValues[arg]);
+            channel->SetPan(kOddValues[arg]);
             break;
         case 9:
-            if (device.BufferCount() > 0)
+            if (device.BufferCount() > 0) {
                 device.ReachEnd(device.BufferCount() - 1);
+            }
             break;
         case 10:
             if (device.BufferCount() > 0) {
                 device.MarkLost(device.BufferCount() - 1);
-                if (arg == 0)
+                if (arg == 0) {
                     device.KeepLost(device.BufferCount() - 1, 1);
+                }
             }
             break;
         case 11:
-            device.Answer(failingMethods[arg], failureCodes[ops[i - 1] & 3]);
+            device.Answer(kFailingMethods[arg], kFailureCodes[ops[i - 1] & 3]);
             break;
         case 12:
-            if (motion)
-                motion->SetPosition(oddValues[arg], oddValues[(arg + 5) & 15], oddValues[(arg + 11) & 15]);
-            if (volume)
-                volume->SetValue(oddValues[arg]);
-            if (speed)
-                speed->SetValue(oddValues[(arg + 3) & 15]);
+            if (motion) {
+                motion->SetPosition(kOddValues[arg], kOddValues[(arg + 5) & 15], kOddValues[(arg + 11) & 15]);
+            }
+            if (volume) {
+                volume->SetValue(kOddValues[arg]);
+            }
+            if (speed) {
+                speed->SetValue(kOddValues[(arg + 3) & 15]);
+            }
             break;
         case 13:
-            channel->SetMinDist(oddValues[arg]);
-            channel->SetMaxDist(oddValues[(arg + 7) & 15]);
+            channel->SetMinDist(kOddValues[arg]);
+            channel->SetMaxDist(kOddValues[(arg + 7) & 15]);
             break;
         case 14:
             channel->Set3D(arg % 5);
@@ -266,8 +275,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    uint8_t ops[operationBytes] = {};
-    const size_t trailer = std::min(size, operationBytes);
+    uint8_t ops[kOperationBytes] = {};
+    const size_t trailer = std::min(size, kOperationBytes);
     std::memcpy(ops, data + size - trailer, trailer);
     const size_t imageSize = size - trailer;
     // An image block of exactly its size, so that a read past it is seen.

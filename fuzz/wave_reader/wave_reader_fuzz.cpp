@@ -15,7 +15,7 @@ namespace {
 using fuzz::Require;
 
 // Step sizes of one pass each; 0 stands for "the whole image plus one".
-constexpr DWORD readSteps[] = {0, 1, 2, 3, 7, 64, 4095};
+constexpr DWORD kReadSteps[] = {0, 1, 2, 3, 7, 64, 4095};
 
 struct PassResult {
     std::vector<BYTE> bytes;
@@ -37,8 +37,9 @@ PassResult ReadPass(WaveMemoryReader& reader, DWORD step)
             return result;
         }
         Require(read <= step, "a read copies more than asked");
-        if (read == 0)
+        if (read == 0) {
             return result;
+        }
         result.bytes.insert(result.bytes.end(), destination.begin(), destination.begin() + read);
         Require(result.bytes.size() <= reader.DataSize(), "more samples than the data chunk holds");
     }
@@ -48,8 +49,9 @@ PassResult ReadPass(WaveMemoryReader& reader, DWORD step)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 0xFFFFFFFFu)
+    if (size > 0xFFFFFFFFu) {
         return 0;
+    }
     WaveMemoryReader reader;
     reader.OpenInMemory(data, static_cast<DWORD>(size));
 
@@ -62,35 +64,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Touch the whole record: a short allocation shows up here.
     volatile BYTE sum = 0;
     const BYTE* record = reinterpret_cast<const BYTE*>(reader.format);
-    for (size_t i = 0; i < sizeof(WAVEFORMATEX) + reader.format->cbSize; ++i)
+    for (size_t i = 0; i < sizeof(WAVEFORMATEX) + reader.format->cbSize; ++i) {
         sum = sum + record[i];
+    }
 
-    if (reader.stream == nullptr || reader.DataSize() == 0)
+    if (reader.stream == nullptr || reader.DataSize() == 0) {
         return 0;
+    }
 
     std::vector<PassResult> passes;
     size_t longest = 0;
-    for (DWORD step : readSteps) {
+    for (DWORD step : kReadSteps) {
         const DWORD count = step == 0 ? static_cast<DWORD>(size) + 1 : step;
         passes.push_back(ReadPass(reader, count));
         const PassResult& pass = passes.back();
         Require(pass.bytes.size() < size, "more samples than the image holds");
-        if (!pass.failed)
+        if (!pass.failed) {
             Require(pass.bytes.size() == reader.DataSize(), "a complete pass misses samples");
-        if (pass.bytes.size() > passes[longest].bytes.size())
+        }
+        if (pass.bytes.size() > passes[longest].bytes.size()) {
             longest = passes.size() - 1;
+        }
     }
     // Whatever the step, a pass gives the same bytes; one that fails at the
     // image's end stops short of the others by less than its step.
     const std::vector<BYTE>& all = passes[longest].bytes;
     for (const PassResult& pass : passes) {
-        if (!pass.bytes.empty())
+        if (!pass.bytes.empty()) {
             Require(std::memcmp(pass.bytes.data(), all.data(), pass.bytes.size()) == 0, "passes differ");
-        if (!pass.failed)
+        }
+        if (!pass.failed) {
             Require(pass.bytes.size() == all.size(), "passes differ in length");
+        }
     }
     // The samples are bytes of the image, in order.
-    if (!all.empty())
+    if (!all.empty()) {
         Require(memmem(data, size, all.data(), all.size()) != nullptr, "samples not from the image");
+    }
     return 0;
 }

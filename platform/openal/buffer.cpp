@@ -30,7 +30,19 @@ DS3DBUFFER Default3DSettings()
     return settings;
 }
 
+using BufferPool = BlockPool<sizeof(SoundBuffer)>;
+
 } // namespace
+
+void* SoundBuffer::operator new(size_t bytes, const std::nothrow_t&) noexcept
+{
+    return bytes == sizeof(SoundBuffer) ? BufferPool::Take() : nullptr;
+}
+
+void SoundBuffer::operator delete(void* memory) noexcept
+{
+    BufferPool::Return(memory);
+}
 
 SoundBuffer::SoundBuffer(ComPtr<DeviceCore> deviceCore, ComPtr<SampleStore> sampleStore, DWORD creationFlags)
     : core(std::move(deviceCore)), store(std::move(sampleStore)), flags(creationFlags)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/openal/com_object.h"
+#include "platform/openal/core/block_pool.h"
 #include "platform/openal/core/device_core.h"
 
 namespace openal {
@@ -17,6 +18,12 @@ public:
     static Result<ComPtr<SoundBuffer>> Duplicate(SoundBuffer& original);
     // Our buffer behind a buffer interface, or null for anyone else's.
     static SoundBuffer* From(IDirectSoundBuffer* buffer);
+
+    // Buffers come from dense blocks: a frame of many 3D buffers reads them
+    // one after another.
+    static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
+    static void operator delete(void* memory) noexcept;
+    static void operator delete(void* memory, const std::nothrow_t&) noexcept { operator delete(memory); }
 
     // IUnknown (AddRef and Release: ComObject)
     HRESULT SF_STDCALL QueryInterface(REFIID riid, void** object) noexcept override;

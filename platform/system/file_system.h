@@ -32,4 +32,4 @@ void Sleep(DWORD milliseconds);
 using SleepHook = void (*)(DWORD milliseconds);
 void SetSleepHook(SleepHook hook);
 
-}  // namespace sys
+} // namespace sys

@@ -29,7 +29,7 @@ int DescriptorOf(HANDLE handle)
 }
 
 // Largest request handed to one read(2); larger ones loop.
-constexpr size_t MaxReadChunk = size_t{1} << 30;
+constexpr size_t kMaxReadChunk = size_t{1} << 30;
 } // namespace
 
 DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer)
@@ -106,7 +106,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, vo
     DWORD total = 0;
     // read(2) may answer fewer bytes than asked; keep going until the end of the file.
     while (total < bytesToRead) {
-        const size_t want = std::min<size_t>(bytesToRead - total, MaxReadChunk);
+        const size_t want = std::min<size_t>(bytesToRead - total, kMaxReadChunk);
         const ssize_t got = read(descriptor, out + total, want);
         if (got < 0) {
             if (errno == EINTR) {

@@ -21,8 +21,9 @@ uint64_t PaddedSize(DWORD cksize)
 
 bool RiffMemoryStream::Open(const BYTE* image, DWORD imageSize)
 {
-    if (!image)
+    if (!image) {
         return false;
+    }
     block = image;
     size = imageSize;
     position = 0;
@@ -39,23 +40,26 @@ void RiffMemoryStream::Close()
 DWORD RiffMemoryStream::DwordAt(uint64_t at) const
 {
     DWORD value = 0;
-    for (int i = 3; i >= 0; --i)
+    for (int i = 3; i >= 0; --i) {
         value = (value << 8) | block[at + static_cast<uint64_t>(i)];
+    }
     return value;
 }
 
 // Reads a header at `at` that must end at or before limit.
 bool RiffMemoryStream::ReadHeader(uint64_t at, uint64_t limit, RiffChunkInfo& chunk, uint64_t& dataStart) const
 {
-    if (at + kChunkHeaderBytes > limit)
+    if (at + kChunkHeaderBytes > limit) {
         return false;
+    }
     DWORD ckid = DwordAt(at);
     DWORD cksize = DwordAt(at + 4);
     DWORD fccType = 0;
     dataStart = at + kChunkHeaderBytes;
     if (HasFormType(ckid)) {
-        if (dataStart + kFormTypeBytes > limit)
+        if (dataStart + kFormTypeBytes > limit) {
             return false;
+        }
         fccType = DwordAt(dataStart);
     }
     chunk.ckid = ckid;
@@ -68,15 +72,18 @@ bool RiffMemoryStream::ReadHeader(uint64_t at, uint64_t limit, RiffChunkInfo& ch
 
 bool RiffMemoryStream::Descend(RiffChunkInfo& chunk, const RiffChunkInfo* parent)
 {
-    if (!block)
+    if (!block) {
         return false;
+    }
     uint64_t limit = size;
-    if (parent)
+    if (parent) {
         limit = std::min<uint64_t>(limit, static_cast<uint64_t>(parent->dwDataOffset) + parent->cksize);
+    }
     RiffChunkInfo found;
     uint64_t dataStart = 0;
-    if (!ReadHeader(position, limit, found, dataStart))
+    if (!ReadHeader(position, limit, found, dataStart)) {
         return false;
+    }
     chunk = found;
     position = static_cast<DWORD>(dataStart + (HasFormType(found.ckid) ? kFormTypeBytes : 0));
     return true;
@@ -84,11 +91,13 @@ bool RiffMemoryStream::Descend(RiffChunkInfo& chunk, const RiffChunkInfo* parent
 
 bool RiffMemoryStream::FindChunk(RiffChunkInfo& chunk, const RiffChunkInfo* parent)
 {
-    if (!block)
+    if (!block) {
         return false;
+    }
     uint64_t limit = size;
-    if (parent)
+    if (parent) {
         limit = std::min<uint64_t>(limit, static_cast<uint64_t>(parent->dwDataOffset) + parent->cksize);
+    }
     uint64_t at = position;
     RiffChunkInfo found;
     uint64_t dataStart = 0;
@@ -105,41 +114,48 @@ bool RiffMemoryStream::FindChunk(RiffChunkInfo& chunk, const RiffChunkInfo* pare
 
 bool RiffMemoryStream::Ascend(const RiffChunkInfo& chunk)
 {
-    if (!block)
+    if (!block) {
         return false;
+    }
     uint64_t end = static_cast<uint64_t>(chunk.dwDataOffset) + chunk.cksize;
-    if (end > size)
+    if (end > size) {
         return false;
-    if ((chunk.cksize & 1u) && end < size)
+    }
+    if ((chunk.cksize & 1u) && end < size) {
         ++end;
+    }
     position = static_cast<DWORD>(end);
     return true;
 }
 
 bool RiffMemoryStream::Seek(DWORD offset)
 {
-    if (!block || offset > size)
+    if (!block || offset > size) {
         return false;
+    }
     position = offset;
     return true;
 }
 
 DWORD RiffMemoryStream::Read(void* destination, DWORD count)
 {
-    if (!block || !destination)
+    if (!block || !destination) {
         return 0;
+    }
     DWORD available = size - position;
     DWORD copied = std::min(count, available);
-    if (copied)
+    if (copied) {
         std::memcpy(destination, block + position, copied);
+    }
     position += copied;
     return copied;
 }
 
 bool RiffMemoryStream::GetWindow(RiffReadWindow& window) const
 {
-    if (!block)
+    if (!block) {
         return false;
+    }
     window.next = block + position;
     window.endRead = block + size;
     return true;
@@ -147,8 +163,9 @@ bool RiffMemoryStream::GetWindow(RiffReadWindow& window) const
 
 bool RiffMemoryStream::Advance(RiffReadWindow& window)
 {
-    if (!SetWindow(window))
+    if (!SetWindow(window)) {
         return false;
+    }
     return GetWindow(window);
 }
 
@@ -157,8 +174,9 @@ bool RiffMemoryStream::SetWindow(const RiffReadWindow& window)
     // Compared as addresses: a foreign pointer must not pass.
     auto next = reinterpret_cast<uintptr_t>(window.next);
     auto start = reinterpret_cast<uintptr_t>(block);
-    if (!block || next < start || next - start > size)
+    if (!block || next < start || next - start > size) {
         return false;
+    }
     position = static_cast<DWORD>(window.next - block);
     return true;
 }

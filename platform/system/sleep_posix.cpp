@@ -1,13 +1,16 @@
-#include <time.h>
-
 #include "platform/system/file_system.h"
+
+#include <time.h>
 
 namespace sys {
 namespace {
 SleepHook sleepHook = nullptr;
 }
 
-void SetSleepHook(SleepHook hook) { sleepHook = hook; }
+void SetSleepHook(SleepHook hook)
+{
+    sleepHook = hook;
+}
 
 void Sleep(DWORD milliseconds)
 {
@@ -19,4 +22,4 @@ void Sleep(DWORD milliseconds)
     while (nanosleep(&wait, &wait) != 0) {
     }
 }
-}  // namespace sys
+} // namespace sys

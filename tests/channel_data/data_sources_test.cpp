@@ -13,12 +13,12 @@
 
 namespace {
 
-const std::string NotFoundMessage = "SoundFile: Loading of the sound file failed (file not found?): ";
-const std::string EmptyFileMessage = "SoundFile: There was an unexpected error loading the sound file";
-const std::string NameTooLongMessage = "SoundFile: The sound file name is too long (259 characters at most): ";
-const std::string PathTooLongMessage = "SoundFile: The path of the sound file is too long (299 characters at most): ";
-const std::string FileTooLargeMessage = "SoundFile: The sound file is too large to be loaded: ";
-const std::string NoSoundManagerMessage = "Soundfile: could not init soundfile, soundmanager does not exist";
+const std::string kNotFoundMessage = "SoundFile: Loading of the sound file failed (file not found?): ";
+const std::string kEmptyFileMessage = "SoundFile: There was an unexpected error loading the sound file";
+const std::string kNameTooLongMessage = "SoundFile: The sound file name is too long (259 characters at most): ";
+const std::string kPathTooLongMessage = "SoundFile: The path of the sound file is too long (299 characters at most): ";
+const std::string kFileTooLargeMessage = "SoundFile: The sound file is too large to be loaded: ";
+const std::string kNoSoundManagerMessage = "Soundfile: could not init soundfile, soundmanager does not exist";
 
 Bytes Pattern(size_t count, uint8_t seed)
 {
@@ -86,7 +86,7 @@ TEST_F(DataSources, FileNameIsStoredWholeOrRefusedWhole)
         } else {
             // The name before is dropped too: it is no longer the caller's.
             EXPECT_EQ(std::string(channel->GetFileName()), "");
-            EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{NameTooLongMessage + name});
+            EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{kNameTooLongMessage + name});
         }
     }
     EXPECT_EQ(channel->soundData, nullptr);
@@ -104,7 +104,7 @@ TEST_F(DataSources, RefusedNameNeverLoadsTheFileNamedBefore)
     EXPECT_FALSE(channel->LoadBufferWithFilename());
     EXPECT_EQ(channel->soundData, nullptr);
     ASSERT_EQ(host.DebugMessages().size(), 1u);
-    EXPECT_EQ(host.DebugMessages()[0].rfind(NotFoundMessage, 0), 0u) << host.DebugMessages()[0];
+    EXPECT_EQ(host.DebugMessages()[0].rfind(kNotFoundMessage, 0), 0u) << host.DebugMessages()[0];
     EXPECT_EQ(host.DebugMessages()[0].find("old.wav"), std::string::npos);
 }
 
@@ -127,7 +127,7 @@ TEST_F(DataSources, MissingFileReportsTheResolvedPathAndKeepsTheFolder)
     host.ClearMessages();
 
     EXPECT_FALSE(LoadFromGroup("missing.wav"));
-    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{NotFoundMessage + groupFolder.Path() + "/missing.wav"});
+    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{kNotFoundMessage + groupFolder.Path() + "/missing.wav"});
     EXPECT_EQ(CurrentFolder(), elsewhere.Path());
     EXPECT_EQ(channel->soundData, nullptr);
     EXPECT_EQ(channel->sound, nullptr);
@@ -140,7 +140,7 @@ TEST_F(DataSources, EmptyFileIsReportedAndClosed)
     const size_t openBefore = OpenFileCount();
 
     EXPECT_FALSE(LoadFromGroup("empty.wav"));
-    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{EmptyFileMessage});
+    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{kEmptyFileMessage});
     EXPECT_EQ(channel->soundData, nullptr);
     EXPECT_EQ(channel->soundDataSize, 0u);
     EXPECT_EQ(OpenFileCount(), openBefore);
@@ -236,7 +236,7 @@ TEST_F(DataSources, ResolvedPathLongerThanItsBufferIsRefused)
             EXPECT_EQ(channel->soundData, nullptr);
             // The folder as the group keeps it (in the platform's own separators).
             const std::string resolved = TempFolder::Join(deepGroup.GetGroupPath(), name);
-            EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{PathTooLongMessage + resolved});
+            EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{kPathTooLongMessage + resolved});
         }
         EXPECT_EQ(CurrentFolder(), elsewhere.Path());
         channel->SetChannelGroup(&group);
@@ -268,7 +268,7 @@ TEST_F(DataSources, FileLargerThan32BitsIsRefusedUnread)
     const size_t openBefore = OpenFileCount();
 
     EXPECT_FALSE(LoadFromGroup("huge.wav"));
-    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{FileTooLargeMessage + path});
+    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{kFileTooLargeMessage + path});
     EXPECT_EQ(channel->soundData, nullptr);
     EXPECT_EQ(channel->soundDataSize, 0u);
     EXPECT_EQ(OpenFileCount(), openBefore);
@@ -292,7 +292,7 @@ TEST_F(DataSources, FileTooLargeForOneAllocationIsRefusedUnread)
         loaded = channel->LoadBufferWithFilename();
     }
     EXPECT_FALSE(loaded);
-    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{FileTooLargeMessage + path});
+    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{kFileTooLargeMessage + path});
     EXPECT_EQ(channel->soundData, nullptr);
     EXPECT_EQ(channel->soundDataSize, 0u);
 }
@@ -330,10 +330,10 @@ TEST_F(DataSources, SoundBufferCopiesTheCallersBytesAndLoads)
     caller.shrink_to_fit();
 
     EXPECT_EQ(ImageOf(channel), expected);
-    EXPECT_EQ(host.SecondaryMessages(), std::vector<std::string>{NoSoundManagerMessage});
+    EXPECT_EQ(host.SecondaryMessages(), std::vector<std::string>{kNoSoundManagerMessage});
 }
 
-const std::string BadFormatMessage = "Incorrect wave file format! Could not load this file format.";
+const std::string kBadFormatMessage = "Incorrect wave file format! Could not load this file format.";
 
 class DataSourcesWithSound : public SoundChannelFixture {};
 
@@ -383,7 +383,7 @@ TEST_F(DataSourcesWithSound, SoundBufferBuildsA3DSoundOrReportsABadImage)
     channel->SetSoundBuffer(static_cast<int>(notWave.size()), notWave.data());
     EXPECT_EQ(channel->sound, nullptr);
     EXPECT_EQ(ImageOf(channel), notWave);
-    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{BadFormatMessage});
+    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{kBadFormatMessage});
 }
 
 // The caller's block may be the channel's own image: it is copied before the

@@ -19,7 +19,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // CREATE_ALWAYS: the module never asks for it, so it is not offered.
-constexpr DWORD CreateAlways = 2;
+constexpr DWORD kCreateAlways = 2;
 
 HANDLE OpenForReading(const std::string& path)
 {
@@ -36,7 +36,7 @@ TEST(FileSystem, OnlyExistingFilesOpenForReading)
 
     EXPECT_EQ(OpenForReading(TempFolder::Join(folder.Path(), "missing")), sys::INVALID_HANDLE_VALUE);
     EXPECT_EQ(OpenForReading(sub), sys::INVALID_HANDLE_VALUE);
-    EXPECT_EQ(sys::CreateFileA(file.c_str(), sys::GENERIC_READ, 0, nullptr, CreateAlways, 0, nullptr),
+    EXPECT_EQ(sys::CreateFileA(file.c_str(), sys::GENERIC_READ, 0, nullptr, kCreateAlways, 0, nullptr),
               sys::INVALID_HANDLE_VALUE);
     EXPECT_EQ(OpenFileCount(), openBefore);
 

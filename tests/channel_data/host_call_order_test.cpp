@@ -14,7 +14,7 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-const std::string NothingReadMessage = "SoundFile: File could not be read from the sound file";
+const std::string kNothingReadMessage = "SoundFile: File could not be read from the sound file";
 
 // A project's group whose folder requests show in the log.
 class LoggedGroup : public Orv_FolderGroup {
@@ -84,7 +84,7 @@ TEST_F(HostCallOrder, FileThatYieldsNothingIsReportedClosedAndLeavesNoImage)
         loaded = channel->LoadBufferWithFilename();
     }
     EXPECT_FALSE(loaded);
-    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{NothingReadMessage});
+    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{kNothingReadMessage});
     EXPECT_EQ(channel->soundData, nullptr);
     EXPECT_EQ(channel->soundDataSize, 0u);
     EXPECT_EQ(OpenFileCount(), openBefore);

@@ -81,11 +81,11 @@ void Apply(Kel_DX8_SoundFile2* channel, Operation operation)
     }
 }
 
-const Calls Restart = {"buffer0.Stop()", "buffer0.SetCurrentPosition(0)", "buffer0.Play(0,0,0)"};
-const Calls Resume = {"buffer0.Play(0,0,0)"};
-const Calls StopAndRewind = {"buffer0.Stop()", "buffer0.SetCurrentPosition(0)"};
-const Calls StopOnly = {"buffer0.Stop()"};
-const Calls None = {};
+const Calls kRestart = {"buffer0.Stop()", "buffer0.SetCurrentPosition(0)", "buffer0.Play(0,0,0)"};
+const Calls kResume = {"buffer0.Play(0,0,0)"};
+const Calls kStopAndRewind = {"buffer0.Stop()", "buffer0.SetCurrentPosition(0)"};
+const Calls kStopOnly = {"buffer0.Stop()"};
+const Calls kNone = {};
 
 class PlaybackControl : public SoundChannelFixture {};
 
@@ -117,32 +117,32 @@ TEST_F(PlaybackControl, StateTable)
         Calls bufferCalls;
     };
     const Row rows[] = {
-        {State::Idle, false, Operation::Play, State::Idle, None},
-        {State::Playing, false, Operation::Play, State::Playing, None},
-        {State::Paused, false, Operation::Play, State::Paused, None},
-        {State::Idle, true, Operation::Play, State::Playing, Restart},
-        {State::Playing, true, Operation::Play, State::Playing, Restart},
-        {State::Paused, true, Operation::Play, State::Playing, Resume},
-        {State::Idle, true, Operation::CallChannel, State::Playing, Restart},
-        {State::Paused, true, Operation::CallChannel, State::Playing, Resume},
-        {State::Paused, false, Operation::CallChannel, State::Paused, None},
-        {State::Idle, false, Operation::Stop, State::Idle, None},
-        {State::Playing, false, Operation::Stop, State::Playing, None},
-        {State::Paused, false, Operation::Stop, State::Playing, None},
-        {State::Idle, true, Operation::Stop, State::Idle, StopAndRewind},
-        {State::Playing, true, Operation::Stop, State::Idle, StopAndRewind},
-        {State::Paused, true, Operation::Stop, State::Idle, StopAndRewind},
-        {State::Playing, true, Operation::Pause, State::Paused, StopOnly},
-        {State::Playing, false, Operation::Pause, State::Paused, None},
-        {State::Paused, true, Operation::Pause, State::Paused, StopOnly},
-        {State::Idle, true, Operation::Pause, State::Idle, None},
-        {State::Idle, false, Operation::Pause, State::Idle, None},
-        {State::Paused, true, Operation::UnPause, State::Playing, Resume},
-        {State::Paused, false, Operation::UnPause, State::Paused, None},
-        {State::Idle, true, Operation::UnPause, State::Idle, None},
-        {State::Playing, true, Operation::UnPause, State::Playing, None},
-        {State::Idle, false, Operation::UnPause, State::Idle, None},
-        {State::Playing, false, Operation::UnPause, State::Playing, None},
+        {State::Idle, false, Operation::Play, State::Idle, kNone},
+        {State::Playing, false, Operation::Play, State::Playing, kNone},
+        {State::Paused, false, Operation::Play, State::Paused, kNone},
+        {State::Idle, true, Operation::Play, State::Playing, kRestart},
+        {State::Playing, true, Operation::Play, State::Playing, kRestart},
+        {State::Paused, true, Operation::Play, State::Playing, kResume},
+        {State::Idle, true, Operation::CallChannel, State::Playing, kRestart},
+        {State::Paused, true, Operation::CallChannel, State::Playing, kResume},
+        {State::Paused, false, Operation::CallChannel, State::Paused, kNone},
+        {State::Idle, false, Operation::Stop, State::Idle, kNone},
+        {State::Playing, false, Operation::Stop, State::Playing, kNone},
+        {State::Paused, false, Operation::Stop, State::Playing, kNone},
+        {State::Idle, true, Operation::Stop, State::Idle, kStopAndRewind},
+        {State::Playing, true, Operation::Stop, State::Idle, kStopAndRewind},
+        {State::Paused, true, Operation::Stop, State::Idle, kStopAndRewind},
+        {State::Playing, true, Operation::Pause, State::Paused, kStopOnly},
+        {State::Playing, false, Operation::Pause, State::Paused, kNone},
+        {State::Paused, true, Operation::Pause, State::Paused, kStopOnly},
+        {State::Idle, true, Operation::Pause, State::Idle, kNone},
+        {State::Idle, false, Operation::Pause, State::Idle, kNone},
+        {State::Paused, true, Operation::UnPause, State::Playing, kResume},
+        {State::Paused, false, Operation::UnPause, State::Paused, kNone},
+        {State::Idle, true, Operation::UnPause, State::Idle, kNone},
+        {State::Playing, true, Operation::UnPause, State::Playing, kNone},
+        {State::Idle, false, Operation::UnPause, State::Idle, kNone},
+        {State::Playing, false, Operation::UnPause, State::Playing, kNone},
     };
     const Bytes image = MonoImage();
     for (const Row& row : rows) {

@@ -272,7 +272,7 @@ TEST_F(SoundChannelTest, TwoDimensionalBuildStillFollowsTheMotionChild)
 TEST_F(SoundChannelTest, BuildFailureIsReportedAndLeavesNoSound)
 {
     // A refusal, and a success that hands out no buffer.
-    for (bool handsOutNothing : {false, true})
+    for (bool handsOutNothing : {false, true}) {
         for (int mode : {0, 1}) {
             SCOPED_TRACE(mode);
             Kel_DX8_SoundFile2* channel = NewChannel();
@@ -290,6 +290,7 @@ TEST_F(SoundChannelTest, BuildFailureIsReportedAndLeavesNoSound)
             EXPECT_EQ(directSound.Calls(kSettingCalls), Texts{});
             host.ClearMessages();
         }
+    }
 }
 
 TEST_F(SoundChannelTest, ThreeDimensionalSoundWithoutA3DInterfaceCountsAsBuilt)

@@ -45,13 +45,14 @@ bool LeakedSince()
 #endif
 }
 
-const Bytes monoImage = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 22050, 16).data(PatternBytes(2000, 3)).bytes();
-const Bytes stereoImage = WaveImage().fmt(WAVE_FORMAT_PCM, 2, 44100, 16).data(PatternBytes(4000, 9)).bytes();
+const Bytes kMonoImage = WaveImage().fmt(WAVE_FORMAT_PCM, 1, 22050, 16).data(PatternBytes(2000, 3)).bytes();
+const Bytes kStereoImage = WaveImage().fmt(WAVE_FORMAT_PCM, 2, 44100, 16).data(PatternBytes(4000, 9)).bytes();
 
 Bytes ImageOf(const Kel_DX8_SoundFile2& channel)
 {
-    if (!channel.soundData)
+    if (!channel.soundData) {
         return {};
+    }
     return Bytes(channel.soundData, channel.soundData + channel.soundDataSize);
 }
 
@@ -65,8 +66,9 @@ protected:
     void SetUp() override
     {
         ModuleFixture::SetUp();
-        if (!alloc_failure::Available())
+        if (!alloc_failure::Available()) {
             GTEST_SKIP() << "the allocation hook is not linked in";
+        }
         ASSERT_TRUE(module_malloc::RouteModuleAt(reinterpret_cast<const void*>(host.module.InitDLL)));
         host.engine.SetEcho(false);
         host.UseSoundManager(&device);
@@ -78,8 +80,9 @@ protected:
     Kel_DX8_SoundFile2* ChannelWithSound(const Bytes& image, int mode3D = 0)
     {
         Kel_DX8_SoundFile2* channel = host.CreateChannel();
-        if (!channel)
+        if (!channel) {
             return nullptr;
+        }
         channel->Set3D(mode3D);
         SetImage(*channel, image);
         return channel;
@@ -106,8 +109,9 @@ protected:
         const Bytes image = ImageOf(channel);
         if (channel.soundData) {
             bool known = false;
-            for (const Bytes& candidate : images)
+            for (const Bytes& candidate : images) {
                 known = known || image == candidate;
+            }
             EXPECT_TRUE(known) << "the image is neither the old nor the new one (" << image.size() << " bytes)";
         }
         if (channel.sound) {
@@ -146,7 +150,7 @@ TEST_F(AllocationFailure, InitDll)
             if (created) {
                 // A channel that came out of a failed allocation still works.
                 auto* channel = static_cast<Kel_DX8_SoundFile2*>(created);
-                SetImage(*channel, monoImage);
+                SetImage(*channel, kMonoImage);
                 channel->Play();
                 delete created;
                 created = nullptr;
@@ -165,22 +169,23 @@ TEST_F(AllocationFailure, InitDll)
 
 TEST_F(AllocationFailure, SetSoundBufferKeepsNoSoundOrAWholeOne)
 {
-    Kel_DX8_SoundFile2* channel = ChannelWithSound(monoImage);
+    Kel_DX8_SoundFile2* channel = ChannelWithSound(kMonoImage);
     ASSERT_NE(channel, nullptr);
     ASSERT_NE(channel->sound, nullptr) << "the channel builds no sound from a plain image";
     channel->Play();
-    const size_t allocations = alloc_failure::ForEachFailure([&] { SetImage(*channel, stereoImage); },
-                                                             [&](size_t failAt) {
-                                                                 ExpectSafe(*channel, {monoImage, stereoImage}, failAt);
-                                                                 // The next call with memory works; the old state comes
-                                                                 // back for the next n.
-                                                                 SetImage(*channel, monoImage);
-                                                                 ASSERT_NE(channel->sound, nullptr);
-                                                                 EXPECT_EQ(ImageOf(*channel), monoImage);
-                                                                 channel->Play();
-                                                             });
+    const size_t allocations =
+        alloc_failure::ForEachFailure([&] { SetImage(*channel, kStereoImage); },
+                                      [&](size_t failAt) {
+                                          ExpectSafe(*channel, {kMonoImage, kStereoImage}, failAt);
+                                          // The next call with memory works; the old state comes
+                                          // back for the next n.
+                                          SetImage(*channel, kMonoImage);
+                                          ASSERT_NE(channel->sound, nullptr);
+                                          EXPECT_EQ(ImageOf(*channel), kMonoImage);
+                                          channel->Play();
+                                      });
     EXPECT_NE(channel->sound, nullptr);
-    EXPECT_EQ(ImageOf(*channel), stereoImage);
+    EXPECT_EQ(ImageOf(*channel), kStereoImage);
     EXPECT_GT(module_malloc::Routed(), 0u) << "the module's image allocations did not reach the hook";
     std::printf("SetSoundBuffer: %zu allocations, each made to fail once\n", allocations);
 }
@@ -189,12 +194,12 @@ TEST_F(AllocationFailure, LoadInEveryModeKeepsNoSoundOrAWholeOne)
 {
     for (int mode3D : {0, 1, 2, 3}) {
         SCOPED_TRACE("mode3D " + std::to_string(mode3D));
-        Kel_DX8_SoundFile2* channel = ChannelWithSound(monoImage, mode3D);
+        Kel_DX8_SoundFile2* channel = ChannelWithSound(kMonoImage, mode3D);
         ASSERT_NE(channel, nullptr);
         ASSERT_NE(channel->sound, nullptr) << "the channel builds no sound from a plain image";
         const size_t allocations = alloc_failure::ForEachFailure([&] { channel->Load(); },
                                                                  [&](size_t failAt) {
-                                                                     ExpectSafe(*channel, {monoImage}, failAt);
+                                                                     ExpectSafe(*channel, {kMonoImage}, failAt);
                                                                      channel->Load();
                                                                      ASSERT_NE(channel->sound, nullptr)
                                                                          << "Load with memory";
@@ -209,7 +214,7 @@ TEST_F(AllocationFailure, LoadInEveryModeKeepsNoSoundOrAWholeOne)
 TEST_F(AllocationFailure, LoadChannelKeepsNoSoundOrAWholeOne)
 {
     // What a 3D channel with a mono image saves.
-    Kel_DX8_SoundFile2* source = ChannelWithSound(monoImage, 1);
+    Kel_DX8_SoundFile2* source = ChannelWithSound(kMonoImage, 1);
     ASSERT_NE(source, nullptr);
     MemoryProjectWriter writer;
     OrvFileSaver saver(&writer);
@@ -218,7 +223,7 @@ TEST_F(AllocationFailure, LoadChannelKeepsNoSoundOrAWholeOne)
     const std::vector<uint8_t> blocks = writer.bytes;
     host.DestroyChannel(source);
 
-    Kel_DX8_SoundFile2* channel = ChannelWithSound(stereoImage);
+    Kel_DX8_SoundFile2* channel = ChannelWithSound(kStereoImage);
     ASSERT_NE(channel, nullptr);
     ASSERT_NE(channel->sound, nullptr) << "the channel builds no sound from a plain image";
     Orv_FolderGroup group(".");
@@ -229,8 +234,9 @@ TEST_F(AllocationFailure, LoadChannelKeepsNoSoundOrAWholeOne)
         {
             alloc_failure::PauseScope paused;
             reader = std::make_unique<MemoryProjectReader>(blocks);
-            if (!reader->IndexAll())
+            if (!reader->IndexAll()) {
                 return false;
+            }
         }
         OrvFileLoader loader(reader.get());
         const bool loaded = channel->LoadChannel(loader, &group);
@@ -238,13 +244,14 @@ TEST_F(AllocationFailure, LoadChannelKeepsNoSoundOrAWholeOne)
         reader.reset();
         return loaded;
     };
-    const size_t allocations = alloc_failure::ForEachFailure([&] { loadBlocks(); },
-                                                             [&](size_t failAt) {
-                                                                 ExpectSafe(*channel, {monoImage, stereoImage}, failAt);
-                                                                 SetImage(*channel, stereoImage);
-                                                                 channel->Set3D(0);
-                                                             });
-    EXPECT_EQ(ImageOf(*channel), monoImage);
+    const size_t allocations =
+        alloc_failure::ForEachFailure([&] { loadBlocks(); },
+                                      [&](size_t failAt) {
+                                          ExpectSafe(*channel, {kMonoImage, kStereoImage}, failAt);
+                                          SetImage(*channel, kStereoImage);
+                                          channel->Set3D(0);
+                                      });
+    EXPECT_EQ(ImageOf(*channel), kMonoImage);
     EXPECT_EQ(channel->Get3D(), 1);
     EXPECT_NE(channel->sound, nullptr);
     std::printf("LoadChannel: %zu allocations, each made to fail once\n", allocations);
@@ -273,8 +280,8 @@ TEST_F(AllocationFailure, MakeSoundLeavesNothingBehind)
             [&] {
                 liveBefore = alloc_failure::LiveBlocks();
                 sound = untouched;
-                hr = soundDevice.MakeSound(&sound, monoImage.data(), static_cast<DWORD>(monoImage.size()), sample.flags,
-                                           DS3DALG_DEFAULT, sample.count);
+                hr = soundDevice.MakeSound(&sound, kMonoImage.data(), static_cast<DWORD>(kMonoImage.size()),
+                                           sample.flags, DS3DALG_DEFAULT, sample.count);
             },
             [&](size_t failAt) {
                 if (SUCCEEDED(hr)) {

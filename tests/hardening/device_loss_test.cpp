@@ -17,17 +17,18 @@
 
 namespace {
 
-constexpr uint32_t sampleRate = 48000;
-constexpr uint32_t imageFrames = 4800; // 0.1 s
-constexpr uint32_t renderFrames = 2400;
-constexpr double toneHz = 440.0;
-constexpr double toneAmplitude = 16000.0;
+constexpr uint32_t kSampleRate = 48000;
+constexpr uint32_t kImageFrames = 4800; // 0.1 s
+constexpr uint32_t kRenderFrames = 2400;
+constexpr double kToneHz = 440.0;
+constexpr double kToneAmplitude = 16000.0;
 
 std::vector<int16_t> Tone()
 {
-    std::vector<int16_t> samples(imageFrames);
-    for (uint32_t i = 0; i < imageFrames; ++i)
-        samples[i] = static_cast<int16_t>(std::lround(toneAmplitude * std::sin(2 * M_PI * toneHz * i / sampleRate)));
+    std::vector<int16_t> samples(kImageFrames);
+    for (uint32_t i = 0; i < kImageFrames; ++i) {
+        samples[i] = static_cast<int16_t>(std::lround(kToneAmplitude * std::sin(2 * M_PI * kToneHz * i / kSampleRate)));
+    }
     return samples;
 }
 
@@ -39,22 +40,24 @@ Bytes ToneImage()
         bytes[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
         bytes[2 * i + 1] = static_cast<uint8_t>((samples[i] >> 8) & 0xFF);
     }
-    return WaveImage().fmt(WAVE_FORMAT_PCM, 1, sampleRate, 16).data(bytes).bytes();
+    return WaveImage().fmt(WAVE_FORMAT_PCM, 1, kSampleRate, 16).data(bytes).bytes();
 }
 
 float Peak(const std::vector<float>& samples)
 {
     float peak = 0;
-    for (float sample : samples)
+    for (float sample : samples) {
         peak = std::max(peak, std::fabs(sample));
+    }
     return peak;
 }
 
 float LargestDifference(const std::vector<float>& a, const std::vector<float>& b)
 {
     float largest = 0;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
         largest = std::max(largest, std::fabs(a[i] - b[i]));
+    }
     return largest;
 }
 
@@ -65,7 +68,7 @@ struct OfflineDeviceFirst {
     OfflineDeviceFirst()
     {
         openal::OfflineDeviceOptions options;
-        options.sampleRate = sampleRate;
+        options.sampleRate = kSampleRate;
         options.sampleType = openal::RenderSampleType::Float32;
         device = openal::OpenOfflineDevice(options, &error);
     }
@@ -85,10 +88,10 @@ protected:
     // Runs one host frame, then renders: interleaved stereo.
     std::vector<float> Render()
     {
-        frameTime += static_cast<double>(renderFrames) / sampleRate;
+        frameTime += static_cast<double>(kRenderFrames) / kSampleRate;
         host.engine.RunFrame(frameTime);
-        std::vector<float> samples(2 * renderFrames);
-        EXPECT_TRUE(device->RenderFrames(samples.data(), renderFrames));
+        std::vector<float> samples(2 * kRenderFrames);
+        EXPECT_TRUE(device->RenderFrames(samples.data(), kRenderFrames));
         return samples;
     }
 
@@ -106,8 +109,9 @@ TEST_F(DeviceLoss, ChannelPlaysItsSamplesAgainAfterTheNextPlay)
         SCOPED_TRACE(sample.name);
         Kel_DX8_SoundFile2* channel = host.CreateChannel();
         ASSERT_NE(channel, nullptr);
-        if (sample.mode3D)
+        if (sample.mode3D) {
             host.Link(channel, 0, host.AddFixedMatrix(0, 0, 1));
+        }
         channel->Set3D(sample.mode3D);
         channel->SetRepeat(1);
         Bytes block = image;
@@ -130,7 +134,7 @@ TEST_F(DeviceLoss, ChannelPlaysItsSamplesAgainAfterTheNextPlay)
             // Centred and at full volume, both sides carry the samples as they are.
             const std::vector<int16_t> tone = Tone();
             float largest = 0;
-            for (uint32_t i = 0; i < renderFrames; ++i) {
+            for (uint32_t i = 0; i < kRenderFrames; ++i) {
                 largest = std::max(largest, std::fabs(after[2 * i] - tone[i] / 32768.0f));
                 largest = std::max(largest, std::fabs(after[2 * i + 1] - tone[i] / 32768.0f));
             }
@@ -163,7 +167,7 @@ TEST_F(DeviceLoss, LoadAndPlayOnADeviceThatStaysAwayReturnWithoutPlaying)
     const std::vector<float> after = Render();
     const std::vector<int16_t> tone = Tone();
     float largest = 0;
-    for (uint32_t i = 0; i < renderFrames; ++i) {
+    for (uint32_t i = 0; i < kRenderFrames; ++i) {
         largest = std::max(largest, std::fabs(after[2 * i] - tone[i] / 32768.0f));
     }
     EXPECT_LT(largest, 1e-5f) << "the sound is not the image's samples once the device is back";

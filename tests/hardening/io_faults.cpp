@@ -38,14 +38,16 @@ bool InFolder(const char* path)
 
 bool DescriptorInFolder(int fd)
 {
-    if (Faults().folder.empty())
+    if (Faults().folder.empty()) {
         return false;
+    }
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char target[4096];
     const ssize_t length = readlink(link, target, sizeof target - 1);
-    if (length <= 0)
+    if (length <= 0) {
         return false;
+    }
     target[length] = '\0';
     return InFolder(target);
 }
@@ -55,10 +57,12 @@ bool Intercept(Call call)
 {
     State& state = Faults();
     const std::size_t count = ++state.counts[static_cast<int>(call)];
-    if (state.action == Action::None || call != state.armedCall || count != state.armedAt)
+    if (state.action == Action::None || call != state.armedCall || count != state.armedAt) {
         return false;
-    if (state.action == Action::Kill)
+    }
+    if (state.action == Action::Kill) {
         raise(SIGKILL);
+    }
     errno = state.error;
     return true;
 }
@@ -110,31 +114,35 @@ using io_faults::Call;
 extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const void* bytes, size_t count)
 {
     static const auto next = io_faults::Next<ssize_t (*)(int, const void*, size_t)>("write");
-    if (io_faults::DescriptorInFolder(fd) && io_faults::Intercept(Call::Write))
+    if (io_faults::DescriptorInFolder(fd) && io_faults::Intercept(Call::Write)) {
         return -1;
+    }
     return next(fd, bytes, count);
 }
 
 extern "C" __attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset)
 {
     static const auto next = io_faults::Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-    if (io_faults::DescriptorInFolder(fd) && io_faults::Intercept(Call::Write))
+    if (io_faults::DescriptorInFolder(fd) && io_faults::Intercept(Call::Write)) {
         return -1;
+    }
     return next(fd, bytes, count, offset);
 }
 
 extern "C" __attribute__((visibility("default"))) int fsync(int fd)
 {
     static const auto next = io_faults::Next<int (*)(int)>("fsync");
-    if (io_faults::DescriptorInFolder(fd) && io_faults::Intercept(Call::Flush))
+    if (io_faults::DescriptorInFolder(fd) && io_faults::Intercept(Call::Flush)) {
         return -1;
+    }
     return next(fd);
 }
 
 extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to)
 {
     static const auto next = io_faults::Next<int (*)(const char*, const char*)>("rename");
-    if ((io_faults::InFolder(from) || io_faults::InFolder(to)) && io_faults::Intercept(Call::Rename))
+    if ((io_faults::InFolder(from) || io_faults::InFolder(to)) && io_faults::Intercept(Call::Rename)) {
         return -1;
+    }
     return next(from, to);
 }

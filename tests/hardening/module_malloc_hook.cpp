@@ -20,34 +20,34 @@ std::atomic<std::size_t> routed{0};
 // The blocks the hook handed to the module, so that its free finds them. The
 // pointers are kept scrambled: a leak checker scanning this table must not
 // take a block the module lost for one still referenced.
-constexpr std::size_t tableSize = 1 << 12;
-constexpr uintptr_t scramble = 0x5A5A5A5A5A5A5A5Aull;
-uintptr_t table[tableSize];
+constexpr std::size_t kTableSize = 1 << 12;
+constexpr uintptr_t kScramble = 0x5A5A5A5A5A5A5A5Aull;
+uintptr_t table[kTableSize];
 
 std::size_t Slot(uintptr_t key)
 {
-    return (key >> 4) * 0x9E3779B97F4A7C15ull >> 52 & (tableSize - 1);
+    return (key >> 4) * 0x9E3779B97F4A7C15ull >> 52 & (kTableSize - 1);
 }
 
 void Remember(void* block)
 {
-    const uintptr_t key = reinterpret_cast<uintptr_t>(block) ^ scramble;
-    for (std::size_t i = Slot(key), probes = 0; probes < tableSize; i = (i + 1) & (tableSize - 1), ++probes) {
+    const uintptr_t key = reinterpret_cast<uintptr_t>(block) ^ kScramble;
+    for (std::size_t i = Slot(key), probes = 0; probes < kTableSize; i = (i + 1) & (kTableSize - 1), ++probes) {
         if (table[i] == 0 || table[i] == 1) {
             table[i] = key;
             return;
         }
     }
-    std::fprintf(stderr, "module_malloc: more than %zu live module blocks\n", tableSize);
+    std::fprintf(stderr, "module_malloc: more than %zu live module blocks\n", kTableSize);
     std::abort();
 }
 
 // Forgets the block; false when the hook did not hand it out.
 bool Forget(void* block)
 {
-    const uintptr_t key = reinterpret_cast<uintptr_t>(block) ^ scramble;
-    for (std::size_t i = Slot(key), probes = 0; probes < tableSize && table[i] != 0;
-         i = (i + 1) & (tableSize - 1), ++probes) {
+    const uintptr_t key = reinterpret_cast<uintptr_t>(block) ^ kScramble;
+    for (std::size_t i = Slot(key), probes = 0; probes < kTableSize && table[i] != 0;
+         i = (i + 1) & (kTableSize - 1), ++probes) {
         if (table[i] == key) {
             table[i] = 1; // a tombstone keeps later probes going
             return true;
@@ -75,14 +75,16 @@ int FindObject(dl_phdr_info* info, size_t, void* data)
     uintptr_t end = 0;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-        if (segment.p_type != PT_LOAD)
+        if (segment.p_type != PT_LOAD) {
             continue;
+        }
         const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
         begin = start < begin ? start : begin;
         end = start + segment.p_memsz > end ? start + segment.p_memsz : end;
     }
-    if (search->address < begin || search->address >= end)
+    if (search->address < begin || search->address >= end) {
         return 0;
+    }
     search->begin = begin;
     search->end = end;
     return 1;
@@ -105,8 +107,9 @@ std::size_t arenaUsed = 0;
 void* FromArena(std::size_t size)
 {
     const std::size_t rounded = (size + 15) & ~std::size_t{15};
-    if (arenaUsed + rounded > sizeof arena)
+    if (arenaUsed + rounded > sizeof arena) {
         return nullptr;
+    }
     void* block = arena + arenaUsed;
     arenaUsed += rounded;
     return block;
@@ -119,10 +122,12 @@ bool InArena(const void* block)
 
 bool Resolve()
 {
-    if (nextFree)
+    if (nextFree) {
         return true;
-    if (resolving)
+    }
+    if (resolving) {
         return false;
+    }
     resolving = true;
     nextMalloc = reinterpret_cast<MallocFunction>(dlsym(RTLD_NEXT, "malloc"));
     nextCalloc = reinterpret_cast<CallocFunction>(dlsym(RTLD_NEXT, "calloc"));
@@ -136,8 +141,9 @@ void* ModuleAllocate(std::size_t size)
 {
     ++routed;
     void* block = alloc_failure::detail::Allocate(size);
-    if (block)
+    if (block) {
         Remember(block);
+    }
     return block;
 }
 
@@ -146,8 +152,9 @@ void* ModuleAllocate(std::size_t size)
 bool RouteModuleAt(const void* addressInModule)
 {
     Search search{reinterpret_cast<uintptr_t>(addressInModule), 0, 0};
-    if (!dl_iterate_phdr(&FindObject, &search))
+    if (!dl_iterate_phdr(&FindObject, &search)) {
         return false;
+    }
     codeBegin = search.begin;
     codeEnd = search.end;
     routed = 0;
@@ -173,25 +180,30 @@ using namespace module_malloc;
 
 MODULE_MALLOC_EXPORT void* malloc(size_t size)
 {
-    if (FromModule(__builtin_return_address(0)))
+    if (FromModule(__builtin_return_address(0))) {
         return ModuleAllocate(size);
-    if (!Resolve())
+    }
+    if (!Resolve()) {
         return FromArena(size);
+    }
     return nextMalloc(size);
 }
 
 MODULE_MALLOC_EXPORT void* calloc(size_t count, size_t size)
 {
     if (FromModule(__builtin_return_address(0))) {
-        if (size != 0 && count > SIZE_MAX / size)
+        if (size != 0 && count > SIZE_MAX / size) {
             return nullptr;
+        }
         void* block = ModuleAllocate(count * size);
-        if (block)
+        if (block) {
             std::memset(block, 0, count * size);
+        }
         return block;
     }
-    if (!Resolve())
+    if (!Resolve()) {
         return FromArena(count * size); // the arena is zeroed static memory
+    }
     return nextCalloc(count, size);
 }
 
@@ -201,19 +213,22 @@ MODULE_MALLOC_EXPORT void* realloc(void* block, size_t size)
         std::fprintf(stderr, "module_malloc: the module calls realloc, which the hook does not route\n");
         std::abort();
     }
-    if (!Resolve())
+    if (!Resolve()) {
         return nullptr;
+    }
     return nextRealloc(block, size);
 }
 
 MODULE_MALLOC_EXPORT void free(void* block)
 {
-    if (!block || InArena(block))
+    if (!block || InArena(block)) {
         return;
+    }
     if (Forget(block)) {
         alloc_failure::detail::Free(block);
         return;
     }
-    if (Resolve())
+    if (Resolve()) {
         nextFree(block);
+    }
 }

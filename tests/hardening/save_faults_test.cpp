@@ -26,8 +26,9 @@ using io_faults::Call;
 Bytes Pattern(size_t count, uint8_t seed)
 {
     Bytes bytes(count);
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
         bytes[i] = static_cast<uint8_t>(seed + i * 13);
+    }
     return bytes;
 }
 
@@ -55,8 +56,9 @@ protected:
     void TearDown() override
     {
         io_faults::Watch("");
-        if (mounted)
+        if (mounted) {
             umount2(folder.c_str(), MNT_DETACH);
+        }
         std::filesystem::remove_all(folder);
     }
 
@@ -102,8 +104,9 @@ protected:
             return {};
         }
         auto* loaded = static_cast<Kel_DX8_SoundFile2*>(project.channels[0]);
-        if (!loaded->soundData)
+        if (!loaded->soundData) {
             return {};
+        }
         return Bytes(loaded->soundData, loaded->soundData + loaded->soundDataSize);
     }
 
@@ -118,8 +121,9 @@ protected:
     std::vector<std::string> FolderEntries() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             names.push_back(entry.path().filename().string());
+        }
         return names;
     }
 
@@ -150,8 +154,9 @@ protected:
 TEST_F(SaveFaults, WriteErrorAtAnyWriteKeepsTheOldProject)
 {
     SaveOldProject();
-    if (HasFatalFailure())
+    if (HasFatalFailure()) {
         return;
+    }
     // How many writes a whole save makes, measured on a save that succeeds.
     const std::filesystem::path scratch = folder / "scratch";
     std::filesystem::create_directory(scratch);
@@ -178,8 +183,9 @@ TEST_F(SaveFaults, WriteErrorAtAnyWriteKeepsTheOldProject)
 TEST_F(SaveFaults, FlushOrRenameErrorKeepsTheOldProject)
 {
     SaveOldProject();
-    if (HasFatalFailure())
+    if (HasFatalFailure()) {
         return;
+    }
     const struct {
         const char* name;
         Call call;
@@ -203,12 +209,14 @@ TEST_F(SaveFaults, FlushOrRenameErrorKeepsTheOldProject)
 TEST_F(SaveFaults, FullDiskKeepsTheOldProject)
 {
     // A real full disk: a small tmpfs over the project folder.
-    if (mount("soundfile-test", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+    if (mount("soundfile-test", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    }
     mounted = true;
     SaveOldProject();
-    if (HasFatalFailure())
+    if (HasFatalFailure()) {
         return;
+    }
     std::string error;
     EXPECT_FALSE(Save(&error));
     EXPECT_NE(error.find("show.orv"), std::string::npos) << error;
@@ -224,8 +232,9 @@ TEST_F(SaveFaults, FullDiskKeepsTheOldProject)
 TEST_F(SaveFaults, KilledBeforeTheRenameKeepsTheOldProject)
 {
     SaveOldProject();
-    if (HasFatalFailure())
+    if (HasFatalFailure()) {
         return;
+    }
     const struct {
         const char* name;
         Call call;

@@ -49,6 +49,38 @@ TEST_F(ChannelBase, SlotsRecordsAndLinks)
     EXPECT_EQ(channel.GetChild(1), nullptr) << "a child going away is unlinked";
 }
 
+// Links survive the slot count growing past the few kept inline and
+// shrinking back, and a copied channel keeps its own.
+TEST_F(ChannelBase, LinksKeepAcrossSlotCountChangesAndCopies)
+{
+    Orv_Channel channel;
+    std::vector<Orv_Channel> children(12);
+    for (int count : {3, 12, 2, 9, 0}) {
+        SCOPED_TRACE(count);
+        channel.SetChildCreationCount(count);
+        ASSERT_EQ(channel.GetChildCreationCount(), count);
+        for (int index = 0; index < count; ++index) {
+            EXPECT_TRUE(channel.GetChild(index) == nullptr || channel.GetChild(index) == &children[index]);
+            EXPECT_TRUE(channel.LinkChild(index, &children[index]));
+        }
+        EXPECT_EQ(channel.GetChild(count), nullptr);
+        EXPECT_FALSE(channel.LinkChild(count, &children[0]));
+    }
+    channel.SetChildCreationCount(2);
+    EXPECT_EQ(channel.GetChild(1), nullptr) << "slots that came back start unlinked";
+    channel.SetChildCreationCount(10);
+    for (int index = 0; index < 10; ++index) {
+        channel.LinkChild(index, &children[index]);
+    }
+    channel.SetChildCreationCount(4);
+    EXPECT_EQ(channel.GetChild(3), &children[3]) << "shrinking keeps the first links";
+
+    Orv_Channel copy(channel);
+    copy.LinkChild(0, &children[11]);
+    EXPECT_EQ(copy.GetChild(3), &children[3]);
+    EXPECT_EQ(channel.GetChild(0), &children[0]);
+}
+
 TEST_F(ChannelBase, DefaultChildRecord)
 {
     const ChildCreation record;

@@ -190,8 +190,9 @@ TEST_F(SoundTest, SuccessWithoutABufferIsAFailure)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ds.ClearLog();
-        if (c.success != DS_OK)
+        if (c.success != DS_OK) {
             ds.Answer(c.method, c.success);
+        }
         ds.HandOutNothing(c.method);
         CSound* out = kUntouched;
         EXPECT_EQ(MakeCounted(&out, image, c.count), E_FAIL);
@@ -216,8 +217,9 @@ TEST_F(SoundTest, SetGivenANullBufferTakesOverNothing)
 
 TEST_F(SoundTest, EveryAllocationFailureAnswersItsCodeAndLeavesNothing)
 {
-    if (!alloc_failure::Available())
+    if (!alloc_failure::Available()) {
         GTEST_SKIP() << "allocation hook not linked";
+    }
     // In order: MakeSound's array, the reader, its format record, the CSound,
     // the CSound's own array.
     struct Expected {
@@ -277,8 +279,8 @@ TEST_F(SoundTest, BufferStillLostAfterTheBoundIsAnsweredLostAndNotPlayed)
     ds.RecordSleeps();
     ds.ClearLog();
     EXPECT_EQ(sound->StartPlayback(0, 0), DSERR_BUFFERLOST);
-    EXPECT_EQ(ds.Count("Restore"), RESTORE_ATTEMPTS);
-    EXPECT_EQ(ds.sleeps, static_cast<int>(RESTORE_ATTEMPTS) - 1);
+    EXPECT_EQ(ds.Count("Restore"), kRestoreAttempts);
+    EXPECT_EQ(ds.sleeps, static_cast<int>(kRestoreAttempts) - 1);
     EXPECT_EQ(ds.Count("Lock"), 0u);
     EXPECT_EQ(ds.Count("Play"), 0u);
     EXPECT_EQ(ds.Buffer(0).Status(), DSBSTATUS_BUFFERLOST);
@@ -353,7 +355,7 @@ TEST_F(SoundTest, UncoveredBufferBytesAreSilence)
         WORD bits;
         BYTE silence;
     };
-    for (Case c : {Case{8, SILENCE_BYTE_8BIT}, Case{16, SILENCE_BYTE_OTHER}}) {
+    for (Case c : {Case{8, kSilenceByte8Bit}, Case{16, kSilenceByteOther}}) {
         SCOPED_TRACE(c.bits);
         ScriptedDirectSound local;
         Bytes present = PatternBytes(100, 1);
@@ -402,8 +404,9 @@ TEST_F(SoundTest, OnePlayingBufferIsPickedAndConsumesOneRandomValue)
 TEST_F(SoundTest, StopAllStopsEveryBufferEvenAfterAFailure)
 {
     ASSERT_EQ(Make(3), S_OK);
-    for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 3; ++i) {
         ds.Buffer(i).playing = true;
+    }
     ds.Answer("buffer1.Stop", DSERR_INVALIDCALL);
     ds.ClearLog();
     EXPECT_LT(sound->StopAll(), 0);

@@ -37,8 +37,9 @@ Bytes ReadAll(WaveMemoryReader& reader, DWORD count, HRESULT* result = nullptr)
     Bytes out(count, 0xEE);
     DWORD read = 0xFFFF;
     HRESULT hr = reader.ReadData(out.data(), count, &read);
-    if (result)
+    if (result) {
         *result = hr;
+    }
     out.resize(read);
     return out;
 }
@@ -189,8 +190,9 @@ TEST(WaveMemoryReader, AcceptsAndRejectsImageShapes)
         EXPECT_EQ(opened.reader.DataSize(), c.dataSize);
         ASSERT_EQ(opened.reader.format != nullptr, c.hasFormat);
         EXPECT_EQ(opened.reader.stream != nullptr, c.hasFormat);
-        if (!c.hasFormat)
+        if (!c.hasFormat) {
             continue;
+        }
         const WAVEFORMATEX& format = *opened.reader.format;
         EXPECT_EQ(format.wFormatTag, c.tag);
         EXPECT_EQ(format.cbSize, c.cbSize);
@@ -261,8 +263,9 @@ TEST(WaveMemoryReader, EveryTruncationStaysInsideTheImage)
             std::copy(whole.begin(), whole.begin() + size, block.get());
             WaveMemoryReader reader;
             reader.OpenInMemory(block.get(), static_cast<DWORD>(size));
-            if (reader.DataSize() == 0)
+            if (reader.DataSize() == 0) {
                 continue;
+            }
             DWORD present = reader.AvailableDataBytes();
             const BYTE* samples = block.get() + reader.dataChunk.dwDataOffset;
             Bytes out(reader.DataSize());
@@ -299,8 +302,9 @@ TEST(WaveMemoryReader, StatusCodesWithoutStreamOrArguments)
 
 TEST(WaveMemoryReader, FormatRecordAllocationFailureLeavesNoRecord)
 {
-    if (!alloc_failure::Available())
+    if (!alloc_failure::Available()) {
         GTEST_SKIP() << "allocation hook not linked";
+    }
     for (WORD tag : {WAVE_FORMAT_PCM, kFloat}) {
         Bytes image = WaveImage().fmt(tag, 1, 8000, 8).data({1, 2}).bytes();
         WaveMemoryReader reader;
@@ -373,8 +377,9 @@ TEST_F(SoxFiles, ReadsFormatAndSamplesInSeveralEncodings)
         SCOPED_TRACE(c.name);
         std::string wav = (folder / (std::string(c.name) + ".wav")).string();
         std::string options = c.options;
-        if (options.rfind("-t ", 0) != 0)
+        if (options.rfind("-t ", 0) != 0) {
             options = "-t wav " + options;
+        }
         ASSERT_TRUE(Sox("-n -r 11025 " + options + " " + wav + " synth 0.2 sine 300 sine 500"));
         Bytes image = Load(std::string(c.name) + ".wav");
         WaveMemoryReader reader;

@@ -25,12 +25,14 @@ constexpr uint32_t kUncounted = 0x0B0B0B0Bu;
 // Decides for one allocation whether it must fail.
 bool ShouldFail()
 {
-    if (!armed.load(std::memory_order_relaxed) || pauseDepth > 0)
+    if (!armed.load(std::memory_order_relaxed) || pauseDepth > 0) {
         return false;
+    }
     std::size_t index = counted.fetch_add(1) + 1;
     std::size_t target = failAtIndex.load();
-    if (target == 0 || index != target)
+    if (target == 0 || index != target) {
         return false;
+    }
     triggered = true;
     return true;
 }
@@ -40,36 +42,42 @@ bool ShouldFail()
 namespace detail {
 void* Allocate(std::size_t size) noexcept
 {
-    if (ShouldFail() || size > SIZE_MAX - kHeaderBytes)
+    if (ShouldFail() || size > SIZE_MAX - kHeaderBytes) {
         return nullptr;
+    }
     auto* raw = static_cast<unsigned char*>(std::malloc(size + kHeaderBytes));
-    if (!raw)
+    if (!raw) {
         return nullptr;
+    }
     bool counts = pauseDepth == 0;
     uint32_t mark = counts ? kCounted : kUncounted;
     std::memcpy(raw, &mark, sizeof mark);
-    if (counts)
+    if (counts) {
         ++liveBlocks;
+    }
     return raw + kHeaderBytes;
 }
 
 void Free(void* block) noexcept
 {
-    if (!block)
+    if (!block) {
         return;
+    }
     unsigned char* raw = static_cast<unsigned char*>(block) - kHeaderBytes;
     uint32_t mark = 0;
     std::memcpy(&mark, raw, sizeof mark);
-    if (mark == kCounted)
+    if (mark == kCounted) {
         --liveBlocks;
+    }
     std::free(raw);
 }
 
 void* AllocateOrThrow(std::size_t size)
 {
     void* block = Allocate(size);
-    if (!block)
+    if (!block) {
         throw std::bad_alloc();
+    }
     return block;
 }
 } // namespace detail

@@ -73,8 +73,9 @@ template <typename Operation, typename Check> std::size_t ForEachFailure(Operati
             triggered = Triggered();
             made = Count();
         }
-        if (!triggered)
+        if (!triggered) {
             return made;
+        }
         check(failAt);
     }
 }

@@ -19,8 +19,9 @@ ScriptedDirectSound* sleepRecorder = nullptr;
 
 void RecordSleep(DWORD milliseconds)
 {
-    if (!sleepRecorder)
+    if (!sleepRecorder) {
         return;
+    }
     alloc_failure::PauseScope pause;
     ++sleepRecorder->sleeps;
     sleepRecorder->Record("system", "Sleep", std::to_string(milliseconds), DS_OK);
@@ -42,8 +43,9 @@ std::string Number(double value)
 
 std::string Pointer(const void* pointer, const void* locked = nullptr)
 {
-    if (!pointer)
+    if (!pointer) {
         return "null";
+    }
     return pointer == locked ? "locked" : "ptr";
 }
 
@@ -51,8 +53,9 @@ std::string Join(std::initializer_list<std::string> parts)
 {
     std::string out;
     for (const std::string& part : parts) {
-        if (!out.empty())
+        if (!out.empty()) {
             out += ",";
+        }
         out += part;
     }
     return out;
@@ -60,28 +63,39 @@ std::string Join(std::initializer_list<std::string> parts)
 
 std::string GuidName(const GUID& guid)
 {
-    if (guid == GUID_NULL)
+    if (guid == GUID_NULL) {
         return "GUID_NULL";
-    if (guid == DS3DALG_NO_VIRTUALIZATION)
+    }
+    if (guid == DS3DALG_NO_VIRTUALIZATION) {
         return "DS3DALG_NO_VIRTUALIZATION";
-    if (guid == DS3DALG_HRTF_FULL)
+    }
+    if (guid == DS3DALG_HRTF_FULL) {
         return "DS3DALG_HRTF_FULL";
-    if (guid == DS3DALG_HRTF_LIGHT)
+    }
+    if (guid == DS3DALG_HRTF_LIGHT) {
         return "DS3DALG_HRTF_LIGHT";
-    if (guid == IID_IUnknown)
+    }
+    if (guid == IID_IUnknown) {
         return "IID_IUnknown";
-    if (guid == IID_IDirectSound8)
+    }
+    if (guid == IID_IDirectSound8) {
         return "IID_IDirectSound8";
-    if (guid == IID_IDirectSound)
+    }
+    if (guid == IID_IDirectSound) {
         return "IID_IDirectSound";
-    if (guid == IID_IDirectSoundBuffer)
+    }
+    if (guid == IID_IDirectSoundBuffer) {
         return "IID_IDirectSoundBuffer";
-    if (guid == IID_IDirectSoundBuffer8)
+    }
+    if (guid == IID_IDirectSoundBuffer8) {
         return "IID_IDirectSoundBuffer8";
-    if (guid == IID_IDirectSound3DBuffer)
+    }
+    if (guid == IID_IDirectSound3DBuffer) {
         return "IID_IDirectSound3DBuffer";
-    if (guid == IID_IDirectSound3DListener)
+    }
+    if (guid == IID_IDirectSound3DListener) {
         return "IID_IDirectSound3DListener";
+    }
     char text[48];
     std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                   static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
@@ -128,8 +142,9 @@ bool ValidApply(DWORD apply)
 // A getter's body: `value` through `out`, or DSERR_INVALIDPARAM for a null `out`.
 template <typename T> HRESULT CopyOut(T* out, const std::type_identity_t<T>& value)
 {
-    if (!out)
+    if (!out) {
         return DSERR_INVALIDPARAM;
+    }
     *out = value;
     return DS_OK;
 }
@@ -138,10 +153,12 @@ template <typename T> HRESULT CopyOut(T* out, const std::type_identity_t<T>& val
 // without the control.
 template <typename T> HRESULT ControlOut(T* out, DWORD flags, DWORD control, const std::type_identity_t<T>& value)
 {
-    if (!out)
+    if (!out) {
         return DSERR_INVALIDPARAM;
-    if (!(flags & control))
+    }
+    if (!(flags & control)) {
         return DSERR_CONTROLUNAVAIL;
+    }
     *out = value;
     return DS_OK;
 }
@@ -150,8 +167,9 @@ template <typename T> HRESULT ControlOut(T* out, DWORD flags, DWORD control, con
 // DSERR_INVALIDPARAM and nothing changes.
 template <typename T> HRESULT Store(bool valid, T& field, const std::type_identity_t<T>& value)
 {
-    if (!valid)
+    if (!valid) {
         return DSERR_INVALIDPARAM;
+    }
     field = value;
     return DS_OK;
 }
@@ -161,8 +179,9 @@ template <typename T> HRESULT Store(bool valid, T& field, const std::type_identi
 template <typename Object> ULONG RecordAddRef(Object& object)
 {
     alloc_failure::PauseScope pause;
-    if (object.references == 0)
+    if (object.references == 0) {
         ADD_FAILURE() << object.name << ".AddRef called after its last Release";
+    }
     object.device.Record(object.name, "AddRef", "", static_cast<HRESULT>(++object.references));
     return object.references;
 }
@@ -184,11 +203,13 @@ template <typename Interface, typename Object>
 HRESULT QueryThisOrBuffer(Object& self, REFIID ownId, ScriptedBuffer& buffer, REFIID riid, void** object)
 {
     alloc_failure::PauseScope pause;
-    if (object)
+    if (object) {
         *object = nullptr;
+    }
     return self.device.Run(self.name, self.references, "QueryInterface", GuidName(riid), [&]() -> HRESULT {
-        if (!object)
+        if (!object) {
             return E_POINTER;
+        }
         if (riid == IID_IUnknown || riid == ownId) {
             ++self.references;
             *object = static_cast<Interface*>(&self);
@@ -237,9 +258,11 @@ std::string CodeName(HRESULT code)
         {CO_E_NOTINITIALIZED, "CO_E_NOTINITIALIZED"},
         {E_POINTER, "E_POINTER"},
     };
-    for (const Name& name : names)
-        if (name.code == code)
+    for (const Name& name : names) {
+        if (name.code == code) {
             return name.text;
+        }
+    }
     return Hex(static_cast<uint32_t>(code));
 }
 
@@ -259,16 +282,18 @@ template <typename Body>
 HRESULT ScriptedDirectSound::Run(const std::string& object, ULONG references, const char* method,
                                  const std::string& arguments, Body body)
 {
-    if (references == 0)
+    if (references == 0) {
         ADD_FAILURE() << object << "." << method << " called after its last Release";
+    }
     std::optional<HRESULT> scripted = Scripted(object, method);
     HRESULT result;
     if (scripted && FAILED(*scripted)) {
         result = *scripted;
     } else {
         result = body();
-        if (scripted && SUCCEEDED(result))
+        if (scripted && SUCCEEDED(result)) {
             result = *scripted;
+        }
     }
     Record(object, method, arguments, result);
     return result;
@@ -277,14 +302,16 @@ HRESULT ScriptedDirectSound::Run(const std::string& object, ULONG references, co
 std::optional<HRESULT> ScriptedDirectSound::Scripted(const std::string& object, const std::string& method)
 {
     for (Rule& rule : rules) {
-        if (rule.method != method || (!rule.object.empty() && rule.object != object) || rule.times == 0)
+        if (rule.method != method || (!rule.object.empty() && rule.object != object) || rule.times == 0) {
             continue;
+        }
         if (rule.skip > 0) {
             --rule.skip;
             continue;
         }
-        if (rule.times > 0)
+        if (rule.times > 0) {
             --rule.times;
+        }
         return rule.code;
     }
     return std::nullopt;
@@ -317,8 +344,9 @@ void ScriptedDirectSound::MarkLost(std::size_t index)
 bool ScriptedDirectSound::ReachEnd(std::size_t index)
 {
     ScriptedBuffer& buffer = Buffer(index);
-    if (!buffer.playing || buffer.looping)
+    if (!buffer.playing || buffer.looping) {
         return false;
+    }
     buffer.playing = false;
     buffer.position = 0;
     return true;
@@ -334,26 +362,31 @@ void ScriptedDirectSound::RecordSleeps()
 std::vector<std::string> ScriptedDirectSound::Calls() const
 {
     std::vector<std::string> out;
-    for (const CallRecord& record : log)
+    for (const CallRecord& record : log) {
         out.push_back(record.Text());
+    }
     return out;
 }
 
 std::vector<std::string> ScriptedDirectSound::Calls(const std::vector<std::string>& methods) const
 {
     std::vector<std::string> out;
-    for (const CallRecord& record : log)
-        if (std::find(methods.begin(), methods.end(), record.method) != methods.end())
+    for (const CallRecord& record : log) {
+        if (std::find(methods.begin(), methods.end(), record.method) != methods.end()) {
             out.push_back(record.Text());
+        }
+    }
     return out;
 }
 
 std::vector<std::string> ScriptedDirectSound::CallsWithoutReferences() const
 {
     std::vector<std::string> out;
-    for (const CallRecord& record : log)
-        if (record.method != "AddRef" && record.method != "Release" && record.method != "QueryInterface")
+    for (const CallRecord& record : log) {
+        if (record.method != "AddRef" && record.method != "Release" && record.method != "QueryInterface") {
             out.push_back(record.Text());
+        }
+    }
     return out;
 }
 
@@ -369,10 +402,12 @@ ULONG ScriptedDirectSound::LiveReferences() const
     for (const auto* list : {&buffers, &primaries}) {
         for (const auto& buffer : *list) {
             total += buffer->references;
-            if (buffer->buffer3D)
+            if (buffer->buffer3D) {
                 total += buffer->buffer3D->references;
-            if (buffer->listener)
+            }
+            if (buffer->listener) {
                 total += buffer->listener->references;
+            }
         }
     }
     return total;
@@ -380,10 +415,13 @@ ULONG ScriptedDirectSound::LiveReferences() const
 
 ScriptedBuffer* ScriptedDirectSound::Find(IDirectSoundBuffer* buffer)
 {
-    for (const auto* list : {&buffers, &primaries})
-        for (const auto& candidate : *list)
-            if (candidate.get() == buffer)
+    for (const auto* list : {&buffers, &primaries}) {
+        for (const auto& candidate : *list) {
+            if (candidate.get() == buffer) {
                 return candidate.get();
+            }
+        }
+    }
     return nullptr;
 }
 
@@ -391,11 +429,13 @@ HRESULT ScriptedDirectSound::QueryInterface(REFIID riid, void** object)
 {
     alloc_failure::PauseScope pause;
     return Run("device", deviceReferences, "QueryInterface", GuidName(riid), [&]() -> HRESULT {
-        if (!object)
+        if (!object) {
             return E_POINTER;
+        }
         *object = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IDirectSound8 && riid != IID_IDirectSound)
+        if (riid != IID_IUnknown && riid != IID_IDirectSound8 && riid != IID_IDirectSound) {
             return E_NOINTERFACE;
+        }
         ++deviceReferences;
         *object = static_cast<IDirectSound8*>(this);
         return DS_OK;
@@ -424,21 +464,27 @@ HRESULT ScriptedDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirect
 {
     alloc_failure::PauseScope pause;
     std::string arguments = "null";
-    if (desc)
+    if (desc) {
         arguments = Join({"flags=" + Hex(desc->dwFlags), "bytes=" + std::to_string(desc->dwBufferBytes),
                           "alg=" + GuidName(desc->guid3DAlgorithm)});
-    if (desc)
+    }
+    if (desc) {
         descriptions.push_back(*desc);
-    if (buffer)
+    }
+    if (buffer) {
         *buffer = nullptr;
+    }
     const HRESULT result = Run("device", deviceReferences, "CreateSoundBuffer", arguments, [&]() -> HRESULT {
-        if (!desc || !buffer || desc->dwSize != sizeof(DSBUFFERDESC))
+        if (!desc || !buffer || desc->dwSize != sizeof(DSBUFFERDESC)) {
             return DSERR_INVALIDPARAM;
-        if (outer)
+        }
+        if (outer) {
             return DSERR_NOAGGREGATION;
+        }
         if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
-            if (desc->lpwfxFormat || desc->dwBufferBytes != 0)
+            if (desc->lpwfxFormat || desc->dwBufferBytes != 0) {
                 return DSERR_INVALIDPARAM;
+            }
             auto primary =
                 std::make_unique<ScriptedBuffer>(*this, "primary" + std::to_string(primaries.size()), desc->dwFlags);
             primary->references = 1;
@@ -447,26 +493,32 @@ HRESULT ScriptedDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirect
             return DS_OK;
         }
         const WAVEFORMATEX* format = desc->lpwfxFormat;
-        if (!format || desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX)
+        if (!format || desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX) {
             return DSERR_INVALIDPARAM;
-        if (format->nChannels == 0 || format->nSamplesPerSec == 0 || format->nBlockAlign == 0)
+        }
+        if (format->nChannels == 0 || format->nSamplesPerSec == 0 || format->nBlockAlign == 0) {
             return DSERR_BADFORMAT;
+        }
         // DirectSound 8 plays no coded samples: mu-law, A-law and ADPCM are refused.
         const WORD tag = format->wFormatTag;
         if (tag == WAVE_FORMAT_MULAW || tag == WAVE_FORMAT_ALAW || tag == WAVE_FORMAT_IMA_ADPCM ||
-            tag == WAVE_FORMAT_ADPCM)
+            tag == WAVE_FORMAT_ADPCM) {
             return DSERR_BADFORMAT;
+        }
         bool is3D = (desc->dwFlags & DSBCAPS_CTRL3D) != 0;
-        if (!is3D && desc->guid3DAlgorithm != GUID_NULL)
+        if (!is3D && desc->guid3DAlgorithm != GUID_NULL) {
             return DSERR_INVALIDPARAM;
-        if (is3D && format->nChannels != 1)
+        }
+        if (is3D && format->nChannels != 1) {
             return DSERR_INVALIDPARAM;
+        }
         auto created = std::make_unique<ScriptedBuffer>(*this, BufferName(buffers.size()), desc->dwFlags);
         const uint8_t* formatBytes = reinterpret_cast<const uint8_t*>(format);
         std::size_t formatSize = sizeof(WAVEFORMATEX) + (format->wFormatTag == WAVE_FORMAT_PCM ? 0 : format->cbSize);
         created->format.assign(formatBytes, formatBytes + formatSize);
-        if (format->wFormatTag == WAVE_FORMAT_PCM)
+        if (format->wFormatTag == WAVE_FORMAT_PCM) {
             reinterpret_cast<WAVEFORMATEX*>(created->format.data())->cbSize = 0;
+        }
         created->memory = std::make_shared<std::vector<uint8_t>>(desc->dwBufferBytes, 0);
         created->frequency = format->nSamplesPerSec;
         created->references = 1;
@@ -485,11 +537,13 @@ void ScriptedDirectSound::HandOutNothing(const std::string& method, int times)
 
 void ScriptedDirectSound::DropIfHandingOutNothing(int& count, HRESULT result, IDirectSoundBuffer** out)
 {
-    if (count == 0 || FAILED(result) || !out || !*out)
+    if (count == 0 || FAILED(result) || !out || !*out) {
         return;
+    }
     --count;
-    if (ScriptedBuffer* made = Find(*out))
+    if (ScriptedBuffer* made = Find(*out)) {
         made->references = 0;
+    }
     *out = nullptr;
 }
 
@@ -497,8 +551,9 @@ HRESULT ScriptedDirectSound::GetCaps(DSCAPS* caps)
 {
     alloc_failure::PauseScope pause;
     return Run("device", deviceReferences, "GetCaps", "", [&]() -> HRESULT {
-        if (!caps || caps->dwSize != sizeof(DSCAPS))
+        if (!caps || caps->dwSize != sizeof(DSCAPS)) {
             return DSERR_INVALIDPARAM;
+        }
         std::memset(caps, 0, sizeof(DSCAPS));
         caps->dwSize = sizeof(DSCAPS);
         caps->dwMinSecondarySampleRate = DSBFREQUENCY_MIN;
@@ -512,15 +567,18 @@ HRESULT ScriptedDirectSound::DuplicateSoundBuffer(IDirectSoundBuffer* original, 
 {
     alloc_failure::PauseScope pause;
     ScriptedBuffer* source = Find(original);
-    if (duplicate)
+    if (duplicate) {
         *duplicate = nullptr;
+    }
     const HRESULT result =
         Run("device", deviceReferences, "DuplicateSoundBuffer", source ? source->name : Pointer(original),
             [&]() -> HRESULT {
-                if (!source || !duplicate || source->Primary())
+                if (!source || !duplicate || source->Primary()) {
                     return DSERR_INVALIDPARAM;
-                if (source->references == 0)
+                }
+                if (source->references == 0) {
                     return DSERR_INVALIDCALL;
+                }
                 auto copy = std::make_unique<ScriptedBuffer>(*this, BufferName(buffers.size()), source->flags);
                 copy->memory = source->memory;
                 copy->format = source->format;
@@ -554,8 +612,9 @@ HRESULT ScriptedDirectSound::GetSpeakerConfig(DWORD* config)
 {
     alloc_failure::PauseScope pause;
     return Run("device", deviceReferences, "GetSpeakerConfig", "", [&]() -> HRESULT {
-        if (!config)
+        if (!config) {
             return DSERR_INVALIDPARAM;
+        }
         *config = 0;
         return DS_OK;
     });
@@ -577,8 +636,9 @@ HRESULT ScriptedDirectSound::VerifyCertification(DWORD* certified)
 {
     alloc_failure::PauseScope pause;
     return Run("device", deviceReferences, "VerifyCertification", "", [&]() -> HRESULT {
-        if (!certified)
+        if (!certified) {
             return DSERR_INVALIDPARAM;
+        }
         *certified = 0;
         return DS_OK;
     });
@@ -594,12 +654,15 @@ ScriptedBuffer::ScriptedBuffer(ScriptedDirectSound& device, std::string name, DW
 DWORD ScriptedBuffer::Status() const
 {
     DWORD status = 0;
-    if (playing)
+    if (playing) {
         status |= DSBSTATUS_PLAYING;
-    if (looping)
+    }
+    if (looping) {
         status |= DSBSTATUS_LOOPING;
-    if (lost)
+    }
+    if (lost) {
         status |= DSBSTATUS_BUFFERLOST;
+    }
     return status;
 }
 
@@ -611,11 +674,13 @@ const WAVEFORMATEX* ScriptedBuffer::Format() const
 HRESULT ScriptedBuffer::QueryInterface(REFIID riid, void** object)
 {
     alloc_failure::PauseScope pause;
-    if (object)
+    if (object) {
         *object = nullptr;
+    }
     return device.Run(name, references, "QueryInterface", GuidName(riid), [&]() -> HRESULT {
-        if (!object)
+        if (!object) {
             return E_POINTER;
+        }
         if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer) {
             ++references;
             *object = static_cast<IDirectSoundBuffer*>(this);
@@ -623,15 +688,17 @@ HRESULT ScriptedBuffer::QueryInterface(REFIID riid, void** object)
         }
         bool has3D = (flags & DSBCAPS_CTRL3D) != 0;
         if (riid == IID_IDirectSound3DBuffer && has3D && !Primary() && !device.refuse3D) {
-            if (!buffer3D)
+            if (!buffer3D) {
                 buffer3D = std::make_unique<Scripted3DBuffer>(device, *this);
+            }
             ++buffer3D->references;
             *object = static_cast<IDirectSound3DBuffer*>(buffer3D.get());
             return DS_OK;
         }
         if (riid == IID_IDirectSound3DListener && has3D && Primary()) {
-            if (!listener)
+            if (!listener) {
                 listener = std::make_unique<Scripted3DListener>(device, *this);
+            }
             ++listener->references;
             *object = static_cast<IDirectSound3DListener*>(listener.get());
             return DS_OK;
@@ -648,8 +715,9 @@ ULONG ScriptedBuffer::AddRef()
 ULONG ScriptedBuffer::Release()
 {
     const ULONG left = RecordRelease(*this);
-    if (left == 0)
+    if (left == 0) {
         playing = looping = false;
+    }
     return left;
 }
 
@@ -657,8 +725,9 @@ HRESULT ScriptedBuffer::GetCaps(DSBCAPS* caps)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "GetCaps", "", [&]() -> HRESULT {
-        if (!caps || caps->dwSize != sizeof(DSBCAPS))
+        if (!caps || caps->dwSize != sizeof(DSBCAPS)) {
             return DSERR_INVALIDPARAM;
+        }
         caps->dwFlags = flags;
         caps->dwBufferBytes = static_cast<DWORD>(memory->size());
         caps->dwUnlockTransferRate = 0;
@@ -671,12 +740,15 @@ HRESULT ScriptedBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "GetCurrentPosition", "", [&]() -> HRESULT {
-        if (lost)
+        if (lost) {
             return DSERR_BUFFERLOST;
-        if (playCursor)
+        }
+        if (playCursor) {
             *playCursor = position;
-        if (writeCursor)
+        }
+        if (writeCursor) {
             *writeCursor = position;
+        }
         return DS_OK;
     });
 }
@@ -685,16 +757,18 @@ HRESULT ScriptedBuffer::GetFormat(WAVEFORMATEX* out, DWORD sizeAllocated, DWORD*
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "GetFormat", std::to_string(sizeAllocated), [&]() -> HRESULT {
-        if (!out && !sizeWritten)
+        if (!out && !sizeWritten) {
             return DSERR_INVALIDPARAM;
+        }
         DWORD size = static_cast<DWORD>(format.size());
         if (out) {
             DWORD copied = std::min(size, sizeAllocated);
             std::memcpy(out, format.data(), copied);
             size = copied;
         }
-        if (sizeWritten)
+        if (sizeWritten) {
             *sizeWritten = size;
+        }
         return DS_OK;
     });
 }
@@ -723,8 +797,9 @@ HRESULT ScriptedBuffer::GetStatus(DWORD* status)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "GetStatus", status ? "" : "null", [&]() -> HRESULT {
-        if (!status)
+        if (!status) {
             return DSERR_INVALIDPARAM;
+        }
         *status = Status();
         return DS_OK;
     });
@@ -741,32 +816,41 @@ HRESULT ScriptedBuffer::Lock(DWORD offset, DWORD bytes, void** audio1, DWORD* au
 {
     alloc_failure::PauseScope pause;
     std::string arguments = Join({std::to_string(offset), std::to_string(bytes), std::to_string(lockFlags)});
-    if (audio2 || audioBytes2)
+    if (audio2 || audioBytes2) {
         arguments = Join({std::to_string(offset), std::to_string(bytes), "second", std::to_string(lockFlags)});
+    }
     return device.Run(name, references, "Lock", arguments, [&]() -> HRESULT {
-        if (!audio1 || !audioBytes1 || Primary())
+        if (!audio1 || !audioBytes1 || Primary()) {
             return DSERR_INVALIDPARAM;
-        if (lost)
+        }
+        if (lost) {
             return DSERR_BUFFERLOST;
-        if (lockedFirst)
+        }
+        if (lockedFirst) {
             return DSERR_INVALIDCALL;
+        }
         DWORD size = static_cast<DWORD>(memory->size());
-        if (lockFlags & DSBLOCK_FROMWRITECURSOR)
+        if (lockFlags & DSBLOCK_FROMWRITECURSOR) {
             offset = position;
-        if (lockFlags & DSBLOCK_ENTIREBUFFER)
+        }
+        if (lockFlags & DSBLOCK_ENTIREBUFFER) {
             bytes = size;
-        if (offset >= size || bytes == 0 || bytes > size)
+        }
+        if (offset >= size || bytes == 0 || bytes > size) {
             return DSERR_INVALIDPARAM;
+        }
         DWORD first = std::min(bytes, size - offset);
         *audio1 = memory->data() + offset;
         *audioBytes1 = first;
         lockedFirst = *audio1;
         lockedFirstBytes = first;
         DWORD second = bytes - first;
-        if (audio2)
+        if (audio2) {
             *audio2 = second ? memory->data() : nullptr;
-        if (audioBytes2)
+        }
+        if (audioBytes2) {
             *audioBytes2 = audio2 ? second : 0;
+        }
         lockedSecond = audio2 ? *audio2 : nullptr;
         lockedSecondBytes = audio2 ? second : 0;
         ++locks;
@@ -780,12 +864,15 @@ HRESULT ScriptedBuffer::Play(DWORD reserved, DWORD priority, DWORD playFlags)
     return device.Run(name, references, "Play",
                       Join({std::to_string(reserved), std::to_string(priority), std::to_string(playFlags)}),
                       [&]() -> HRESULT {
-                          if (Primary() && !(playFlags & DSBPLAY_LOOPING))
+                          if (Primary() && !(playFlags & DSBPLAY_LOOPING)) {
                               return DSERR_INVALIDPARAM;
-                          if (reserved != 0)
+                          }
+                          if (reserved != 0) {
                               return DSERR_INVALIDPARAM;
-                          if (lost)
+                          }
+                          if (lost) {
                               return DSERR_BUFFERLOST;
+                          }
                           playing = true;
                           looping = (playFlags & DSBPLAY_LOOPING) != 0;
                           lastPlayPriority = priority;
@@ -797,10 +884,12 @@ HRESULT ScriptedBuffer::SetCurrentPosition(DWORD newPosition)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "SetCurrentPosition", std::to_string(newPosition), [&]() -> HRESULT {
-        if (Primary())
+        if (Primary()) {
             return DSERR_INVALIDCALL;
-        if (newPosition >= memory->size())
+        }
+        if (newPosition >= memory->size()) {
             return DSERR_INVALIDPARAM;
+        }
         // The cursor lands on the start of the sample frame that holds the byte.
         const WORD frameBytes = Format() ? Format()->nBlockAlign : 0;
         position = frameBytes > 1 ? newPosition - newPosition % frameBytes : newPosition;
@@ -819,10 +908,12 @@ HRESULT ScriptedBuffer::SetVolume(LONG newVolume)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "SetVolume", std::to_string(newVolume), [&]() -> HRESULT {
-        if (!(flags & DSBCAPS_CTRLVOLUME))
+        if (!(flags & DSBCAPS_CTRLVOLUME)) {
             return DSERR_CONTROLUNAVAIL;
-        if (newVolume < DSBVOLUME_MIN || newVolume > DSBVOLUME_MAX)
+        }
+        if (newVolume < DSBVOLUME_MIN || newVolume > DSBVOLUME_MAX) {
             return DSERR_INVALIDPARAM;
+        }
         volume = newVolume;
         return DS_OK;
     });
@@ -832,10 +923,12 @@ HRESULT ScriptedBuffer::SetPan(LONG newPan)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "SetPan", std::to_string(newPan), [&]() -> HRESULT {
-        if (!(flags & DSBCAPS_CTRLPAN))
+        if (!(flags & DSBCAPS_CTRLPAN)) {
             return DSERR_CONTROLUNAVAIL;
-        if (newPan < DSBPAN_LEFT || newPan > DSBPAN_RIGHT)
+        }
+        if (newPan < DSBPAN_LEFT || newPan > DSBPAN_RIGHT) {
             return DSERR_INVALIDPARAM;
+        }
         pan = newPan;
         return DS_OK;
     });
@@ -845,14 +938,16 @@ HRESULT ScriptedBuffer::SetFrequency(DWORD newFrequency)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "SetFrequency", std::to_string(newFrequency), [&]() -> HRESULT {
-        if (!(flags & DSBCAPS_CTRLFREQUENCY) || Primary())
+        if (!(flags & DSBCAPS_CTRLFREQUENCY) || Primary()) {
             return DSERR_CONTROLUNAVAIL;
+        }
         if (newFrequency == DSBFREQUENCY_ORIGINAL) {
             frequency = Format()->nSamplesPerSec;
             return DS_OK;
         }
-        if (newFrequency < DSBFREQUENCY_MIN || newFrequency > DSBFREQUENCY_MAX)
+        if (newFrequency < DSBFREQUENCY_MIN || newFrequency > DSBFREQUENCY_MAX) {
             return DSERR_INVALIDPARAM;
+        }
         frequency = newFrequency;
         return DS_OK;
     });
@@ -874,12 +969,15 @@ HRESULT ScriptedBuffer::Unlock(void* audio1, DWORD audioBytes1, void* audio2, DW
     std::string arguments = Join({Pointer(audio1, lockedFirst), std::to_string(audioBytes1),
                                   Pointer(audio2, lockedSecond), std::to_string(audioBytes2)});
     return device.Run(name, references, "Unlock", arguments, [&]() -> HRESULT {
-        if (!lockedFirst || audio1 != lockedFirst || audioBytes1 > lockedFirstBytes)
+        if (!lockedFirst || audio1 != lockedFirst || audioBytes1 > lockedFirstBytes) {
             return DSERR_INVALIDPARAM;
-        if (audio2 != lockedSecond && audio2 != nullptr)
+        }
+        if (audio2 != lockedSecond && audio2 != nullptr) {
             return DSERR_INVALIDPARAM;
-        if (audioBytes2 > lockedSecondBytes)
+        }
+        if (audioBytes2 > lockedSecondBytes) {
             return DSERR_INVALIDPARAM;
+        }
         lockedFirst = lockedSecond = nullptr;
         lockedFirstBytes = lockedSecondBytes = 0;
         ++unlocks;
@@ -922,8 +1020,9 @@ HRESULT Scripted3DBuffer::GetAllParameters(DS3DBUFFER* out)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "GetAllParameters", "", [&]() -> HRESULT {
-        if (!out || out->dwSize != sizeof(DS3DBUFFER))
+        if (!out || out->dwSize != sizeof(DS3DBUFFER)) {
             return DSERR_INVALIDPARAM;
+        }
         *out = params;
         return DS_OK;
     });
@@ -933,8 +1032,9 @@ HRESULT Scripted3DBuffer::GetConeAngles(DWORD* inside, DWORD* outside)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "GetConeAngles", "", [&]() -> HRESULT {
-        if (!inside || !outside)
+        if (!inside || !outside) {
             return DSERR_INVALIDPARAM;
+        }
         *inside = params.dwInsideConeAngle;
         *outside = params.dwOutsideConeAngle;
         return DS_OK;
@@ -989,8 +1089,9 @@ HRESULT Scripted3DBuffer::SetAllParameters(const DS3DBUFFER* in, DWORD apply)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "SetAllParameters", std::to_string(apply), [&]() -> HRESULT {
-        if (!in || in->dwSize != sizeof(DS3DBUFFER) || !ValidApply(apply))
+        if (!in || in->dwSize != sizeof(DS3DBUFFER) || !ValidApply(apply)) {
             return DSERR_INVALIDPARAM;
+        }
         params = *in;
         return DS_OK;
     });
@@ -1001,8 +1102,9 @@ HRESULT Scripted3DBuffer::SetConeAngles(DWORD inside, DWORD outside, DWORD apply
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "SetConeAngles",
                       Join({std::to_string(inside), std::to_string(outside), std::to_string(apply)}), [&]() -> HRESULT {
-                          if (inside > DS3D_MAXCONEANGLE || outside > DS3D_MAXCONEANGLE || !ValidApply(apply))
+                          if (inside > DS3D_MAXCONEANGLE || outside > DS3D_MAXCONEANGLE || !ValidApply(apply)) {
                               return DSERR_INVALIDPARAM;
+                          }
                           params.dwInsideConeAngle = inside;
                           params.dwOutsideConeAngle = outside;
                           return DS_OK;
@@ -1090,8 +1192,9 @@ HRESULT Scripted3DListener::GetAllParameters(DS3DLISTENER* out)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "GetAllParameters", "", [&]() -> HRESULT {
-        if (!out || out->dwSize != sizeof(DS3DLISTENER))
+        if (!out || out->dwSize != sizeof(DS3DLISTENER)) {
             return DSERR_INVALIDPARAM;
+        }
         *out = params;
         return DS_OK;
     });
@@ -1113,8 +1216,9 @@ HRESULT Scripted3DListener::GetOrientation(D3DVECTOR* front, D3DVECTOR* top)
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "GetOrientation", "", [&]() -> HRESULT {
-        if (!front || !top)
+        if (!front || !top) {
             return DSERR_INVALIDPARAM;
+        }
         *front = params.vOrientFront;
         *top = params.vOrientTop;
         return DS_OK;
@@ -1143,8 +1247,9 @@ HRESULT Scripted3DListener::SetAllParameters(const DS3DLISTENER* in, DWORD apply
 {
     alloc_failure::PauseScope pause;
     return device.Run(name, references, "SetAllParameters", std::to_string(apply), [&]() -> HRESULT {
-        if (!in || in->dwSize != sizeof(DS3DLISTENER) || !ValidApply(apply))
+        if (!in || in->dwSize != sizeof(DS3DLISTENER) || !ValidApply(apply)) {
             return DSERR_INVALIDPARAM;
+        }
         params = *in;
         return DS_OK;
     });
@@ -1173,8 +1278,9 @@ HRESULT Scripted3DListener::SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3D
     return device.Run(name, references, "SetOrientation",
                       Join({Vector(xFront, yFront, zFront), Vector(xTop, yTop, zTop), std::to_string(apply)}),
                       [&]() -> HRESULT {
-                          if (!ValidApply(apply))
+                          if (!ValidApply(apply)) {
                               return DSERR_INVALIDPARAM;
+                          }
                           params.vOrientFront = {xFront, yFront, zFront};
                           params.vOrientTop = {xTop, yTop, zTop};
                           return DS_OK;

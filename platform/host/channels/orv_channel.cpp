@@ -6,7 +6,10 @@
 #include "platform/host/host_trace.h"
 #include "platform/host/project/channel_saver_loader.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,14 +19,140 @@ static const char kBaseNameTag[] = "NAME";
 // Longest channel name the base data accepts.
 static constexpr unsigned long kMaxChannelNameBytes = 1024;
 
+namespace {
+
+// The linked children, inline for the few a channel usually has: a frame's
+// GetChild then reads the channel's state and nothing else.
+class ChildLinks {
+public:
+    size_t size() const { return count; }
+    Orv_Channel*& operator[](size_t index) { return Data()[index]; }
+    Orv_Channel** begin() { return Data(); }
+    Orv_Channel** end() { return Data() + count; }
+    // Keeps the first links, new ones null; may throw only when it grows
+    // beyond the inline links.
+    void resize(size_t wanted)
+    {
+        const size_t kept = wanted < count ? wanted : count;
+        if (wanted > kInlineLinks) {
+            std::vector<Orv_Channel*> grown(wanted, nullptr);
+            std::copy_n(Data(), kept, grown.begin());
+            more = std::move(grown);
+        } else {
+            Orv_Channel* links[kInlineLinks] = {};
+            std::copy_n(Data(), kept, links);
+            std::copy_n(links, kInlineLinks, inlineLinks);
+            std::vector<Orv_Channel*>().swap(more);
+        }
+        count = wanted;
+    }
+    void clear() { resize(0); }
+
+private:
+    static constexpr size_t kInlineLinks = 6;
+    Orv_Channel** Data() { return count <= kInlineLinks ? inlineLinks : more.data(); }
+
+    size_t count = 0;
+    Orv_Channel* inlineLinks[kInlineLinks] = {};
+    std::vector<Orv_Channel*> more;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooledStates = false; // the sanitizer watches each state on its own
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooledStates = false;
+#else
+constexpr bool kPooledStates = true;
+#endif
+#else
+constexpr bool kPooledStates = true;
+#endif
+
+// Channel states come from blocks of many, handed out in the order channels
+// are made, so the states a frame walks lie next to each other rather than
+// between the channels' large blocks. Blocks are kept for the process.
+class StatePool {
+public:
+    void* Take(size_t bytes) noexcept
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!free) {
+            auto* block = static_cast<unsigned char*>(std::malloc(kStatesPerBlock * bytes));
+            if (!block) {
+                return nullptr;
+            }
+            for (size_t index = kStatesPerBlock; index-- > 0;) {
+                Give(block + index * bytes);
+            }
+        }
+        Node* taken = free;
+        free = taken->next;
+        return taken;
+    }
+    void Return(void* memory) noexcept
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        Give(memory);
+    }
+
+private:
+    struct Node {
+        Node* next;
+    };
+    static constexpr size_t kStatesPerBlock = 256;
+    void Give(void* memory) noexcept
+    {
+        Node* node = static_cast<Node*>(memory);
+        node->next = free;
+        free = node;
+    }
+
+    std::mutex lock;
+    Node* free = nullptr;
+};
+
+StatePool& Pool()
+{
+    static StatePool* const pool = new StatePool; // outlives every channel, static ones included
+    return *pool;
+}
+
+} // namespace
+
 struct ChannelState {
+    ChildLinks children; // first: what a frame reads
     std::string name;
     std::vector<ChildCreation> slots;
-    std::vector<Orv_Channel*> children;
     Orv_ChannelGroup* group = nullptr;
     ChannelType type;
     unsigned long timeStamp = 0;
     int interfaceType = 0;
+
+    static void* operator new(size_t bytes, const std::nothrow_t&) noexcept
+    {
+        return kPooledStates ? Pool().Take(bytes) : ::operator new(bytes, std::nothrow);
+    }
+    static void* operator new(size_t bytes)
+    {
+        void* memory = operator new(bytes, std::nothrow);
+        if (!memory) {
+            throw std::bad_alloc();
+        }
+        return memory;
+    }
+    static void operator delete(void* memory) noexcept
+    {
+        if (!memory) {
+            return;
+        }
+        if (kPooledStates) {
+            Pool().Return(memory);
+        } else {
+            ::operator delete(memory);
+        }
+    }
+    static void operator delete(void* memory, const std::nothrow_t&) noexcept { operator delete(memory); }
 };
 
 namespace {
@@ -210,7 +339,7 @@ void Orv_Channel::SetChildCreationCount(int count)
     const size_t slots = count > 0 ? static_cast<size_t>(count) : 0;
     try {
         state->slots.resize(slots);
-        state->children.resize(slots, nullptr);
+        state->children.resize(slots);
     } catch (...) {
         state->slots.clear();
         state->children.clear();

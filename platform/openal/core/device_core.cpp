@@ -1,7 +1,9 @@
 #include "platform/openal/core/device_core.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -361,6 +363,72 @@ void DeviceCore::MarkDirty(Voice* voice)
     firstDirty = voice;
 }
 
+uint32_t DeviceCore::AcquireSlot(Voice* voice, ALuint source)
+{
+    uint32_t index = Voice::kNoSlot;
+    if (!freeSlots.empty()) {
+        index = freeSlots.back();
+        freeSlots.pop_back();
+    } else {
+        try {
+            // Grown geometrically, like the slots themselves.
+            if (freeSlots.capacity() < slots.size() + 1) {
+                freeSlots.reserve(std::max<size_t>(2 * freeSlots.capacity(), 64));
+            }
+            slots.emplace_back();
+        } catch (...) {
+            return Voice::kNoSlot;
+        }
+        index = static_cast<uint32_t>(slots.size() - 1);
+    }
+    SpatialSlot& made = slots[index];
+    made = SpatialSlot{};
+    made.voice = voice;
+    made.source = source;
+    return index;
+}
+
+void DeviceCore::ReleaseSlot(uint32_t index)
+{
+    slots[index] = SpatialSlot{};
+    freeSlots.push_back(index); // within the capacity reserved when it was made
+}
+
+// Every slot's waiting position and velocity, in the slots' order; a voice's
+// own object is reached only when its muting changes.
+void DeviceCore::ApplyMoves()
+{
+    movesPending = false;
+    const AlVector listenerPosition = applied.position;
+    for (SpatialSlot& each : slots) {
+        const uint32_t fields = std::exchange(each.fields, 0);
+        if (fields == 0) {
+            continue;
+        }
+        if (fields & Voice::kSpatialPosition) {
+            each.appliedPosition = each.position;
+            alSourcefv(each.source, AL_POSITION, each.position.xyz);
+        }
+        if (fields & Voice::kSpatialVelocity) {
+            alSourcefv(each.source, AL_VELOCITY, each.velocity.xyz);
+        }
+        if (!(fields & Voice::kSpatialPosition) || each.muteBeyondSquared == std::numeric_limits<ALfloat>::infinity()) {
+            continue;
+        }
+        AlVector offset = each.appliedPosition;
+        if (each.world) {
+            for (int axis = 0; axis < 3; ++axis) {
+                offset.xyz[axis] -= listenerPosition.xyz[axis];
+            }
+        }
+        const float squared =
+            offset.xyz[0] * offset.xyz[0] + offset.xyz[1] * offset.xyz[1] + offset.xyz[2] * offset.xyz[2];
+        if ((squared > each.muteBeyondSquared) != each.muted) {
+            each.voice->ApplyMute();
+        }
+    }
+}
+
 void DeviceCore::ApplyListenerFields(uint32_t fields)
 {
     MakeCurrent(context.get());
@@ -428,6 +496,11 @@ HRESULT DeviceCore::CommitDeferred()
     alDeferUpdatesSOFT();
     if (pendingListener) {
         ApplyListenerFields(std::exchange(pendingListener, 0));
+    }
+    // The dense moves first: a voice also waiting below applies its latest
+    // settings over them.
+    if (movesPending) {
+        ApplyMoves();
     }
     Voice* voice = std::exchange(firstDirty, nullptr);
     while (voice) {

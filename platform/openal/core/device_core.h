@@ -90,6 +90,13 @@ public:
     void Register(Voice* voice);
     void Unregister(Voice* voice);
     void MarkDirty(Voice* voice);
+    // A 3D voice's slot among the device's dense moves; Voice::kNoSlot when
+    // there is no memory for one (the voice then defers through MarkDirty).
+    uint32_t AcquireSlot(Voice* voice, ALuint source);
+    void ReleaseSlot(uint32_t slot);
+    SpatialSlot& SlotAt(uint32_t slot) { return slots[slot]; }
+    // Notes a deferred move written into a slot.
+    void NoteMove() { movesPending = true; }
 
     // Listener settings, each field one bit.
     enum ListenerField : uint32_t {
@@ -118,6 +125,7 @@ private:
     bool ChooseResampler(std::string* error);
     void LoseAll();
     void ApplyListenerFields(uint32_t fields);
+    void ApplyMoves();
 
     std::atomic<int> references{1};
     Config config;
@@ -136,6 +144,9 @@ private:
     uint32_t pendingListener = 0;
     Voice* firstVoice = nullptr;
     Voice* firstDirty = nullptr;
+    std::vector<SpatialSlot> slots;
+    std::vector<uint32_t> freeSlots; // its capacity covers every slot, so releasing never allocates
+    bool movesPending = false;
 };
 
 } // namespace openal

@@ -2,6 +2,7 @@
 
 #include "platform/openal/core/device_core.h"
 
+#include <limits>
 #include <utility>
 
 namespace openal {
@@ -34,6 +35,11 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
         alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, core->ResamplerIndex());
         if (shape == VoiceShape::Spatial) {
             alSourcef(source, AL_ROLLOFF_FACTOR, core->AppliedListener().rolloffFactor);
+            slot = core->AcquireSlot(this, source);
+            if (SpatialSlot* own = Slot()) {
+                own->appliedPosition = applied.position;
+                RefreshSlot();
+            }
             continue;
         }
         alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
@@ -57,6 +63,10 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
 void Voice::Destroy()
 {
     if (core) {
+        if (slot != kNoSlot) {
+            core->ReleaseSlot(slot);
+            slot = kNoSlot;
+        }
         core->Unregister(this);
         core = nullptr;
     }
@@ -179,9 +189,47 @@ HRESULT Voice::SetGain(float newGain)
 
 // ---- 3D -----------------------------------------------------------------------
 
+SpatialSlot* Voice::Slot() const
+{
+    return slot == kNoSlot ? nullptr : &core->SlotAt(slot);
+}
+
+const AlVector& Voice::AppliedPosition() const
+{
+    const SpatialSlot* own = Slot();
+    return own ? own->appliedPosition : applied.position;
+}
+
+void Voice::RefreshSlot()
+{
+    SpatialSlot* own = Slot();
+    if (!own) {
+        return;
+    }
+    own->muteBeyondSquared = muteBeyondMax && applied.placement != Placement::AtListener
+                                 ? applied.maxDistance * applied.maxDistance
+                                 : std::numeric_limits<ALfloat>::infinity();
+    own->world = applied.placement == Placement::World;
+    own->muted = mutedByDistance;
+}
+
 HRESULT Voice::UpdateSpatial(uint32_t fields, bool deferred)
 {
+    constexpr uint32_t kMoves = kSpatialPosition | kSpatialVelocity;
+    SpatialSlot* own = Slot();
     if (deferred) {
+        // The frame's common case, a deferred move, waits in the dense slot.
+        if (own && (fields & ~kMoves) == 0 && applied.placement != Placement::AtListener) {
+            if (fields & kSpatialPosition) {
+                own->position = wanted.position;
+            }
+            if (fields & kSpatialVelocity) {
+                own->velocity = wanted.velocity;
+            }
+            own->fields |= fields;
+            core->NoteMove();
+            return DS_OK;
+        }
         pending |= fields;
         core->MarkDirty(this);
         return DS_OK;
@@ -204,14 +252,21 @@ void Voice::ApplySpatial(uint32_t fields)
         return;
     }
     const ALuint source = sources[0];
+    SpatialSlot* own = Slot();
     if (fields & kSpatialPlacement) {
         applied.placement = wanted.placement;
         alSourcei(source, AL_SOURCE_RELATIVE, applied.placement == Placement::World ? AL_FALSE : AL_TRUE);
         fields |= kSpatialPosition | kSpatialVelocity; // a voice on the listener sits at its origin
     }
     const bool atListener = applied.placement == Placement::AtListener;
+    if (own) {
+        own->fields &= ~fields; // what is applied now no longer waits
+    }
     if (fields & kSpatialPosition) {
         applied.position = wanted.position;
+        if (own) {
+            own->appliedPosition = applied.position;
+        }
         alSourcefv(source, AL_POSITION, atListener ? kOrigin : applied.position.xyz);
     }
     if (fields & kSpatialVelocity) {
@@ -236,6 +291,9 @@ void Voice::ApplySpatial(uint32_t fields)
         alSourcef(source, AL_CONE_OUTER_GAIN, applied.coneOuterGain);
         alSourcefv(source, AL_DIRECTION, applied.direction.xyz);
     }
+    if (fields & (kSpatialMaxDistance | kSpatialPlacement)) {
+        RefreshSlot();
+    }
     if (fields & (kSpatialPosition | kSpatialMaxDistance | kSpatialPlacement)) {
         ApplyMute();
     }
@@ -247,7 +305,7 @@ void Voice::ApplyMute()
     if (!muteBeyondMax) {
         return;
     }
-    AlVector offset = applied.position;
+    AlVector offset = AppliedPosition();
     if (applied.placement == Placement::AtListener) {
         offset = {};
     } else if (applied.placement == Placement::World) {
@@ -261,6 +319,9 @@ void Voice::ApplyMute()
     const bool muted = squared > maximum * maximum;
     if (muted != mutedByDistance) {
         mutedByDistance = muted;
+        if (SpatialSlot* own = Slot()) {
+            own->muted = muted;
+        }
         alSourcef(sources[0], AL_GAIN, muted ? 0.0f : gain);
     }
 }

@@ -34,6 +34,26 @@ struct SpatialParams {
     ALfloat coneOuterGain = 1.0f;
 };
 
+// What a commit needs of one 3D voice's moves, kept by the device in one
+// dense array that the commit walks in order: a frame of many moving voices
+// then reads one cache line a voice instead of each voice's own object.
+class Voice;
+
+struct SpatialSlot {
+    Voice* voice = nullptr; // null: a free slot
+    ALuint source = 0;
+    uint32_t fields = 0; // Voice::kSpatialPosition and kSpatialVelocity waiting for the commit
+    AlVector position;   // as given, waiting
+    AlVector velocity;
+    AlVector appliedPosition; // as OpenAL has it
+    // Muting beyond the maximum distance: the squared distance above which
+    // the voice is silent (infinite when it is never muted), whether its
+    // position is measured from the world's origin, and whether it is muted.
+    ALfloat muteBeyondSquared = 0.0f;
+    bool world = true;
+    bool muted = false;
+};
+
 class Voice {
 public:
     // The settings of a 3D voice, each one bit.
@@ -76,6 +96,8 @@ public:
     SpatialParams& Spatial() { return wanted; }
     HRESULT UpdateSpatial(uint32_t fields, bool deferred);
 
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
+
 private:
     friend class DeviceCore; // its lists of voices, and what it tells them
 
@@ -90,10 +112,16 @@ private:
     void ApplyRolloff(float rolloff);
     void ApplyListenerMoved();
     void ApplyMute();
+    // The device's slot of this voice, or null (2D voices, or no memory for one).
+    SpatialSlot* Slot() const;
+    // Copies what the commit checks for muting into the slot.
+    void RefreshSlot();
+    const AlVector& AppliedPosition() const;
 
     // What a frame of 3D moves touches comes first: the device, the
     // deferred settings and their list, then the sources and the settings.
     DeviceCore* core = nullptr; // set while registered with it
+    uint32_t slot = kNoSlot;    // index of its SpatialSlot in the device
     Voice* nextDirty = nullptr;
     uint32_t pending = 0;
     bool dirty = false;

@@ -1,0 +1,87 @@
+// Objects of one size handed out from blocks of many, in the order they are
+// made, so that objects a frame walks one after another lie next to each
+// other rather than between large sample blocks. Blocks are kept for the
+// process. Under the address sanitizer each object gets a heap block of its
+// own, so that it still watches every one.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+namespace openal {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPooledObjects = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kPooledObjects = false;
+#else
+inline constexpr bool kPooledObjects = true;
+#endif
+#else
+inline constexpr bool kPooledObjects = true;
+#endif
+
+template <size_t ObjectBytes, size_t ObjectsPerBlock = 256> class BlockPool {
+public:
+    // Null when there is no memory.
+    static void* Take() noexcept
+    {
+        if constexpr (!kPooledObjects) {
+            return ::operator new(kSlotBytes, std::nothrow);
+        }
+        BlockPool& pool = Instance();
+        std::lock_guard<std::mutex> hold(pool.lock);
+        if (!pool.free) {
+            auto* block = static_cast<unsigned char*>(::operator new(ObjectsPerBlock* kSlotBytes, std::nothrow));
+            if (!block) {
+                return nullptr;
+            }
+            for (size_t index = ObjectsPerBlock; index-- > 0;) {
+                pool.Give(block + index * kSlotBytes);
+            }
+        }
+        Node* taken = pool.free;
+        pool.free = taken->next;
+        return taken;
+    }
+    static void Return(void* memory) noexcept
+    {
+        if (!memory) {
+            return;
+        }
+        if constexpr (!kPooledObjects) {
+            ::operator delete(memory);
+            return;
+        }
+        BlockPool& pool = Instance();
+        std::lock_guard<std::mutex> hold(pool.lock);
+        pool.Give(memory);
+    }
+
+private:
+    struct Node {
+        Node* next;
+    };
+    static constexpr size_t kAlign = alignof(std::max_align_t);
+    static constexpr size_t kSlotBytes = (ObjectBytes + kAlign - 1) / kAlign * kAlign;
+
+    static BlockPool& Instance()
+    {
+        static BlockPool* const pool = new BlockPool; // outlives every object, static ones included
+        return *pool;
+    }
+    void Give(void* memory) noexcept
+    {
+        Node* node = static_cast<Node*>(memory);
+        node->next = free;
+        free = node;
+    }
+
+    std::mutex lock;
+    Node* free = nullptr;
+};
+
+} // namespace openal
