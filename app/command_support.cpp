@@ -133,6 +133,8 @@ std::optional<std::vector<InputImage>> ReadInputs(const Invocation& invocation)
         input.path = path;
         input.kind = RecognizeContent(*bytes);
         input.bytes = std::move(*bytes);
+        std::error_code code;
+        input.isRegularFile = path != StandardStreamName && std::filesystem::is_regular_file(path, code);
         inputs.push_back(std::move(input));
     }
     return inputs;
@@ -187,8 +189,12 @@ bool AddInput(Scene& scene, InputImage& input, const ChannelSettings& settings, 
         std::vector<unsigned char>& bytes;
         ~LetGo() { std::vector<unsigned char>().swap(bytes); }
     } letGo{input.bytes};
-    if (input.kind != InputKind::Project)
+    if (input.kind != InputKind::Project) {
+        if (input.isRegularFile) {
+            return scene.AddFromWaveFile(input.path, input.bytes, settings, error);
+        }
         return scene.AddFromWave(input.bytes, settings, error);
+    }
     if (input.path != StandardStreamName)
         return scene.AddFromProject(input.path, settings, error);
     std::error_code code;

@@ -20,6 +20,7 @@ struct InputImage {
     std::string path; // as given; "-" for standard input, "demo" for the demo's own sound
     InputKind kind = InputKind::Other;
     std::vector<unsigned char> bytes;
+    bool isRegularFile = false; // a named regular file, which the channel can read again itself
 };
 
 const char* CommandName(Command command);

@@ -1,5 +1,6 @@
 #include "app/scene.h"
 
+#include "app/input_file.h"
 #include "app/module_location.h"
 #include "app/motion_channels.h"
 #include "platform/host/orv_list.h"
@@ -160,6 +161,48 @@ bool Scene::AddFromWave(const std::vector<unsigned char>& image, const ChannelSe
     // Stored first, so the one Load that the image triggers applies them all.
     ApplySettings(channel, settings);
     channel.SetSoundBuffer(static_cast<int>(image.size()), const_cast<unsigned char*>(image.data()));
+    return true;
+}
+
+bool Scene::AddFromWaveFile(const std::string& path, std::vector<unsigned char>& image, const ChannelSettings& settings,
+                            std::string* error)
+{
+    std::string name = path;
+    // The channel holds names of fewer than 260 characters.
+    constexpr size_t kLongestChannelName = 259;
+    if (image.empty() || name.size() > kLongestChannelName) {
+        return AddFromWave(image, settings, error);
+    }
+    const size_t expectedSize = image.size();
+    std::vector<unsigned char>().swap(image);
+    if (!Adopt(module.InitDLL(), error)) {
+        return false;
+    }
+    Kel_DX8_SoundFile2& channel = *channels.back();
+    ApplySettings(channel, settings);
+    std::vector<std::string> readMessages;
+    diverted = true;
+    divertedMessages = &readMessages;
+    channel.SetFileName(name.data());
+    const bool read = channel.LoadBufferWithFilename() && channel.soundDataSize == expectedSize;
+    char noName[] = "";
+    channel.SetFileName(noName);
+    diverted = false;
+    divertedMessages = nullptr;
+    if (read) {
+        channel.Load();
+        return true;
+    }
+    // The file changed or went since it was read: read it again, as before.
+    auto bytes = ReadWholeFile(path, error);
+    if (!bytes) {
+        return false;
+    }
+    if (bytes->empty() || bytes->size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        *error = bytes->empty() ? "the file is empty" : "the file is too large for a sound";
+        return false;
+    }
+    channel.SetSoundBuffer(static_cast<int>(bytes->size()), bytes->data());
     return true;
 }
 

@@ -43,6 +43,12 @@ public:
     // A channel from the module, given the image (which the channel copies)
     // and the settings; Load runs.
     bool AddFromWave(const std::vector<unsigned char>& image, const ChannelSettings& settings, std::string* error);
+    // The same for an image read from the regular file at `path`: `image` is
+    // let go first and the channel reads the file itself, as a host's channel
+    // does, so the program's copy is gone before the sound is built. Falls
+    // back to AddFromWave on a path the channel cannot take or a failed read.
+    bool AddFromWaveFile(const std::string& path, std::vector<unsigned char>& image, const ChannelSettings& settings,
+                         std::string* error);
     // Every Sound File channel of a project file, each with the settings given.
     bool AddFromProject(const std::string& path, const ChannelSettings& settings, std::string* error);
     // Saves every channel, in order, into a project file at `path` as it stands.
