@@ -343,7 +343,8 @@ int main()
         {"one stereo buffer, two direct-channel sources with a gain each", 2, 1, OneStereoTwoDirectSources},
         {"one stereo buffer, two sources with stereo angles hard left and right", 2, 1, OneStereoTwoAngledSources},
         {"one stereo buffer, two direct-channel sources with a low-pass gain each", 2, 1, OneStereoTwoFilteredSources},
-        {"one mono buffer (two halves for stereo), two sources placed hard left and right", 1, OneMonoTwoPlacedSources},
+        {"one mono buffer (two halves for stereo), two sources placed hard left and right", 1, 1,
+         OneMonoTwoPlacedSources},
         {"the same, direct channels asked for", 1, 1, OneMonoTwoDirectSources},
     };
     std::printf("Volume %d, pan %d: left gain %.4f, right gain %.4f; exact = within %.2f dB, leaks below %.0f dB.\n\n",
