@@ -325,7 +325,11 @@ std::string Verdict(const Transfer& transfer, bool stereoData)
         return "exact";
     }
     char text[96];
-    std::snprintf(text, sizeof text, "off by %.2f dB, leak %.1f dB", sideError, Db(leak));
+    if (Db(leak) <= kLeakDb) {
+        std::snprintf(text, sizeof text, "off by %.2f dB, no leak", sideError);
+    } else {
+        std::snprintf(text, sizeof text, "off by %.2f dB, leak %.1f dB", sideError, Db(leak));
+    }
     return text;
 }
 
