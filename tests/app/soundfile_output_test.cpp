@@ -80,6 +80,33 @@ TEST_F(OutputTest, StandardInputIsAnInput)
     EXPECT_EQ(ReadWave(folder.File("from-stdin.wav")).Frames(), 24000u);
 }
 
+// A named file is read by the channel itself; standard input and a name too
+// long for the channel are handed over as bytes. Every route renders alike.
+TEST_F(OutputTest, AFileByNameByLongPathAndOnStandardInputRenderTheSameSamples)
+{
+    fs::path longFolder = folder.Path();
+    while (longFolder.string().size() < 300)
+        longFolder /= std::string(40, 'f');
+    fs::create_directories(longFolder);
+    fs::copy_file(folder.File("tone.wav"), longFolder / "tone.wav");
+    const std::string commands[] = {
+        "'" + program + "' render tone.wav -o out.wav",
+        "'" + program + "' render '" + folder.File("tone.wav") + "' -o out.wav",
+        "'" + program + "' render '" + (longFolder / "tone.wav").string() + "' -o out.wav",
+        "'" + program + "' render - -o out.wav < tone.wav",
+    };
+    std::vector<unsigned char> first;
+    for (const std::string& command : commands) {
+        const ProgramResult result = Shell(command);
+        ASSERT_EQ(result.exitCode, 0) << command << "\n" << result.err;
+        const std::vector<unsigned char> rendered = ReadBytes(folder.File("out.wav"));
+        ASSERT_EQ(rendered.size(), PcmHeaderBytes + 48000 * 4 / 2) << command;
+        if (first.empty())
+            first = rendered;
+        EXPECT_EQ(rendered, first) << command;
+    }
+}
+
 TEST_F(OutputTest, ASymlinkIsFollowedAndAnExistingFileKeepsItsMode)
 {
     fs::create_directory(folder.File("elsewhere"));
