@@ -2,7 +2,7 @@
 
 #include "app/interrupt.h"
 #include "app/level_meter.h"
-#include "platform/host/host_channels.h"
+#include "platform/host/channels/host_channels.h"
 #include "playback/sound.h"
 
 #include <chrono>

@@ -7,7 +7,7 @@
 #include "app/scene.h"
 #include "app/terminal_display.h"
 #include "app/wave_file_writer.h"
-#include "platform/host/host_channels.h"
+#include "platform/host/channels/host_channels.h"
 
 #include <cstdint>
 #include <functional>

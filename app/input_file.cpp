@@ -1,6 +1,6 @@
 #include "app/input_file.h"
 
-#include "platform/host/project_file.h"
+#include "platform/host/project/project_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -54,7 +54,7 @@ InputKind RecognizeContent(const std::vector<unsigned char>& bytes)
     if (bytes.size() >= RiffHeaderBytes && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
         std::memcmp(bytes.data() + 8, "WAVE", 4) == 0)
         return InputKind::Wave;
-    if (bytes.size() >= sizeof ProjectMagic && std::memcmp(bytes.data(), ProjectMagic, sizeof ProjectMagic) == 0)
+    if (bytes.size() >= sizeof kProjectMagic && std::memcmp(bytes.data(), kProjectMagic, sizeof kProjectMagic) == 0)
         return InputKind::Project;
     return InputKind::Other;
 }

@@ -1,6 +1,6 @@
 #include "app/interrupt.h"
 #include "app/output_file.h"
-#include "platform/host/project_file.h"
+#include "platform/host/project/project_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -216,10 +216,10 @@ bool IsExistingNonProjectFile(const std::string& path)
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0)
         return true;
-    char magic[sizeof ProjectMagic] = {};
+    char magic[sizeof kProjectMagic] = {};
     const ssize_t got = read(file, magic, sizeof magic);
     close(file);
-    return got != static_cast<ssize_t>(sizeof magic) || std::memcmp(magic, ProjectMagic, sizeof magic) != 0;
+    return got != static_cast<ssize_t>(sizeof magic) || std::memcmp(magic, kProjectMagic, sizeof magic) != 0;
 }
 
 } // namespace soundfile

@@ -2,7 +2,7 @@
 
 #include "app/module_location.h"
 #include "app/motion_channels.h"
-#include "platform/host/orv_list.h"
+#include "platform/host/channels/orv_list.h"
 
 #include <cstdlib>
 #include <filesystem>
