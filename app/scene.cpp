@@ -2,6 +2,7 @@
 
 #include "app/module_location.h"
 #include "app/motion_channels.h"
+#include "channel/child_slots.h"
 #include "platform/host/channels/orv_list.h"
 
 #include <cstdlib>
@@ -11,9 +12,6 @@
 namespace soundfile {
 namespace {
 
-constexpr int SoundMotionSlot = 0;
-constexpr int VolumeSlot = 1;
-constexpr int SpeedSlot = 2;
 constexpr int LoopingRepeat = 1;
 constexpr int SingleRepeat = 0;
 const char* const ModuleOverrideVariable = "SOUNDFILE_MODULE";
@@ -211,7 +209,7 @@ void Scene::LinkChildren(const SceneOptions& options)
     for (Kel_DX8_SoundFile2* channel : channels) {
         if (options.orbit) {
             children.push_back(std::make_unique<ListenerOrbit>(options.orbit->radius, options.orbit->periodSeconds));
-            channel->LinkChild(SoundMotionSlot, children.back().get());
+            channel->LinkChild(kMotionSlot, children.back().get());
             // The channel measures motion from the position it read last;
             // reading the start now keeps the first frame from seeing a leap
             // from the origin (a burst of Doppler). Nothing reaches the
@@ -221,11 +219,11 @@ void Scene::LinkChildren(const SceneOptions& options)
         }
         if (!options.volumeCurve.empty()) {
             children.push_back(KeyframedChild(options.volumeCurve));
-            channel->LinkChild(VolumeSlot, children.back().get());
+            channel->LinkChild(kVolumeSlot, children.back().get());
         }
         if (!options.speedCurve.empty()) {
             children.push_back(KeyframedChild(options.speedCurve));
-            channel->LinkChild(SpeedSlot, children.back().get());
+            channel->LinkChild(kSpeedSlot, children.back().get());
         }
     }
 }
