@@ -1,6 +1,7 @@
 #include "app/level_meter.h"
 
 #include "app/wave_inspection.h"
+#include "platform/system/little_endian.h"
 #include "playback/sound.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ double LevelMeter::SourceDecibels(const Source& source)
         } else if (source.bitsPerSample == 8) {
             value = (source.samples[offset] - 128) / 128.0;
         } else {
-            value = static_cast<int16_t>(source.samples[offset] | source.samples[offset + 1] << 8) / 32768.0;
+            value = static_cast<int16_t>(GetLE16(source.samples + offset)) / 32768.0;
         }
         sum += value * value;
     }

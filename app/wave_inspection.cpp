@@ -1,6 +1,7 @@
 #include "app/wave_inspection.h"
 
 #include "platform/dsound/dsound.h"
+#include "platform/system/little_endian.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,16 +18,6 @@ constexpr size_t FormatRecordBytes = 18; // WAVEFORMATEX with its extension size
 constexpr size_t MaxChunksListed = 10000;
 constexpr uint16_t Gsm610FormatTag = 0x0031;
 
-uint32_t Little32(const unsigned char* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-uint16_t Little16(const unsigned char* bytes)
-{
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
 std::string PrintableTag(const unsigned char* bytes)
 {
     std::string tag;
@@ -42,14 +33,14 @@ FormatFields ReadFormat(const ChunkEntry& chunk, const ReadAt& read)
     unsigned char record[FormatRecordBytes] = {};
     const size_t wanted = std::min<size_t>(chunk.presentBytes, FormatRecordBytes);
     const size_t got = read(chunk.offset + ChunkHeaderBytes, record, wanted);
-    fields.formatTag = Little16(record);
-    fields.channels = Little16(record + 2);
-    fields.samplesPerSecond = Little32(record + 4);
-    fields.averageBytesPerSecond = Little32(record + 8);
-    fields.blockAlign = Little16(record + 12);
-    fields.bitsPerSample = Little16(record + 14);
+    fields.formatTag = GetLE16(record);
+    fields.channels = GetLE16(record + 2);
+    fields.samplesPerSecond = GetLE32(record + 4);
+    fields.averageBytesPerSecond = GetLE32(record + 8);
+    fields.blockAlign = GetLE16(record + 12);
+    fields.bitsPerSample = GetLE16(record + 14);
     if (got >= FormatRecordBytes)
-        fields.extraFormatBytes = Little16(record + 16);
+        fields.extraFormatBytes = GetLE16(record + 16);
     return fields;
 }
 
@@ -64,7 +55,7 @@ WaveLayout ReadWaveLayout(uint64_t imageBytes, const ReadAt& read)
         std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
         return layout;
     layout.isRiffWave = true;
-    layout.riffDeclaredBytes = Little32(header + 4);
+    layout.riffDeclaredBytes = GetLE32(header + 4);
 
     // The sub-chunks as the RIFF layout places them, pad bytes included,
     // within both the RIFF chunk's declared size and the image.
@@ -77,7 +68,7 @@ WaveLayout ReadWaveLayout(uint64_t imageBytes, const ReadAt& read)
         ChunkEntry chunk;
         chunk.id = PrintableTag(chunkHeader);
         chunk.offset = offset;
-        chunk.declaredBytes = Little32(chunkHeader + 4);
+        chunk.declaredBytes = GetLE32(chunkHeader + 4);
         const uint64_t dataStart = offset + ChunkHeaderBytes;
         chunk.presentBytes = static_cast<uint32_t>(std::min<uint64_t>(chunk.declaredBytes, imageBytes - dataStart));
         layout.chunks.push_back(chunk);

@@ -1,6 +1,7 @@
 // Where the program writes: standard output, pipes, devices, symlinks and
 // files that are there already, and save's rule against replacing a file
 // that is not a project.
+#include "platform/system/little_endian.h"
 #include "program_runner.h"
 #include "wave_reading.h"
 
@@ -14,12 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t PcmHeaderBytes = 44;
-
-uint32_t Le32At(const std::vector<unsigned char>& bytes, size_t offset)
-{
-    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-           uint32_t(bytes[offset + 3]) << 24;
-}
 
 class OutputTest : public ::testing::Test {
 protected:
@@ -63,8 +58,8 @@ TEST_F(OutputTest, APipeGetsTheLargestSizesAndASeekableStandardOutputTheTrueOnes
     ASSERT_EQ(Shell("'" + program + "' render tone.wav -o - | cat > piped.wav").exitCode, 0);
     const std::vector<unsigned char> piped = ReadBytes(folder.File("piped.wav"));
     ASSERT_EQ(piped.size(), PcmHeaderBytes + 48000 * 4 / 2);
-    EXPECT_EQ(Le32At(piped, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(Le32At(piped, 40), 0xFFFFFFFFu - 36);
+    EXPECT_EQ(GetLE32(piped.data() + 4), 0xFFFFFFFFu);
+    EXPECT_EQ(GetLE32(piped.data() + 40), 0xFFFFFFFFu - 36);
 
     ASSERT_EQ(Shell("'" + program + "' render tone.wav -o - > direct.wav").exitCode, 0);
     EXPECT_EQ(ReadWave(folder.File("direct.wav")).Frames(), 24000u);
