@@ -12,15 +12,16 @@
 namespace soundfile {
 namespace {
 
-constexpr int LoopingRepeat = 1;
-constexpr int SingleRepeat = 0;
-const char* const ModuleOverrideVariable = "SOUNDFILE_MODULE";
+constexpr int kLoopingRepeat = 1;
+constexpr int kSingleRepeat = 0;
+const char* const kModuleOverrideVariable = "SOUNDFILE_MODULE";
 
 std::unique_ptr<Orv_KeyframedValue> KeyframedChild(const std::vector<CurveKey>& curve)
 {
     std::vector<Orv_KeyframedValue::Key> keys;
-    for (const CurveKey& key : curve)
+    for (const CurveKey& key : curve) {
         keys.push_back({key.time, key.value});
+    }
     return std::make_unique<Orv_KeyframedValue>(std::move(keys));
 }
 
@@ -30,9 +31,9 @@ std::string FindModuleFile(std::string* searched)
 {
     const std::string fileName = std::string(SOUNDFILE_MODULE_NAME) + ModuleFileSuffix();
     std::vector<std::string> candidates;
-    if (const char* overridden = std::getenv(ModuleOverrideVariable); overridden && *overridden) {
+    if (const char* overridden = std::getenv(kModuleOverrideVariable); overridden && *overridden) {
         // An explicit choice is taken as it stands, even when it is wrong.
-        *searched = std::string(overridden) + " (from " + ModuleOverrideVariable + ")";
+        *searched = std::string(overridden) + " (from " + kModuleOverrideVariable + ")";
         return overridden;
     }
     const std::filesystem::path program = ProgramFilePath();
@@ -49,8 +50,9 @@ std::string FindModuleFile(std::string* searched)
     searched->clear();
     for (const std::string& candidate : candidates) {
         std::error_code code;
-        if (std::filesystem::is_regular_file(candidate, code))
+        if (std::filesystem::is_regular_file(candidate, code)) {
             return candidate;
+        }
         *searched += (searched->empty() ? "" : ", ") + candidate;
     }
     return {};
@@ -77,12 +79,14 @@ void Scene::Deliver(void* context, const ShowDebugMessage&, const char* message)
     auto* scene = static_cast<Scene*>(context);
     const std::string text = message ? message : "";
     if (scene->diverted) {
-        if (scene->divertedMessages)
+        if (scene->divertedMessages) {
             scene->divertedMessages->push_back(text);
+        }
         return;
     }
-    if (scene->sink)
+    if (scene->sink) {
         scene->sink(text);
+    }
 }
 
 bool Scene::OpenModule(std::string* error)
@@ -91,7 +95,7 @@ bool Scene::OpenModule(std::string* error)
     const std::string path = FindModuleFile(&searched);
     if (path.empty()) {
         *error = "cannot find the module file " + std::string(SOUNDFILE_MODULE_NAME) + ModuleFileSuffix() +
-                 " (looked at " + searched + "; set " + ModuleOverrideVariable + " to its path)";
+                 " (looked at " + searched + "; set " + kModuleOverrideVariable + " to its path)";
         return false;
     }
     if (!module.Open(path.c_str())) {
@@ -130,20 +134,27 @@ bool Scene::Adopt(Orv_Channel* created, std::string* error)
 
 void Scene::ApplySettings(Kel_DX8_SoundFile2& channel, const ChannelSettings& settings)
 {
-    if (settings.loop)
-        channel.SetRepeat(*settings.loop ? LoopingRepeat : SingleRepeat);
-    if (settings.mode3D)
+    if (settings.loop) {
+        channel.SetRepeat(*settings.loop ? kLoopingRepeat : kSingleRepeat);
+    }
+    if (settings.mode3D) {
         channel.Set3D(*settings.mode3D);
-    if (settings.minDist)
+    }
+    if (settings.minDist) {
         channel.SetMinDist(*settings.minDist);
-    if (settings.maxDist)
+    }
+    if (settings.maxDist) {
         channel.SetMaxDist(*settings.maxDist);
-    if (settings.volume)
+    }
+    if (settings.volume) {
         channel.SetVolume(*settings.volume);
-    if (settings.pan)
+    }
+    if (settings.pan) {
         channel.SetPan(*settings.pan);
-    if (settings.speed)
+    }
+    if (settings.speed) {
         channel.SetSpeed(*settings.speed);
+    }
 }
 
 bool Scene::AddFromWave(const std::vector<unsigned char>& image, const ChannelSettings& settings, std::string* error)
@@ -152,8 +163,9 @@ bool Scene::AddFromWave(const std::vector<unsigned char>& image, const ChannelSe
         *error = image.empty() ? "the file is empty" : "the file is too large for a sound";
         return false;
     }
-    if (!Adopt(module.InitDLL(), error))
+    if (!Adopt(module.InitDLL(), error)) {
         return false;
+    }
     Kel_DX8_SoundFile2& channel = *channels.back();
     // Stored first, so the one Load that the image triggers applies them all.
     ApplySettings(channel, settings);
@@ -164,16 +176,19 @@ bool Scene::AddFromWave(const std::vector<unsigned char>& image, const ChannelSe
 bool Scene::AddFromProject(const std::string& path, const ChannelSettings& settings, std::string* error)
 {
     LoadedProject project;
-    if (!LoadProject(path.c_str(), registry, project, error))
+    if (!LoadProject(path.c_str(), registry, project, error)) {
         return false;
+    }
     std::vector<Orv_Channel*> loaded = project.TakeChannels();
     std::vector<Orv_Channel*> found;
     for (Orv_Channel*& candidate : loaded) {
-        if (candidate->GetChannelType().typeGuid == SoundFileTypeGuid)
+        if (candidate->GetChannelType().typeGuid == SoundFileTypeGuid) {
             found.push_back(std::exchange(candidate, nullptr));
+        }
     }
-    for (auto other = loaded.rbegin(); other != loaded.rend(); ++other)
+    for (auto other = loaded.rbegin(); other != loaded.rend(); ++other) {
         delete *other;
+    }
     if (found.empty()) {
         *error = "'" + path + "' holds no Sound File channel";
         return false;
@@ -193,8 +208,9 @@ bool Scene::SaveProjectTo(const std::string& path, std::string* error)
 
 std::optional<BufferRequest> Scene::Rebuild(Kel_DX8_SoundFile2& channel, std::vector<std::string>* messages)
 {
-    if (!recorder)
+    if (!recorder) {
         return std::nullopt;
+    }
     diverted = true;
     divertedMessages = messages;
     recorder->Forget();

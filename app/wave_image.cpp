@@ -9,7 +9,7 @@
 namespace soundfile {
 namespace {
 
-constexpr float Pcm16FullScale = 32767.0f;
+constexpr float kPcm16FullScale = 32767.0f;
 
 } // namespace
 
@@ -28,8 +28,9 @@ void EncodeSamples(const float* samples, size_t count, SampleEncoding encoding, 
         for (size_t index = 0; index < count; ++index) {
             uint32_t bits = 0;
             std::memcpy(&bits, &samples[index], sizeof bits);
-            for (int byte = 0; byte < 4; ++byte)
+            for (int byte = 0; byte < 4; ++byte) {
                 out[4 * index + byte] = static_cast<unsigned char>(bits >> (8 * byte));
+            }
         }
         return;
     }
@@ -40,7 +41,7 @@ void EncodeSamples(const float* samples, size_t count, SampleEncoding encoding, 
         float clamped = sample == sample ? sample : 0.0f; // not a number: silence
         clamped = clamped < -1.0f ? -1.0f : clamped;
         clamped = clamped > 1.0f ? 1.0f : clamped;
-        const double scaled = static_cast<double>(clamped * Pcm16FullScale);
+        const double scaled = static_cast<double>(clamped * kPcm16FullScale);
         const double half = scaled < 0.0 ? -0.5 : 0.5;
         const auto value = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int32_t>(scaled + half)));
         out[2 * index] = static_cast<unsigned char>(value);
