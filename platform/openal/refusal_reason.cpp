@@ -5,10 +5,10 @@
 namespace openal {
 namespace {
 
-constexpr double BytesPerMiB = 1024.0 * 1024.0;
+constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 // The reference sound for "how long is that": 44.1 kHz 16-bit stereo.
-constexpr double CdBytesPerSecond = 44100.0 * 4.0;
-constexpr WORD MaxChannels = 2;
+constexpr double kCdBytesPerSecond = 44100.0 * 4.0;
+constexpr WORD kMaxChannels = 2;
 
 std::string Printf(const char* format, auto... values)
 {
@@ -24,8 +24,9 @@ std::string Channels(WORD count)
 
 std::string SizeText(double bytes)
 {
-    if (bytes >= BytesPerMiB)
-        return Printf("%.0f MiB", bytes / BytesPerMiB);
+    if (bytes >= kBytesPerMiB) {
+        return Printf("%.0f MiB", bytes / kBytesPerMiB);
+    }
     return Printf("%.0f byte%s", bytes, bytes == 1 ? "" : "s");
 }
 
@@ -39,8 +40,9 @@ std::string EncodingRefusal(const WAVEFORMATEX& format, bool spatial)
 {
     const WORD tag = format.wFormatTag;
     const unsigned bits = format.wBitsPerSample;
-    if (spatial && tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT && tag != WAVE_FORMAT_EXTENSIBLE)
+    if (spatial && tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT && tag != WAVE_FORMAT_EXTENSIBLE) {
         return Printf("format tag %u: a 3D sound takes only PCM or 32-bit float samples", static_cast<unsigned>(tag));
+    }
     switch (tag) {
     case WAVE_FORMAT_PCM:
         return Printf("%u-bit PCM: PCM samples must be 8, 16, 24 or 32 bits", bits);
@@ -71,33 +73,42 @@ std::string ExplainBufferRefusal(DWORD flags, DWORD bufferBytes, const WAVEFORMA
             limit = Printf("%u bytes", static_cast<unsigned>(DSBSIZE_MAX));
         }
         return "the sample data is " + size + "; a sound buffer holds at most " + limit +
-               Printf(" (about %.0f minutes of 44.1 kHz stereo)", maxBytes / CdBytesPerSecond / 60);
+               Printf(" (about %.0f minutes of 44.1 kHz stereo)", maxBytes / kCdBytesPerSecond / 60);
     }
-    if (bufferBytes < DSBSIZE_MIN)
+    if (bufferBytes < DSBSIZE_MIN) {
         return "the sample data is " + SizeText(bufferBytes) + "; a sound buffer holds at least " +
                SizeText(DSBSIZE_MIN);
-    if (format.nChannels == 0 || format.nChannels > MaxChannels)
+    }
+    if (format.nChannels == 0 || format.nChannels > kMaxChannels) {
         return Channels(format.nChannels) + ": only mono and stereo can be played";
-    if (spatial && format.nChannels != 1)
+    }
+    if (spatial && format.nChannels != 1) {
         return Channels(format.nChannels) + ": a 3D sound must be mono";
-    if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX)
+    }
+    if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX) {
         return Printf("a sample rate of %u Hz: a sound buffer plays %u to %u Hz",
                       static_cast<unsigned>(format.nSamplesPerSec), static_cast<unsigned>(DSBFREQUENCY_MIN),
                       static_cast<unsigned>(DSBFREQUENCY_MAX));
-    if (format.nBlockAlign == 0)
+    }
+    if (format.nBlockAlign == 0) {
         return "a block align of 0: a frame must take at least one byte";
+    }
     if (IsFixedWidth(format.wFormatTag) && format.wBitsPerSample % 8 == 0 &&
-        format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8)
+        format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8) {
         return Printf("a block align of %u: a frame of %s of %u bits is %u bytes",
                       static_cast<unsigned>(format.nBlockAlign), Channels(format.nChannels).c_str(),
                       static_cast<unsigned>(format.wBitsPerSample),
                       static_cast<unsigned>(format.nChannels * format.wBitsPerSample / 8));
-    if (code == DSERR_BADFORMAT)
+    }
+    if (code == DSERR_BADFORMAT) {
         return EncodingRefusal(format, spatial);
-    if (code == DSERR_OUTOFMEMORY)
+    }
+    if (code == DSERR_OUTOFMEMORY) {
         return "there was not enough memory for the sound buffer";
-    if (code == DSERR_INVALIDPARAM)
+    }
+    if (code == DSERR_INVALIDPARAM) {
         return "the format record does not hold together (DirectSound answered DSERR_INVALIDPARAM)";
+    }
     return Printf("DirectSound answered 0x%08X", static_cast<unsigned>(code));
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t PcmHeaderBytes = 44;
+constexpr size_t kPcmHeaderBytes = 44;
 
 class OutputTest : public ::testing::Test {
 protected:
@@ -29,8 +29,9 @@ protected:
     std::vector<std::string> FolderEntries() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder.Path()))
+        for (const auto& entry : fs::directory_iterator(folder.Path())) {
             names.push_back(entry.path().filename().string());
+        }
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -57,7 +58,7 @@ TEST_F(OutputTest, APipeGetsTheLargestSizesAndASeekableStandardOutputTheTrueOnes
 {
     ASSERT_EQ(Shell("'" + program + "' render tone.wav -o - | cat > piped.wav").exitCode, 0);
     const std::vector<unsigned char> piped = ReadBytes(folder.File("piped.wav"));
-    ASSERT_EQ(piped.size(), PcmHeaderBytes + 48000 * 4 / 2);
+    ASSERT_EQ(piped.size(), kPcmHeaderBytes + 48000 * 4 / 2);
     EXPECT_EQ(GetLE32(piped.data() + 4), 0xFFFFFFFFu);
     EXPECT_EQ(GetLE32(piped.data() + 40), 0xFFFFFFFFu - 36);
 
@@ -65,7 +66,7 @@ TEST_F(OutputTest, APipeGetsTheLargestSizesAndASeekableStandardOutputTheTrueOnes
     EXPECT_EQ(ReadWave(folder.File("direct.wav")).Frames(), 24000u);
     const std::vector<unsigned char> direct = ReadBytes(folder.File("direct.wav"));
     ASSERT_EQ(direct.size(), piped.size());
-    EXPECT_TRUE(std::equal(piped.begin() + PcmHeaderBytes, piped.end(), direct.begin() + PcmHeaderBytes));
+    EXPECT_TRUE(std::equal(piped.begin() + kPcmHeaderBytes, piped.end(), direct.begin() + kPcmHeaderBytes));
 }
 
 TEST_F(OutputTest, StandardInputIsAnInput)
@@ -93,8 +94,9 @@ TEST_F(OutputTest, ASymlinkIsFollowedAndAnExistingFileKeepsItsMode)
               fs::perms::owner_read | fs::perms::owner_write);
     // Nothing left beside the target either.
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder.File("elsewhere")))
+    for (const auto& entry : fs::directory_iterator(folder.File("elsewhere"))) {
         names.push_back(entry.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"new.wav", "target.wav"}));
 }
@@ -107,7 +109,7 @@ TEST_F(OutputTest, AFifoAndADeviceAreWrittenDirectly)
     const ProgramResult result = Run({"render", "tone.wav", "-o", "fifo"});
     reader.join();
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(received.size(), PcmHeaderBytes + 24000 * 4);
+    EXPECT_EQ(received.size(), kPcmHeaderBytes + 24000 * 4);
     EXPECT_TRUE(fs::is_fifo(folder.File("fifo")));
 
     EXPECT_EQ(Run({"render", "tone.wav", "-o", "/dev/null"}).exitCode, 0);

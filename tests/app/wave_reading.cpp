@@ -53,10 +53,11 @@ WaveFile ReadWave(const std::string& path)
                 for (int channel = 0; channel < wave.channels; ++channel) {
                     const unsigned char* sample = data + (frame * wave.channels + channel) * sampleBytes;
                     float value = 0;
-                    if (isFloat)
+                    if (isFloat) {
                         std::memcpy(&value, sample, 4);
-                    else
+                    } else {
                         value = static_cast<int16_t>(GetLE16(sample)) / 32768.0f;
+                    }
                     wave.samples[static_cast<size_t>(channel)][frame] = value;
                 }
             }
@@ -71,19 +72,22 @@ double Rms(const WaveFile& wave, int channel, double beginSeconds, double endSec
     const auto& samples = wave.samples.at(static_cast<size_t>(channel));
     const auto begin = std::min(samples.size(), static_cast<size_t>(std::max(0.0, beginSeconds) * wave.sampleRate));
     const auto end = std::min(samples.size(), static_cast<size_t>(std::max(0.0, endSeconds) * wave.sampleRate));
-    if (end <= begin)
+    if (end <= begin) {
         return 0;
+    }
     double sum = 0;
-    for (size_t index = begin; index < end; ++index)
+    for (size_t index = begin; index < end; ++index) {
         sum += double(samples[index]) * samples[index];
+    }
     return std::sqrt(sum / static_cast<double>(end - begin));
 }
 
 double Peak(const WaveFile& wave, int channel)
 {
     double peak = 0;
-    for (const float sample : wave.samples.at(static_cast<size_t>(channel)))
+    for (const float sample : wave.samples.at(static_cast<size_t>(channel))) {
         peak = std::max(peak, std::fabs(double(sample)));
+    }
     return peak;
 }
 
@@ -91,14 +95,16 @@ namespace {
 
 void Put(std::vector<unsigned char>& out, uint32_t value, int bytes)
 {
-    for (int index = 0; index < bytes; ++index)
+    for (int index = 0; index < bytes; ++index) {
         out.push_back(static_cast<unsigned char>(value >> (8 * index)));
+    }
 }
 
 void PutTag(std::vector<unsigned char>& out, const char* tag)
 {
-    for (int index = 0; index < 4; ++index)
+    for (int index = 0; index < 4; ++index) {
         out.push_back(static_cast<unsigned char>(tag[index]));
+    }
 }
 
 } // namespace
