@@ -143,6 +143,13 @@ void AddHrtfOption(CommandOptions& options)
         ->check(CLI::IsMember({"on", "off", "auto"}));
 }
 
+void AddResamplerOption(CommandOptions& options)
+{
+    options.command->add_option("--resampler", options.parsed.device.resampler,
+                                "The resampler of every sound, by a name 'soundfile devices' lists (default: the "
+                                "best for render, 11th order Sinc (bsinc12) for play)");
+}
+
 // Whether the command has this option and it was given.
 bool Given(const CLI::Option* option)
 {
@@ -336,6 +343,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     AddChannelOptions(play);
     AddSceneOptions(play);
     AddHrtfOption(play);
+    AddResamplerOption(play);
 
     AddCommand(app, render, Command::Render, "render",
                "Render WAVE files or projects together offline into a WAVE file", kRenderExample);
@@ -349,6 +357,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     AddChannelOptions(render);
     AddSceneOptions(render);
     AddHrtfOption(render);
+    AddResamplerOption(render);
 
     AddCommand(app, save, Command::Save, "save",
                "Build a channel from each WAVE file and save them into a project file", kSaveExample);
@@ -371,12 +380,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     info.command->add_flag("--json", info.parsed.json, "One JSON object instead of text");
 
     AddCommand(app, devices, Command::Devices, "devices",
-               "List the output devices, and say which one play uses and when HRTF is on", kDevicesExample);
+               "List the output devices and the resamplers, and say which ones play uses and when HRTF is on",
+               kDevicesExample);
 
     AddCommand(app, demo, Command::Demo, "demo", "Play a synthesized sound flying around the listener", kDemoExample);
     demo.command->add_option("-o,--output", demo.parsed.output, "Render into this WAVE file instead of playing");
     demo.command->add_option("--device", demo.parsed.device.deviceName, "Output device name (default device)");
     AddHrtfOption(demo);
+    AddResamplerOption(demo);
 
     for (CommandOptions* options : {&play, &render, &save}) {
         options->command->footer(std::string(options->command->get_footer()) + "\n" + kMutedAtMaxDistance + "\n");

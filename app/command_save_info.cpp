@@ -110,6 +110,14 @@ int RunDevices(const Invocation& invocation)
     for (const std::string& name : names) {
         std::cout << "  " << name << (name == defaultName ? "  (default)" : "") << "\n";
     }
+    std::string renderDefault, playDefault;
+    const std::vector<std::string> resamplers = ListResamplers(&renderDefault, &playDefault);
+    std::cout << "resamplers (--resampler NAME, either name):\n";
+    for (const std::string& name : resamplers) {
+        std::cout << "  " << name << "\n";
+    }
+    std::cout << "resampler without --resampler: " << renderDefault << " for render, " << playDefault
+              << " for play and demo\n";
     DeviceOptions options = invocation.device;
     options.hrtf = HrtfChoice::Off;
     std::string why;

@@ -72,12 +72,18 @@ double SoundSeconds(Kel_DX8_SoundFile2& channel)
     IDirectSoundBuffer* buffer = channel.sound ? channel.sound->BufferAt(0) : nullptr;
     DSBCAPS caps{};
     caps.dwSize = sizeof caps;
-    WAVEFORMATEX format{};
-    if (!buffer || FAILED(buffer->GetCaps(&caps)) || FAILED(buffer->GetFormat(&format, sizeof format, nullptr)) ||
-        format.nAvgBytesPerSec == 0) {
+    // The whole record: an extensible or ADPCM one is longer than WAVEFORMATEX.
+    DWORD recordBytes = 0;
+    if (!buffer || FAILED(buffer->GetCaps(&caps)) || FAILED(buffer->GetFormat(nullptr, 0, &recordBytes)) ||
+        recordBytes < sizeof(WAVEFORMATEX)) {
         return 0;
     }
-    return static_cast<double>(caps.dwBufferBytes) / format.nAvgBytesPerSec;
+    std::vector<unsigned char> record(recordBytes);
+    auto* format = reinterpret_cast<WAVEFORMATEX*>(record.data());
+    if (FAILED(buffer->GetFormat(format, recordBytes, nullptr)) || format->nAvgBytesPerSec == 0) {
+        return 0;
+    }
+    return static_cast<double>(caps.dwBufferBytes) / format->nAvgBytesPerSec;
 }
 
 namespace {

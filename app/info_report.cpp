@@ -217,6 +217,26 @@ void DescribeLayout(std::ostringstream& text, const WaveLayout& layout)
     }
 }
 
+// mu-law, A-law, IMA ADPCM and MS ADPCM: the OpenAL Soft layer decodes them,
+// while DirectSound on Windows refuses a buffer of any of them.
+bool IsCodedFormat(const InfoChannel& channel)
+{
+    if (!channel.layout.format) {
+        return false;
+    }
+    const uint16_t tag = channel.layout.format->formatTag;
+    return tag == WAVE_FORMAT_MULAW || tag == WAVE_FORMAT_ALAW || tag == WAVE_FORMAT_IMA_ADPCM ||
+           tag == WAVE_FORMAT_ADPCM;
+}
+
+bool BuiltFromCodedFormat(const InfoChannel& channel)
+{
+    return channel.build && channel.build->built && IsCodedFormat(channel);
+}
+
+constexpr const char* kCodedFormatNote =
+    "coded format: plays here; DirectSound on Windows refuses it, so the channel builds no sound there";
+
 void DescribeBuild(std::ostringstream& text, const InfoChannel& channel)
 {
     const BuildOutcome& build = *channel.build;
@@ -228,6 +248,9 @@ void DescribeBuild(std::ostringstream& text, const InfoChannel& channel)
              << (build.virtualized ? "" : "; the device has no HRTF, so without virtualization") << ")\n";
     } else {
         text << "a 2D sound" << (channel.mode3D != 0 ? " in place of the 3D sound asked for" : "") << "\n";
+    }
+    if (BuiltFromCodedFormat(channel)) {
+        text << "  " << kCodedFormatNote << "\n";
     }
     for (const std::string& message : build.messages) {
         text << "  message: " << message << "\n";
@@ -308,7 +331,8 @@ std::string JsonBuild(const InfoChannel& channel)
     for (size_t index = 0; index < build.messages.size(); ++index) {
         json << (index ? "," : "") << Quote(build.messages[index]);
     }
-    json << "],\"reason\":" << (build.reason.empty() ? "null" : Quote(build.reason)) << "}";
+    json << "],\"reason\":" << (build.reason.empty() ? "null" : Quote(build.reason))
+         << ",\"coded_format\":" << (BuiltFromCodedFormat(channel) ? Quote(kCodedFormatNote) : "null") << "}";
     return json.str();
 }
 

@@ -36,6 +36,9 @@ std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, s
 // The output devices there are, by name, and the one the system picks.
 std::vector<std::string> ListOutputDevices();
 std::string DefaultOutputDeviceName();
+// The resamplers every device offers, worst first, and the ones render and
+// play use unless told otherwise.
+std::vector<std::string> ListResamplers(std::string* renderDefault, std::string* playDefault);
 
 // Why the device refused a buffer request, in one line.
 std::string ExplainRefusal(const BufferRequest& request);

@@ -31,7 +31,8 @@ openal::HrtfMode ToHrtfMode(HrtfChoice choice)
 std::string Describe(const openal::SoundOutputDevice& device)
 {
     const std::string name = device.Name().empty() ? "the default output" : device.Name();
-    return name + ", " + std::to_string(device.SampleRate()) + " Hz, HRTF " + (device.HrtfEnabled() ? "on" : "off");
+    return name + ", " + std::to_string(device.SampleRate()) + " Hz, HRTF " + (device.HrtfEnabled() ? "on" : "off") +
+           ", resampler " + device.ResamplerName();
 }
 
 class LiveOpenAlDevice : public OutputDevice {
@@ -113,6 +114,7 @@ std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::
 {
     openal::LiveDeviceOptions live;
     live.deviceName = options.deviceName;
+    live.resampler = options.resampler;
     std::unique_ptr<openal::SoundOutputDevice> device;
     {
         QuietStandardError quiet;
@@ -130,6 +132,7 @@ std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, s
     offline.sampleRate = static_cast<uint32_t>(options.sampleRate);
     // Float always: the program writes 16-bit files itself, the same way every time.
     offline.sampleType = openal::RenderSampleType::Float32;
+    offline.resampler = options.resampler;
     if (options.sources > 0) {
         offline.maxSources = static_cast<uint32_t>(options.sources);
     }
@@ -151,6 +154,18 @@ std::vector<std::string> ListOutputDevices()
         devices.emplace_back(name);
     }
     return devices;
+}
+
+std::vector<std::string> ListResamplers(std::string* renderDefault, std::string* playDefault)
+{
+    std::string error;
+    const auto device = openal::OpenOfflineDevice(openal::OfflineDeviceOptions{}, &error);
+    if (!device) {
+        return {};
+    }
+    *renderDefault = device->ResamplerName();
+    *playDefault = openal::kLiveDefaultResampler;
+    return device->ResamplerNames();
 }
 
 std::string DefaultOutputDeviceName()

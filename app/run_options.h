@@ -74,6 +74,7 @@ struct DeviceOptions {
     HrtfChoice hrtf = HrtfChoice::Auto;
     int sampleRate = kDefaultSampleRate;
     bool floatOutput = false;
+    std::string resampler; // OpenAL Soft's name or its short one; empty: the device's default
     // OpenAL sources the run may need; 0: the device's own default. Fewer
     // make a device that opens faster (OpenAL sets up each one).
     int sources = 0;

@@ -1,6 +1,9 @@
 // Our DirectSound layer against OpenAL Soft alone, each pair in one run:
 //  - mixing a scene of 64 and 256 moving 3D sounds (10 s at 48 kHz), their
-//    positions and velocities updated deferred and committed every 10 ms;
+//    positions and velocities updated deferred and committed every 10 ms,
+//    with the same resampler on both sides (linear, and the best one); and
+//    the cost of each resampler OpenAL Soft offers against linear, on
+//    OpenAL Soft alone with 256 sounds, with its speed in times real time;
 //  - one frame of position updates for 10,000 3D sounds (deferred, then one
 //    commit), against bare alSource3f in one deferred batch, with the frame's
 //    heap allocations counted;
@@ -13,7 +16,9 @@
 #include "platform/dsound/com_ptr.h"
 #include "platform/openal/openal_device.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -27,7 +32,10 @@ namespace {
 
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kUpdateFrames = 480; // 100 updates a second
-constexpr uint32_t kSoundFrames = kRate / 2;
+// The sounds are at CD rate, as most files are, so that every one is
+// resampled to the device's rate (circling the listener gives no Doppler).
+constexpr uint32_t kSoundRate = 44100;
+constexpr uint32_t kSoundFrames = kSoundRate / 2;
 constexpr uint32_t kSpareSources = 16;
 constexpr double kSceneSeconds = 10;
 constexpr double kSmokeSceneSeconds = 0.1;
@@ -49,7 +57,7 @@ std::vector<int16_t> Tone(int index)
     std::vector<int16_t> samples(kSoundFrames);
     const double frequency = 200.0 + 37.0 * index;
     for (uint32_t frame = 0; frame < kSoundFrames; ++frame) {
-        samples[frame] = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * frequency * frame / kRate));
+        samples[frame] = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * frequency * frame / kSoundRate));
     }
     return samples;
 }
@@ -89,10 +97,11 @@ struct LayerScene {
     std::vector<Spatial> sounds;
     int frame = 0;
 
-    bool Open(uint32_t maxSources, std::string* error)
+    bool Open(uint32_t maxSources, std::string* error, const std::string& resampler = {})
     {
         openal::OfflineDeviceOptions options;
         options.sampleRate = kRate;
+        options.resampler = resampler;
         options.maxSources = maxSources + kSpareSources;
         device = openal::OpenOfflineDevice(options, error);
         if (!device) {
@@ -115,7 +124,7 @@ struct LayerScene {
 
     bool Add(const std::vector<int16_t>& samples, bool play, std::string* error)
     {
-        WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, kRate, kRate * 2, 2, 16, 0};
+        WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, kSoundRate, kSoundRate * 2, 2, 16, 0};
         DSBUFFERDESC desc = {};
         desc.dwSize = sizeof(desc);
         desc.dwFlags = kFlags3D;
@@ -154,9 +163,14 @@ struct BareScene {
     std::vector<ALuint> sources;
     int frame = 0;
 
-    bool Open(int count, bool withSound, std::string* error)
+    bool Open(int count, bool withSound, std::string* error, const std::string& resampler = {})
     {
         if (!openAl.Open(count + int(kSpareSources), int(kSpareSources), error)) {
+            return false;
+        }
+        const ALint resamplerIndex = openAl.FindResampler(resampler);
+        if (resamplerIndex < 0) {
+            *error = "OpenAL Soft has no resampler " + resampler;
             return false;
         }
         alDistanceModel(AL_EXPONENT_DISTANCE_CLAMPED);
@@ -166,9 +180,10 @@ struct BareScene {
                 const ALuint buffer = openAl.NewBuffer();
                 const auto samples = Tone(index);
                 alBufferData(buffer, AL_FORMAT_MONO16, samples.data(),
-                             static_cast<ALsizei>(samples.size() * sizeof(int16_t)), kRate);
+                             static_cast<ALsizei>(samples.size() * sizeof(int16_t)), kSoundRate);
                 alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
                 alSourcei(source, AL_LOOPING, AL_TRUE);
+                alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, resamplerIndex);
             }
             sources.push_back(source);
         }
@@ -188,9 +203,32 @@ std::map<int, std::unique_ptr<BareScene>> bareScenes;
 
 // ---- Mixing --------------------------------------------------------------------------
 
-bool MakeLayerMix(LayerScene& made, int count, std::string* error)
+// OpenAL Soft's resamplers, worst first; a mixing scene is kept under
+// count * kSceneKeyStride + the index of its resampler.
+std::vector<std::string> resamplers;
+constexpr int kSceneKeyStride = 64;
+
+int SceneKey(int count, int resampler)
 {
-    if (!made.Open(uint32_t(count), error)) {
+    return count * kSceneKeyStride + resampler;
+}
+
+const std::string& ResamplerOf(int key)
+{
+    return resamplers[static_cast<size_t>(key % kSceneKeyStride)];
+}
+
+// Seconds of sound mixed per second of time.
+void CountRealTime(benchmark::State& state)
+{
+    state.counters["times real time"] =
+        benchmark::Counter(sceneSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+bool MakeLayerMix(LayerScene& made, int key, std::string* error)
+{
+    const int count = key / kSceneKeyStride;
+    if (!made.Open(uint32_t(count), error, ResamplerOf(key))) {
         return false;
     }
     for (int index = 0; index < count; ++index) {
@@ -201,9 +239,10 @@ bool MakeLayerMix(LayerScene& made, int count, std::string* error)
     return true;
 }
 
-void MixThroughLayer(benchmark::State& state, int count)
+void MixThroughLayer(benchmark::State& state, int key)
 {
-    LayerScene* made = SceneFor(layerScenes, count, MakeLayerMix, state);
+    const int count = key / kSceneKeyStride;
+    LayerScene* made = SceneFor(layerScenes, key, MakeLayerMix, state);
     if (!made) {
         return;
     }
@@ -222,12 +261,17 @@ void MixThroughLayer(benchmark::State& state, int count)
         }
         benchmark::DoNotOptimize(output.data());
     }
+    CountRealTime(state);
 }
 
-void MixThroughOpenAl(benchmark::State& state, int count)
+void MixThroughOpenAl(benchmark::State& state, int key)
 {
+    const int count = key / kSceneKeyStride;
     BareScene* made = SceneFor(
-        bareScenes, count, [](BareScene& scene, int n, std::string* error) { return scene.Open(n, true, error); },
+        bareScenes, key,
+        [](BareScene& scene, int k, std::string* error) {
+            return scene.Open(k / kSceneKeyStride, true, error, ResamplerOf(k));
+        },
         state);
     if (!made) {
         return;
@@ -249,6 +293,7 @@ void MixThroughOpenAl(benchmark::State& state, int count)
         }
         benchmark::DoNotOptimize(output.data());
     }
+    CountRealTime(state);
 }
 
 // ---- One frame of position updates ---------------------------------------------------
@@ -408,20 +453,66 @@ int main(int argc, char** argv)
     const std::string span = settings.smoke ? "0.1 s" : "10 s";
     bench::Figure figure{"DirectSound layer against OpenAL Soft alone", {}, {}};
 
-    for (int count : counts) {
-        const std::string ours = "layer mix/" + std::to_string(count);
-        const std::string bare = "bare OpenAL mix/" + std::to_string(count);
-        auto* layer =
-            bench::Register(settings, ours, [count](benchmark::State& state) { MixThroughLayer(state, count); });
-        auto* alone =
-            bench::Register(settings, bare, [count](benchmark::State& state) { MixThroughOpenAl(state, count); });
-        if (!settings.smoke) {
-            // The machine is shared: the median of several runs each.
-            layer->Repetitions(kRepetitions);
-            alone->Repetitions(kRepetitions);
+    {
+        bench::RawOpenAl probe;
+        std::string error;
+        if (!probe.Open(1, 1, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
         }
-        figure.comparisons.push_back(
-            {std::to_string(count) + " moving 3D sounds, " + span + " at 48 kHz", ours, bare, 1.1});
+        resamplers = probe.ResamplerNames();
+    }
+    const int linear = static_cast<int>(std::find(resamplers.begin(), resamplers.end(), "Linear") - resamplers.begin());
+    const int best = static_cast<int>(resamplers.size()) - 1;
+    if (linear >= best) {
+        std::fprintf(stderr, "OpenAL Soft offers no resampler better than linear\n");
+        return 1;
+    }
+    const auto repeat = [&](benchmark::internal::Benchmark* benchmark) {
+        if (!settings.smoke) {
+            benchmark->Repetitions(kRepetitions); // the machine is shared: the median of several runs
+        }
+    };
+    const auto bareName = [](int count, int resampler) {
+        return "bare OpenAL mix/" + std::to_string(count) + "/" + resamplers[size_t(resampler)];
+    };
+    std::vector<int> registeredBare;
+    const auto registerBare = [&](int count, int resampler) {
+        const int key = SceneKey(count, resampler);
+        if (std::find(registeredBare.begin(), registeredBare.end(), key) == registeredBare.end()) {
+            registeredBare.push_back(key);
+            repeat(bench::Register(settings, bareName(count, resampler),
+                                   [key](benchmark::State& state) { MixThroughOpenAl(state, key); }));
+        }
+        return bareName(count, resampler);
+    };
+    for (int resampler : {linear, best}) {
+        for (int count : counts) {
+            const int key = SceneKey(count, resampler);
+            const std::string ours = "layer mix/" + std::to_string(count) + "/" + resamplers[size_t(resampler)];
+            repeat(bench::Register(settings, ours, [key](benchmark::State& state) { MixThroughLayer(state, key); }));
+            const std::string bare = registerBare(count, resampler);
+            figure.comparisons.push_back({std::to_string(count) + " moving 3D sounds, " + span + " at 48 kHz, " +
+                                              resamplers[size_t(resampler)] + " on both sides",
+                                          ours, bare, 1.1});
+            figure.counters.push_back(
+                {"times real time, layer, " + std::to_string(count) + " sounds, " + resamplers[size_t(resampler)], ours,
+                 "times real time", 1});
+        }
+    }
+    // What each resampler costs against linear, and how far above real time
+    // it keeps the larger scene on one core.
+    const int costCount = counts.back();
+    for (int resampler = 0; resampler <= best; ++resampler) {
+        const std::string name = registerBare(costCount, resampler);
+        if (resampler != linear) {
+            figure.comparisons.push_back({std::to_string(costCount) + " moving 3D sounds on OpenAL Soft: " +
+                                              resamplers[size_t(resampler)] + " against Linear",
+                                          name, bareName(costCount, linear), 0});
+        }
+        figure.counters.push_back({"times real time, OpenAL Soft alone, " + std::to_string(costCount) + " sounds, " +
+                                       resamplers[size_t(resampler)],
+                                   name, "times real time", 1});
     }
 
     const std::string positions = std::to_string(positionSounds) + " 3D position updates and a commit";

@@ -4,7 +4,8 @@
 // followed by its 800 sample frames), against the same scene driven straight
 // through OpenAL Soft: the same sounds, distances and distance model, moved
 // alike inside one deferred batch a frame, rendered by a loopback device of
-// the same format.
+// the same format, with the same resampler (OpenAL Soft's best, which the
+// offline device uses).
 #include "bench/support/figure.h"
 #include "bench/support/module_scene.h"
 #include "bench/support/raw_openal.h"
@@ -74,6 +75,8 @@ bool MakeBare(BareScene& made, int sources, std::string* error)
         return false;
     }
     alDistanceModel(AL_EXPONENT_DISTANCE_CLAMPED);
+    // The resampler of our offline device: OpenAL Soft's best.
+    const ALint resampler = made.openAl.FindResampler("");
     for (int index = 0; index < sources; ++index) {
         const ALuint buffer = made.openAl.NewBuffer();
         alBufferData(buffer, AL_FORMAT_MONO16, images[index].data() + bench::kWaveHeaderBytes,
@@ -83,6 +86,7 @@ bool MakeBare(BareScene& made, int sources, std::string* error)
         alSourcei(source, AL_LOOPING, AL_TRUE);
         alSourcef(source, AL_REFERENCE_DISTANCE, kMinDistance);
         alSourcef(source, AL_MAX_DISTANCE, kMaxDistance);
+        alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, resampler);
         made.sources.push_back(source);
     }
     alSourcePlayv(static_cast<ALsizei>(made.sources.size()), made.sources.data());

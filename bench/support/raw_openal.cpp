@@ -53,6 +53,31 @@ void RawOpenAl::MakeCurrent() const
     }
 }
 
+std::vector<std::string> RawOpenAl::ResamplerNames() const
+{
+    MakeCurrent();
+    std::vector<std::string> names;
+    const ALint count = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
+    for (ALint index = 0; index < count; ++index) {
+        names.push_back(alGetStringiSOFT(AL_RESAMPLER_NAME_SOFT, index));
+    }
+    return names;
+}
+
+ALint RawOpenAl::FindResampler(const std::string& name) const
+{
+    const std::vector<std::string> names = ResamplerNames();
+    if (name.empty()) {
+        return static_cast<ALint>(names.size()) - 1;
+    }
+    for (size_t index = 0; index < names.size(); ++index) {
+        if (names[index] == name) {
+            return static_cast<ALint>(index);
+        }
+    }
+    return -1;
+}
+
 void RawOpenAl::Render(float* out, int frames) const
 {
     alcRenderSamplesSOFT(device, out, frames);

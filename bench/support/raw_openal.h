@@ -30,6 +30,12 @@ public:
     // Renders frames stereo float frames into out (2 * frames floats).
     void Render(float* out, int frames) const;
 
+    // OpenAL Soft's index of the resampler of this name (as alGetStringiSOFT
+    // gives it), or of its best one when `name` is empty; -1 if there is none.
+    ALint FindResampler(const std::string& name) const;
+    // Every resampler's name, worst first.
+    std::vector<std::string> ResamplerNames() const;
+
     ALuint NewSource();
     ALuint NewBuffer();
     // Releases every source and buffer made so far.

@@ -60,7 +60,9 @@ SoundBuffer::~SoundBuffer()
 Result<ComPtr<SoundBuffer>> SoundBuffer::Create(const ComPtr<DeviceCore>& core, const DSBUFFERDESC& desc,
                                                 const SampleFormat& format)
 {
-    const VoiceShape shape = (desc.dwFlags & DSBCAPS_CTRL3D) ? VoiceShape::Spatial : core->ShapeFor2D();
+    const VoiceShape shape = (desc.dwFlags & DSBCAPS_CTRL3D) ? VoiceShape::Spatial
+                             : format.channels > 2           ? VoiceShape::Multichannel
+                                                             : core->ShapeFor2D();
     Result<ComPtr<SampleStore>> store = SampleStore::Create(core->Context(), format, desc.dwBufferBytes, shape);
     if (!store.ok()) {
         return Result<ComPtr<SoundBuffer>>::Fail(store.code());
@@ -157,7 +159,9 @@ bool SoundBuffer::IsLost()
 HRESULT SoundBuffer::ApplyGains()
 {
     const float gain = GainFromMillibels(volume);
-    if (Is3D()) {
+    // Pan balances the two sides of a mono or stereo buffer; a multichannel
+    // buffer keeps its speakers' levels and takes the volume alone.
+    if (Is3D() || voice.Shape() == VoiceShape::Multichannel) {
         return voice.SetGain(gain);
     }
     float left = 1.0f;

@@ -15,7 +15,6 @@ namespace openal {
 namespace {
 
 constexpr uint32_t kRenderChunkFrames = 4096;
-constexpr uint32_t kOutputChannels = 2;
 
 void SetError(std::string* error, std::string text)
 {
@@ -67,9 +66,29 @@ const std::string& SoundOutputDevice::Name() const
     return core->Name();
 }
 
+uint32_t SoundOutputDevice::Channels() const
+{
+    return core->OutputChannels();
+}
+
+const std::string& SoundOutputDevice::ResamplerName() const
+{
+    return core->ResamplerName();
+}
+
+std::vector<std::string> SoundOutputDevice::ResamplerNames() const
+{
+    MakeCurrent(core->Context());
+    std::vector<std::string> names;
+    for (const ResamplerEntry& entry : AvailableResamplers()) {
+        names.push_back(entry.alias.empty() ? entry.name : entry.name + " (" + entry.alias + ")");
+    }
+    return names;
+}
+
 uint32_t SoundOutputDevice::FrameBytes() const
 {
-    return kOutputChannels * (core->SampleType() == RenderSampleType::Int16 ? 2u : 4u);
+    return Channels() * (core->SampleType() == RenderSampleType::Int16 ? 2u : 4u);
 }
 
 bool SoundOutputDevice::RenderFrames(void* out, uint32_t frames)
@@ -95,8 +114,9 @@ bool SoundOutputDevice::RenderToWaveFile(const char* path, uint32_t frames, std:
     }
     const bool isFloat = core->SampleType() == RenderSampleType::Float32;
     uint8_t header[kPcmWaveHeaderBytes];
-    PutWaveHeader(header, isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM, kOutputChannels, core->SampleRate(),
-                  static_cast<uint16_t>(frameBytes / kOutputChannels * 8), static_cast<uint32_t>(dataBytes));
+    const auto channels = static_cast<uint16_t>(Channels());
+    PutWaveHeader(header, isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM, channels, core->SampleRate(),
+                  static_cast<uint16_t>(frameBytes / channels * 8), static_cast<uint32_t>(dataBytes));
 
     FILE* file = std::fopen(path, "wb");
     if (!file) {
@@ -133,6 +153,7 @@ std::unique_ptr<SoundOutputDevice> OpenLiveDevice(const LiveDeviceOptions& optio
     config.outputLimiter = options.outputLimiter;
     config.deviceName = options.deviceName;
     config.maxSources = options.maxSources;
+    config.resampler = options.resampler;
     return DeviceFactory::Make(DeviceCore::OpenLive(config, error), error);
 }
 
@@ -141,6 +162,7 @@ std::unique_ptr<SoundOutputDevice> OpenSilentDevice(const SilentDeviceOptions& o
     DeviceCore::Config config;
     config.outputLimiter = false;
     config.maxSources = options.maxSources;
+    config.resampler = options.resampler;
     return DeviceFactory::Make(DeviceCore::OpenSilent(config, error), error);
 }
 
@@ -153,6 +175,8 @@ std::unique_ptr<SoundOutputDevice> OpenOfflineDevice(const OfflineDeviceOptions&
     config.hrtf = options.hrtf;
     config.outputLimiter = options.outputLimiter;
     config.maxSources = options.maxSources;
+    config.outputChannels = options.channels;
+    config.resampler = options.resampler;
     return DeviceFactory::Make(DeviceCore::OpenOffline(config, error), error);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace openal {
 
@@ -21,10 +22,12 @@ struct LiveDeviceOptions {
     HrtfMode hrtf = HrtfMode::Off;
     bool outputLimiter = true;  // cuts peaks above full scale
     uint32_t maxSources = 1024; // one per 3D buffer, two per 2D buffer; OpenAL grants 256 at least
+    std::string resampler;      // OpenAL Soft's name or its short one; empty: kLiveDefaultResampler
 };
 
 struct SilentDeviceOptions {
     uint32_t maxSources = 1024;
+    std::string resampler; // as for a live device
 };
 
 struct OfflineDeviceOptions {
@@ -33,6 +36,8 @@ struct OfflineDeviceOptions {
     HrtfMode hrtf = HrtfMode::Off;
     bool outputLimiter = false; // off so that measured levels are exact
     uint32_t maxSources = 1024;
+    uint32_t channels = 2; // 2 (stereo), 4 (quad), 6 (5.1) or 8 (7.1), interleaved in OpenAL's order
+    std::string resampler; // empty: the best OpenAL Soft offers
 };
 
 class DeviceCore;
@@ -47,9 +52,15 @@ public:
     bool HrtfEnabled() const;
     uint32_t SampleRate() const;
     const std::string& Name() const;
+    uint32_t Channels() const; // of the output
+    // The resampler every source of this device uses (OpenAL Soft's name).
+    const std::string& ResamplerName() const;
+    // Every resampler OpenAL Soft offers, worst first: its name, and after a
+    // space the short name in parentheses where there is one.
+    std::vector<std::string> ResamplerNames() const;
 
-    // Offline devices only: renders `frames` stereo frames into `out`
-    // (2 * frames samples of the device's sample type). False on a live device.
+    // Offline devices only: renders `frames` frames into `out` (Channels() *
+    // frames samples of the device's sample type). False on a live device.
     bool RenderFrames(void* out, uint32_t frames);
     // Offline devices only: renders `frames` frames into a new WAVE file.
     bool RenderToWaveFile(const char* path, uint32_t frames, std::string* error);

@@ -1,6 +1,9 @@
 #include "platform/openal/refusal_reason.h"
 
+#include "platform/openal/wave_format.h"
+
 #include <cstdio>
+#include <cstring>
 
 namespace openal {
 namespace {
@@ -8,7 +11,6 @@ namespace {
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 // The reference sound for "how long is that": 44.1 kHz 16-bit stereo.
 constexpr double kCdBytesPerSecond = 44100.0 * 4.0;
-constexpr WORD kMaxChannels = 2;
 
 std::string Printf(const char* format, auto... values)
 {
@@ -20,6 +22,11 @@ std::string Printf(const char* format, auto... values)
 std::string Channels(WORD count)
 {
     return Printf("%u channel%s", static_cast<unsigned>(count), count == 1 ? "" : "s");
+}
+
+bool PlayableChannelCount(WORD count)
+{
+    return count == 1 || count == 2 || count == 4 || count == 6 || count == 8;
 }
 
 std::string SizeText(double bytes)
@@ -40,6 +47,20 @@ std::string EncodingRefusal(const WAVEFORMATEX& format, bool spatial)
 {
     const WORD tag = format.wFormatTag;
     const unsigned bits = format.wBitsPerSample;
+    const bool linear = tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT || tag == WAVE_FORMAT_EXTENSIBLE;
+    if (format.nChannels > 2 && !linear) {
+        return Printf("format tag %u with %u channels: 4, 6 and 8 channels take only PCM or 32-bit float samples",
+                      static_cast<unsigned>(tag), static_cast<unsigned>(format.nChannels));
+    }
+    if (format.nChannels > 2 && tag == WAVE_FORMAT_EXTENSIBLE && format.cbSize >= 22) {
+        WAVEFORMATEXTENSIBLE extensible;
+        std::memcpy(&extensible, &format, sizeof(extensible));
+        if (!ChannelMaskFits(extensible.dwChannelMask, format.nChannels)) {
+            return Printf("a channel mask of 0x%X: %u channels play as quad (0x33), 5.1 (0x3F or 0x60F) or 7.1 "
+                          "(0x63F)",
+                          static_cast<unsigned>(extensible.dwChannelMask), static_cast<unsigned>(format.nChannels));
+        }
+    }
     if (spatial && tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT && tag != WAVE_FORMAT_EXTENSIBLE) {
         return Printf("format tag %u: a 3D sound takes only PCM or 32-bit float samples", static_cast<unsigned>(tag));
     }
@@ -79,8 +100,8 @@ std::string ExplainBufferRefusal(DWORD flags, DWORD bufferBytes, const WAVEFORMA
         return "the sample data is " + SizeText(bufferBytes) + "; a sound buffer holds at least " +
                SizeText(DSBSIZE_MIN);
     }
-    if (format.nChannels == 0 || format.nChannels > kMaxChannels) {
-        return Channels(format.nChannels) + ": only mono and stereo can be played";
+    if (!PlayableChannelCount(format.nChannels)) {
+        return Channels(format.nChannels) + ": a sound plays 1, 2, 4, 6 or 8 channels";
     }
     if (spatial && format.nChannels != 1) {
         return Channels(format.nChannels) + ": a 3D sound must be mono";

@@ -10,7 +10,7 @@
 
 namespace openal {
 
-// One line, e.g. "6 channels: only mono and stereo can be played". `format`
+// One line, e.g. "5 channels: a sound plays 1, 2, 4, 6 or 8 channels". `format`
 // is the refused description's format record (with its extension bytes),
 // copied by the caller since the description may be gone.
 std::string ExplainBufferRefusal(DWORD flags, DWORD bufferBytes, const WAVEFORMATEX& format, HRESULT code);

@@ -14,6 +14,49 @@ constexpr WORD kMsAdpcmCoefficientCount = 7;
 constexpr int16_t kMsAdpcmCoefficients[kMsAdpcmCoefficientCount][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
                                                                        {240, 0}, {460, -208}, {392, -232}};
 
+// Speaker positions of a channel mask, and the layouts OpenAL Soft's
+// multichannel formats carry in the standard order.
+constexpr DWORD kSpeakerFrontLeft = 0x1;
+constexpr DWORD kSpeakerFrontRight = 0x2;
+constexpr DWORD kSpeakerFrontCenter = 0x4;
+constexpr DWORD kSpeakerLowFrequency = 0x8;
+constexpr DWORD kSpeakerBackLeft = 0x10;
+constexpr DWORD kSpeakerBackRight = 0x20;
+constexpr DWORD kSpeakerSideLeft = 0x200;
+constexpr DWORD kSpeakerSideRight = 0x400;
+constexpr DWORD kFront = kSpeakerFrontLeft | kSpeakerFrontRight;
+constexpr DWORD kFrontCenterLfe = kFront | kSpeakerFrontCenter | kSpeakerLowFrequency;
+constexpr DWORD kBack = kSpeakerBackLeft | kSpeakerBackRight;
+constexpr DWORD kSide = kSpeakerSideLeft | kSpeakerSideRight;
+
+bool IsMultichannelCount(WORD channels)
+{
+    return channels == 4 || channels == 6 || channels == 8;
+}
+
+} // namespace
+
+// A mask of 0 means the standard order. 5.1 comes with back or side
+// surrounds; OpenAL plays both at its surround places.
+bool ChannelMaskFits(DWORD mask, WORD channels)
+{
+    if (mask == 0) {
+        return true;
+    }
+    switch (channels) {
+    case 4:
+        return mask == (kFront | kBack);
+    case 6:
+        return mask == (kFrontCenterLfe | kBack) || mask == (kFrontCenterLfe | kSide);
+    case 8:
+        return mask == (kFrontCenterLfe | kBack | kSide);
+    default:
+        return true; // mono and stereo play whatever their mask says
+    }
+}
+
+namespace {
+
 Result<SampleFormat> Fail(HRESULT code)
 {
     return Result<SampleFormat>::Fail(code);
@@ -70,7 +113,8 @@ size_t WaveFormatBytes(const WAVEFORMATEX& format)
 
 Result<SampleFormat> ParseWaveFormat(const WAVEFORMATEX& format, bool spatial)
 {
-    if (format.nChannels == 0 || format.nChannels > 2 || (spatial && format.nChannels != 1)) {
+    const bool multichannel = IsMultichannelCount(format.nChannels);
+    if (format.nChannels == 0 || (format.nChannels > 2 && !multichannel) || (spatial && format.nChannels != 1)) {
         return Fail(DSERR_INVALIDPARAM);
     }
     if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX ||
@@ -93,6 +137,9 @@ Result<SampleFormat> ParseWaveFormat(const WAVEFORMATEX& format, bool spatial)
         if (extensible.Samples.wValidBitsPerSample > format.wBitsPerSample) {
             return Fail(DSERR_INVALIDPARAM);
         }
+        if (!ChannelMaskFits(extensible.dwChannelMask, format.nChannels)) {
+            return Fail(DSERR_BADFORMAT); // speakers OpenAL cannot place
+        }
         if (extensible.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) {
             tag = WAVE_FORMAT_PCM;
         } else if (extensible.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT) {
@@ -103,7 +150,7 @@ Result<SampleFormat> ParseWaveFormat(const WAVEFORMATEX& format, bool spatial)
     }
 
     const bool linear = tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT;
-    if (spatial && !linear) {
+    if ((spatial || multichannel) && !linear) {
         return Fail(DSERR_BADFORMAT);
     }
     if ((linear || tag == WAVE_FORMAT_MULAW || tag == WAVE_FORMAT_ALAW) && format.wBitsPerSample % 8 == 0) {

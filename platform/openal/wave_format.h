@@ -10,8 +10,12 @@ namespace openal {
 
 // Checks a WAVE format record as CreateSoundBuffer does: DSERR_INVALIDPARAM
 // for inconsistent fields or channel counts, DSERR_BADFORMAT for encodings we
-// cannot play (3D takes linear PCM and float only).
+// cannot play (3D and 4, 6 or 8 channels take linear PCM and float only; a
+// multichannel channel mask must be quad, 5.1 or 7.1 in the standard order).
 Result<SampleFormat> ParseWaveFormat(const WAVEFORMATEX& format, bool spatial);
+// True when a WAVE_FORMAT_EXTENSIBLE channel mask names a layout we play
+// for that many channels (any mask for mono and stereo; 0: the standard order).
+bool ChannelMaskFits(DWORD mask, WORD channels);
 // Bytes of the format record including its extension.
 size_t WaveFormatBytes(const WAVEFORMATEX& format);
 

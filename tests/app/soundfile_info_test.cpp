@@ -22,7 +22,7 @@ protected:
 
 TEST_F(InfoTest, WhatTheDeviceRefusesIsNamedByInfoAndByRender)
 {
-    MakeWaveWithSox(folder.File("six.wav"), 48000, 6, 16, {"synth", "0.1", "sine", "300"});
+    MakeWaveWithSox(folder.File("five.wav"), 48000, 5, 16, {"synth", "0.1", "sine", "300"});
     MakeWaveWithSox(folder.File("double.wav"), 48000, 1, 64, {"synth", "0.1", "sine", "300"});
     ASSERT_EQ(RunProgram(SOX_PROGRAM, {"-q", "-n", "-r", "8000", "-c", "1", "-e", "gsm", "gsm.wav", "synth", "0.2"},
                          folder.Path())
@@ -42,13 +42,13 @@ TEST_F(InfoTest, WhatTheDeviceRefusesIsNamedByInfoAndByRender)
         const char* file;
         const char* reason;
     } cases[] = {
-        {"six.wav", "6 channels: only mono and stereo can be played"},
+        {"five.wav", "5 channels: a sound plays 1, 2, 4, 6 or 8 channels"},
         {"double.wav", "64-bit float: float samples must be 32 bits"},
         {"gsm.wav", "format tag 49 cannot be played"},
         {"one-sample.wav", "the sample data is 2 bytes; a sound buffer holds at least 4 bytes"},
         {"slow.wav", "a sample rate of 50 Hz: a sound buffer plays 100 to 200000 Hz"},
         {"fast.wav", "a sample rate of 250000 Hz: a sound buffer plays 100 to 200000 Hz"},
-        {"no-channels.wav", "0 channels: only mono and stereo can be played"},
+        {"no-channels.wav", "0 channels: a sound plays 1, 2, 4, 6 or 8 channels"},
         {"bad-align.wav", "a block align of 3: a frame of 1 channel of 16 bits is 2 bytes"},
         {"empty.wav", "the data chunk is empty: there are no samples to play"},
         {"huge.wav", "the sample data is 300 MiB; a sound buffer holds at most 256 MiB (about 25 minutes of 44.1 "
@@ -69,6 +69,28 @@ TEST_F(InfoTest, WhatTheDeviceRefusesIsNamedByInfoAndByRender)
         EXPECT_NE(render.err.find(expectedStart), std::string::npos) << render.err;
         EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav"))) << file;
     }
+}
+
+TEST_F(InfoTest, ACodedFormatIsSaidToPlayHereButNotOnWindows)
+{
+    const std::string note =
+        "coded format: plays here; DirectSound on Windows refuses it, so the channel builds no sound there";
+    MakeWaveWithSox(folder.File("pcm.wav"), 8000, 1, 16, {"synth", "0.2", "sine", "300"});
+    for (const char* encoding : {"mu-law", "a-law", "ima-adpcm", "ms-adpcm"}) {
+        const std::string file = std::string(encoding) + ".wav";
+        ASSERT_EQ(RunProgram(SOX_PROGRAM, {"-q", "pcm.wav", "-e", encoding, file}, folder.Path()).exitCode, 0);
+        // In 3D mode too: the channel builds a 2D sound from it instead.
+        for (const char* mode : {"0", "1"}) {
+            const ProgramResult info = Run({"info", file, "--mode3d", mode});
+            EXPECT_EQ(info.exitCode, 0) << file;
+            EXPECT_NE(info.out.find(" builds: a 2D sound"), std::string::npos) << info.out;
+            EXPECT_NE(info.out.find("\n  " + note + "\n"), std::string::npos) << info.out;
+        }
+        EXPECT_NE(Run({"info", file, "--json"}).out.find("\"coded_format\":\"" + note + "\""), std::string::npos)
+            << file;
+    }
+    const ProgramResult pcm = Run({"info", "pcm.wav"});
+    EXPECT_EQ(pcm.out.find("coded format"), std::string::npos) << pcm.out;
 }
 
 TEST_F(InfoTest, NoBuildReadsTheChunkHeadersAndTellsOfAnImageThatEndsEarly)
@@ -117,7 +139,7 @@ TEST_F(InfoTest, TheBuildShowsTheAlgorithmAndTheDevicesHrtf)
 
     const ProgramResult json = Run({"info", "mono.wav", "--mode3d", "2", "--json"});
     EXPECT_NE(json.out.find("\"mode3d\":2,\"build\":{\"sound\":\"3d\",\"algorithm\":\"light HRTF\",\"virtualized\":"
-                            "true,\"messages\":[],\"reason\":null}"),
+                            "true,\"messages\":[],\"reason\":null,\"coded_format\":null}"),
               std::string::npos)
         << json.out;
 }

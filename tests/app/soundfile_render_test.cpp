@@ -71,6 +71,33 @@ TEST_F(RenderTest, ImageEndingInsideItsDataRendersTheSamplesItHolds)
     EXPECT_GT(Rms(wave, kLeft, 0.005, 0.018), 0.2);
 }
 
+TEST_F(RenderTest, FilesWithLongFormatRecordsRenderForTheirLength)
+{
+    // sox writes 5.1 as WAVE_FORMAT_EXTENSIBLE; IMA ADPCM carries its block
+    // size after the record. Each plays for its length; the 5.1 file sounds
+    // on its front left channel only, which stays on the left.
+    MakeWaveWithSox(
+        folder.File("five-one.wav"), kRate, 6, 16,
+        {"synth", "0.5", "sine", "300", "sine", "0", "sine", "0", "sine", "0", "sine", "0", "sine", "0", "vol", "0.5"});
+    MakeWaveWithSox(folder.File("pcm.wav"), 22050, 1, 16, {"synth", "0.5", "sine", "300"});
+    const ProgramResult coded = RunShell(std::string(SOX_PROGRAM) + " pcm.wav -e ima-adpcm ima.wav", folder.Path());
+    ASSERT_EQ(coded.exitCode, 0) << coded.err;
+    const struct {
+        const char* input;
+        bool rightSilent;
+    } cases[] = {{"five-one.wav", true}, {"ima.wav", false}};
+    for (const auto& c : cases) {
+        const ProgramResult result = RunSoundfile({"render", c.input, "-o", "long.wav"}, folder.Path());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const WaveFile wave = ReadWave(folder.File("long.wav"));
+        EXPECT_NEAR(wave.Seconds(), 0.5, 0.01) << c.input;
+        EXPECT_GT(Rms(wave, kLeft, 0.1, 0.4), 0.1) << c.input;
+        if (c.rightSilent) {
+            EXPECT_LT(Rms(wave, kRight, 0.1, 0.4), 1e-3) << c.input;
+        }
+    }
+}
+
 TEST_F(RenderTest, FloatAndRateOptionsChooseTheOutputFormat)
 {
     const WaveFile wave = Render({"--float", "--rate", "44100"});

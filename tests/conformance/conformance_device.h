@@ -22,6 +22,11 @@ public:
     // DirectSound refuses a play cursor at or beyond the buffer's end; Wine's
     // takes the position modulo the length instead (README, Windows build).
     virtual bool WrapsCursorBeyondTheEnd() const { return false; }
+    // DirectSound refuses 2D buffers of mu-law, A-law, IMA ADPCM and MS ADPCM
+    // (DSERR_BADFORMAT; Wine's answers DSERR_UNSUPPORTED, which is
+    // E_NOTIMPL); ours decodes and plays
+    // them (README, differences).
+    virtual bool PlaysCodedFormats() const { return false; }
 };
 
 // The platform's device, or null with the reason in `error`.

@@ -23,6 +23,7 @@ public:
         device->RenderFrames(out.data(), frames);
     }
     std::string Name() const override { return "our DirectSound 8 over OpenAL Soft (offline device)"; }
+    bool PlaysCodedFormats() const override { return true; }
 
 private:
     std::unique_ptr<openal::SoundOutputDevice> device;

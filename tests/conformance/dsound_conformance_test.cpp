@@ -187,12 +187,20 @@ protected:
                    const GUID& algorithm = GUID_NULL, DWORD descriptionSize = sizeof(DSBUFFERDESC))
     {
         WAVEFORMATEX copy = format;
+        return CreateFromRecord(buffer, flags, &copy, bytes, algorithm, descriptionSize);
+    }
+
+    // As Create, with a format record that goes on past WAVEFORMATEX
+    // (extensible, ADPCM), handed over as it is.
+    HRESULT CreateFromRecord(Ref<IDirectSoundBuffer>& buffer, DWORD flags, WAVEFORMATEX* record, DWORD bytes,
+                             const GUID& algorithm = GUID_NULL, DWORD descriptionSize = sizeof(DSBUFFERDESC))
+    {
         DSBUFFERDESC description{};
         description.dwSize = descriptionSize;
         description.dwFlags = flags;
         description.dwBufferBytes = bytes;
         description.dwReserved = 0;
-        description.lpwfxFormat = &copy;
+        description.lpwfxFormat = record;
         description.guid3DAlgorithm = algorithm;
         return ds()->CreateSoundBuffer(&description, buffer.Out(), nullptr);
     }
@@ -282,6 +290,91 @@ TEST_F(DirectSoundConformance, CreatesBuffersWithTheModulesFlags)
         EXPECT_EQ(buffer->GetFrequency(&frequency), DS_OK);
         Record(std::string("  GetFrequency"), std::to_string(frequency));
         EXPECT_EQ(frequency, c.format.nSamplesPerSec) << c.call;
+    }
+}
+
+TEST_F(DirectSoundConformance, CreatesMultichannel2DBuffers)
+{
+    const WAVEFORMATEX quad = PcmFormat(4, 44100, 16);
+    const WAVEFORMATEX fiveOne = PcmFormat(6, 44100, 16);
+    WAVEFORMATEXTENSIBLE extensible{};
+    extensible.Format = PcmFormat(6, 44100, 16);
+    extensible.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    extensible.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+    extensible.Samples.wValidBitsPerSample = 16;
+    extensible.dwChannelMask = 0x3F; // front left, right and centre, LFE, back left and right
+    extensible.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+
+    Ref<IDirectSoundBuffer> buffer;
+    EXPECT_EQ(
+        Record("CreateSoundBuffer 0x80E0 quad 16-bit 44100 Hz", Create(buffer, kFlags2D, quad, BytesFor(quad, 100))),
+        DS_OK);
+    EXPECT_EQ(Record("CreateSoundBuffer 0x80E0 5.1 16-bit 44100 Hz",
+                     Create(buffer, kFlags2D, fiveOne, BytesFor(fiveOne, 100))),
+              DS_OK);
+    EXPECT_EQ(Record("CreateSoundBuffer 0x80E0 WAVE_FORMAT_EXTENSIBLE 5.1 16-bit, mask 0x3F",
+                     CreateFromRecord(buffer, kFlags2D, &extensible.Format, BytesFor(fiveOne, 100))),
+              DS_OK);
+    // 3D buffers are mono, whatever the channel count.
+    EXPECT_EQ(Record("CreateSoundBuffer 0x280B0 quad", Create(buffer, kFlags3D, quad, BytesFor(quad, 100))),
+              DSERR_INVALIDPARAM);
+    EXPECT_EQ(Record("CreateSoundBuffer 0x280B0 WAVE_FORMAT_EXTENSIBLE 5.1, mask 0x3F",
+                     CreateFromRecord(buffer, kFlags3D, &extensible.Format, BytesFor(fiveOne, 100))),
+              DSERR_INVALIDPARAM);
+}
+
+TEST_F(DirectSoundConformance, AnswersForCodedFormats)
+{
+    // mu-law and A-law: one byte a sample. IMA ADPCM: 512-byte mono blocks
+    // of 1017 frames. MS ADPCM: 256-byte mono blocks of 500 frames with the
+    // seven standard predictor pairs.
+    WAVEFORMATEX muLaw = PcmFormat(1, 8000, 8);
+    muLaw.wFormatTag = WAVE_FORMAT_MULAW;
+    WAVEFORMATEX aLaw = muLaw;
+    aLaw.wFormatTag = WAVE_FORMAT_ALAW;
+    struct {
+        WAVEFORMATEX format;
+        uint8_t extra[32];
+    } ima{}, ms{};
+    ima.format = {WAVE_FORMAT_IMA_ADPCM, 1, 22050, 22050 * 512 / 1017, 512, 4, 2};
+    ima.extra[0] = 1017 & 0xFF;
+    ima.extra[1] = 1017 >> 8;
+    ms.format = {WAVE_FORMAT_ADPCM, 1, 22050, 22050 * 256 / 500, 256, 4, 32};
+    const int16_t coefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+    ms.extra[0] = 500 & 0xFF;
+    ms.extra[1] = 500 >> 8;
+    ms.extra[2] = 7;
+    for (int index = 0; index < 7; ++index) {
+        for (int half = 0; half < 2; ++half) {
+            const auto value = static_cast<uint16_t>(coefficients[index][half]);
+            ms.extra[4 + 4 * index + 2 * half] = static_cast<uint8_t>(value);
+            ms.extra[5 + 4 * index + 2 * half] = static_cast<uint8_t>(value >> 8);
+        }
+    }
+    const struct {
+        const char* name;
+        WAVEFORMATEX* record;
+        DWORD bytes;
+    } formats[] = {
+        {"mu-law 8-bit 8000 Hz", &muLaw, 8000},
+        {"A-law 8-bit 8000 Hz", &aLaw, 8000},
+        {"IMA ADPCM 22050 Hz", &ima.format, 4 * 512},
+        {"MS ADPCM 22050 Hz", &ms.format, 4 * 256},
+    };
+    const bool decodes = device->PlaysCodedFormats();
+    for (const auto& f : formats) {
+        for (const bool spatial : {false, true}) {
+            Ref<IDirectSoundBuffer> buffer;
+            const std::string call = std::string("CreateSoundBuffer ") + (spatial ? "0x280B0 " : "0x80E0 ") + f.name;
+            const HRESULT answer =
+                Record(call, CreateFromRecord(buffer, spatial ? kFlags3D : kFlags2D, f.record, f.bytes));
+            if (decodes) {
+                EXPECT_EQ(answer, spatial ? DSERR_BADFORMAT : DS_OK) << call; // 3D takes linear samples only
+            } else {
+                EXPECT_TRUE(answer == DSERR_BADFORMAT || answer == E_NOTIMPL) << call << ": " << CodeName(answer);
+            }
+            EXPECT_EQ(bool(buffer), SUCCEEDED(answer)) << call;
+        }
     }
 }
 

@@ -89,6 +89,15 @@ OfflineRig::OfflineRig(uint32_t rate, openal::HrtfMode hrtf)
     }
 }
 
+OfflineRig::OfflineRig(const openal::OfflineDeviceOptions& options)
+{
+    std::string error;
+    device = openal::OpenOfflineDevice(options, &error);
+    if (!device) {
+        ADD_FAILURE() << error;
+    }
+}
+
 ComPtr<IDirectSoundBuffer> OfflineRig::Make(const WAVEFORMATEX& format, DWORD flags, const void* data, DWORD bytes,
                                             GUID algorithm, HRESULT* result)
 {
@@ -134,7 +143,7 @@ IDirectSound3DListener* OfflineRig::Listener()
 
 std::vector<float> OfflineRig::Render(uint32_t frames)
 {
-    std::vector<float> out(size_t(frames) * 2);
+    std::vector<float> out(size_t(frames) * device->Channels());
     EXPECT_TRUE(device->RenderFrames(out.data(), frames));
     return out;
 }

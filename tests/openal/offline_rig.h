@@ -35,6 +35,7 @@ size_t EndOfSound(const std::vector<float>& frames, int channel, size_t first);
 class OfflineRig {
 public:
     explicit OfflineRig(uint32_t rate = 44100, openal::HrtfMode hrtf = openal::HrtfMode::Off);
+    explicit OfflineRig(const openal::OfflineDeviceOptions& options);
 
     IDirectSound8* DirectSound() const { return device->DirectSound(); }
     openal::SoundOutputDevice& Device() const { return *device; }
@@ -44,7 +45,7 @@ public:
                                     GUID algorithm = GUID_NULL, HRESULT* result = nullptr);
     // The listener of the device's 3D primary buffer.
     IDirectSound3DListener* Listener();
-    // Renders stereo float frames and appends them to `into`.
+    // Renders float frames of the device's channels, interleaved.
     std::vector<float> Render(uint32_t frames);
 
 private:

@@ -147,7 +147,10 @@ TEST_P(Sound2D, FrequencyHalvesPitchAndDoublesTimeAndZeroRestores)
     // 0.25 s of 1 kHz at half speed: 500 Hz for 0.5 s (resampling: within 1 %).
     const size_t slowEnd = EndOfSound(slow, 0, 0);
     EXPECT_NEAR(double(slowEnd) / kRate, 0.5, 0.005);
-    EXPECT_NEAR(ZeroCrossings(slow, 0, 0, slowEnd) / (2.0 * slowEnd / kRate), 500.0, 5.0);
+    // Counted away from the ends, where the band-limited resampler rings
+    // at the sound's hard edges.
+    const size_t margin = kRate / 20;
+    EXPECT_NEAR(ZeroCrossings(slow, 0, margin, slowEnd - margin) / (2.0 * (slowEnd - 2 * margin) / kRate), 500.0, 5.0);
 
     ASSERT_EQ(buffer->SetFrequency(DSBFREQUENCY_ORIGINAL), DS_OK);
     ASSERT_EQ(buffer->GetFrequency(&frequency), DS_OK);

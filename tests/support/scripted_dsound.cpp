@@ -499,6 +499,12 @@ HRESULT ScriptedDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirect
         if (format->nChannels == 0 || format->nSamplesPerSec == 0 || format->nBlockAlign == 0) {
             return DSERR_BADFORMAT;
         }
+        // DirectSound 8 plays no coded samples: mu-law, A-law and ADPCM are refused.
+        const WORD tag = format->wFormatTag;
+        if (tag == WAVE_FORMAT_MULAW || tag == WAVE_FORMAT_ALAW || tag == WAVE_FORMAT_IMA_ADPCM ||
+            tag == WAVE_FORMAT_ADPCM) {
+            return DSERR_BADFORMAT;
+        }
         bool is3D = (desc->dwFlags & DSBCAPS_CTRL3D) != 0;
         if (!is3D && desc->guid3DAlgorithm != GUID_NULL) {
             return DSERR_INVALIDPARAM;

@@ -150,10 +150,28 @@ void ConvertTargets(const uint8_t* source, uint32_t firstFrame, uint32_t frameCo
     return ConvertAs<S, SourceChannels, TargetChannels, 1>(source, firstFrame, frameCount, routes, targets);
 }
 
+// Every channel of a multichannel buffer, in its order, into one target.
+template <class S>
+void ConvertInterleaved(uint32_t channels, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
+                        uint8_t* target)
+{
+    using Stored = typename S::Stored;
+    const size_t first = size_t(firstFrame) * channels;
+    const size_t count = size_t(frameCount) * channels;
+    const uint8_t* in = source + first * S::kBytes;
+    Stored* out = reinterpret_cast<Stored*>(target) + first;
+    for (size_t sample = 0; sample < count; ++sample) {
+        out[sample] = S::Read(in + sample * S::kBytes);
+    }
+}
+
 template <class Kind>
 void ConvertKind(uint32_t sourceChannels, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
                  const ChannelRoute* routes, int routeCount, uint8_t* const* targets)
 {
+    if (routes[0].channels > 2) {
+        return ConvertInterleaved<Kind>(sourceChannels, source, firstFrame, frameCount, targets[0]);
+    }
     const bool stereoTargets = routes[0].channels == 2;
     if (sourceChannels == 1) {
         return stereoTargets ? ConvertTargets<Kind, 1, 2>(source, firstFrame, frameCount, routes, routeCount, targets)
@@ -208,6 +226,9 @@ bool IsIdentityRoute(const SampleFormat& format, const ChannelRoute& route)
 {
     if (route.channels != format.channels) {
         return false;
+    }
+    if (route.channels > 2) {
+        return true; // multichannel routes take the data as it is
     }
     for (uint32_t channel = 0; channel < route.channels; ++channel) {
         if (route.sourceChannel[channel] != static_cast<int>(channel)) {

@@ -10,6 +10,8 @@ namespace openal {
 
 // Where each channel of an OpenAL buffer takes its samples from: a channel of
 // the DirectSound data, or silence.
+// A route of more than two channels takes every channel of the data in its
+// order (a multichannel buffer); `sourceChannel` is then unused.
 struct ChannelRoute {
     uint32_t channels = 1;         // of the OpenAL buffer
     int sourceChannel[2] = {0, 1}; // -1: silence

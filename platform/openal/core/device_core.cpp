@@ -1,6 +1,7 @@
 #include "platform/openal/core/device_core.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -24,7 +25,79 @@ void SetError(std::string* error, std::string text)
     }
 }
 
+// The short names of OpenAL Soft's configuration file for its resamplers.
+constexpr struct {
+    const char* name;
+    const char* alias;
+} kResamplerAliases[] = {
+    {"Nearest", "point"},           {"Point", "point"},
+    {"Linear", "linear"},           {"Cubic", "cubic"},
+    {"11th order Sinc", "bsinc12"}, {"23rd order Sinc", "bsinc24"},
+};
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t index = 0; index < a.size(); ++index) {
+        if (std::tolower(static_cast<unsigned char>(a[index])) != std::tolower(static_cast<unsigned char>(b[index]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ALCint ChannelLayout(uint32_t channels)
+{
+    switch (channels) {
+    case 2:
+        return ALC_STEREO_SOFT;
+    case 4:
+        return ALC_QUAD_SOFT;
+    case 6:
+        return ALC_5POINT1_SOFT;
+    case 8:
+        return ALC_7POINT1_SOFT;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
+
+std::vector<ResamplerEntry> AvailableResamplers()
+{
+    std::vector<ResamplerEntry> resamplers;
+    if (!alIsExtensionPresent("AL_SOFT_source_resampler")) {
+        return resamplers;
+    }
+    const ALint count = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
+    for (ALint index = 0; index < count; ++index) {
+        const ALchar* name = alGetStringiSOFT(AL_RESAMPLER_NAME_SOFT, index);
+        ResamplerEntry entry;
+        entry.name = name ? name : "";
+        for (const auto& known : kResamplerAliases) {
+            if (entry.name == known.name) {
+                entry.alias = known.alias;
+            }
+        }
+        resamplers.push_back(std::move(entry));
+    }
+    TakeAlError();
+    return resamplers;
+}
+
+int FindResampler(const std::vector<ResamplerEntry>& resamplers, const std::string& wanted)
+{
+    for (size_t index = 0; index < resamplers.size(); ++index) {
+        if (SameName(resamplers[index].name, wanted) ||
+            (!resamplers[index].alias.empty() && SameName(resamplers[index].alias, wanted))) {
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
 
 Result<ComPtr<DeviceCore>> DeviceCore::Create(AlcDeviceOwner device, const Config& config, std::string* error)
 {
@@ -35,7 +108,7 @@ Result<ComPtr<DeviceCore>> DeviceCore::Create(AlcDeviceOwner device, const Confi
     }
     core->device = std::move(device);
     core->config = config;
-    if (!core->Reset(error)) {
+    if (!core->Reset(error) || !core->ChooseResampler(error)) {
         return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
     }
     core->ApplyListenerFields(kListenerAll);
@@ -48,8 +121,16 @@ bool DeviceCore::Reset(std::string* error)
     ALCint attributes[24];
     int count = 0;
     if (config.offline) {
+        const ALCint layout = ChannelLayout(config.outputChannels);
+        if (layout == 0) {
+            if (error) {
+                *error =
+                    "an offline device renders 2, 4, 6 or 8 channels, not " + std::to_string(config.outputChannels);
+            }
+            return false;
+        }
         attributes[count++] = ALC_FORMAT_CHANNELS_SOFT;
-        attributes[count++] = ALC_STEREO_SOFT;
+        attributes[count++] = layout;
         attributes[count++] = ALC_FORMAT_TYPE_SOFT;
         attributes[count++] = config.sampleType == RenderSampleType::Int16 ? ALC_SHORT_SOFT : ALC_FLOAT_SOFT;
     }
@@ -129,11 +210,53 @@ void DeviceCore::Release()
     }
 }
 
+bool DeviceCore::ChooseResampler(std::string* error)
+{
+    MakeCurrent(context.get());
+    const std::vector<ResamplerEntry> resamplers = AvailableResamplers();
+    if (resamplers.empty()) {
+        if (error) {
+            *error = "OpenAL Soft cannot choose a source's resampler (AL_SOFT_source_resampler)";
+        }
+        return false;
+    }
+    int index = -1;
+    if (!config.resampler.empty()) {
+        index = FindResampler(resamplers, config.resampler);
+        if (index < 0) {
+            if (error) {
+                *error = "OpenAL Soft has no resampler '" + config.resampler + "'; it has";
+                for (const ResamplerEntry& entry : resamplers) {
+                    *error += " '" + entry.name + "'" + (entry.alias.empty() ? "" : " (" + entry.alias + ")");
+                }
+            }
+            return false;
+        }
+    } else if (config.offline) {
+        index = static_cast<int>(resamplers.size()) - 1; // OpenAL lists them from worst to best
+    } else {
+        index = FindResampler(resamplers, kLiveDefaultResampler);
+        if (index < 0) {
+            index = alGetInteger(AL_DEFAULT_RESAMPLER_SOFT);
+            TakeAlError();
+        }
+    }
+    resamplerIndex = index;
+    resamplerName = resamplers[static_cast<size_t>(index)].name;
+    return true;
+}
+
 VoiceShape DeviceCore::ShapeFor2D() const
 {
     // Hard-left and hard-right mono sources are exact only on a plain stereo
-    // output; HRTF or an output of unknown layout takes direct channels.
-    return config.offline && !hrtfEnabled ? VoiceShape::SplitMono : VoiceShape::DirectStereo;
+    // output; HRTF or an output of another layout takes direct channels.
+    return config.offline && !hrtfEnabled && config.outputChannels == 2 ? VoiceShape::SplitMono
+                                                                        : VoiceShape::DirectStereo;
+}
+
+bool DeviceCore::OutputMatches(uint32_t channels) const
+{
+    return config.offline && !hrtfEnabled && config.outputChannels == channels;
 }
 
 bool DeviceCore::RenderFrames(void* out, uint32_t frames)

@@ -27,6 +27,17 @@ struct ListenerParams {
 
 // Counted: the device interface, its primary buffer and every buffer hold a
 // reference.
+// The resamplers OpenAL Soft offers, in its order (worst first), each with
+// the short name its configuration file uses where one is known. The
+// context is current.
+struct ResamplerEntry {
+    std::string name;  // OpenAL's own, from alGetStringiSOFT
+    std::string alias; // e.g. "bsinc24"; may be empty
+};
+std::vector<ResamplerEntry> AvailableResamplers();
+// Finds `wanted` among `resamplers` by either name, ignoring case; -1 if absent.
+int FindResampler(const std::vector<ResamplerEntry>& resamplers, const std::string& wanted);
+
 class DeviceCore {
 public:
     struct Config {
@@ -36,7 +47,9 @@ public:
         HrtfMode hrtf = HrtfMode::Off;
         bool outputLimiter = false;
         uint32_t maxSources = 1024;
-        std::string deviceName; // a live device's output; empty: the default
+        std::string deviceName;      // a live device's output; empty: the default
+        uint32_t outputChannels = 2; // an offline device's: 2, 4, 6 or 8
+        std::string resampler;       // a name from ResamplerNames; empty: the default
     };
     // A device on an output, on OpenAL Soft's null backend (which must come
     // first in the process), or rendering offline (`config.offline`). On
@@ -55,6 +68,13 @@ public:
     RenderSampleType SampleType() const { return config.sampleType; }
     const std::string& Name() const { return name; }
     VoiceShape ShapeFor2D() const;
+    uint32_t OutputChannels() const { return config.outputChannels; }
+    // True when a multichannel buffer of `channels` can feed the output's
+    // speakers one to one (an offline device of that layout).
+    bool OutputMatches(uint32_t channels) const;
+    // The resampler every voice uses, as OpenAL's index and name.
+    ALint ResamplerIndex() const { return resamplerIndex; }
+    const std::string& ResamplerName() const { return resamplerName; }
 
     bool RenderFrames(void* out, uint32_t frames);
 
@@ -102,6 +122,7 @@ private:
     ~DeviceCore();
     static Result<ComPtr<DeviceCore>> Create(AlcDeviceOwner device, const Config& config, std::string* error);
     bool Reset(std::string* error);
+    bool ChooseResampler(std::string* error);
     void LoseAll();
     void ApplyListenerFields(uint32_t fields);
     void ApplyMoves();
@@ -116,6 +137,8 @@ private:
     bool simulatedLoss = false;
     bool disconnected = false;
     uint32_t lossGeneration = 0;
+    ALint resamplerIndex = 0;
+    std::string resamplerName;
     ListenerParams listener;
     ListenerParams applied;
     uint32_t pendingListener = 0;

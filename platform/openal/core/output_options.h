@@ -10,4 +10,10 @@ enum class HrtfMode { Off, On, Auto };
 // Sample type of an offline device's output (always stereo, interleaved).
 enum class RenderSampleType { Int16, Float32 };
 
+// The resampler a live device uses unless told otherwise: the best one whose
+// cost keeps 256 moving 3D sounds above 10 times real time on one core
+// (bsinc12 14 to 16 times, bsinc24 8.5 to 10.4; see BENCHMARKS.md). An offline
+// device takes OpenAL Soft's best.
+inline constexpr const char* kLiveDefaultResampler = "11th order Sinc";
+
 } // namespace openal

@@ -36,8 +36,43 @@ uint32_t StoredSampleBytes(SampleKind kind)
     }
 }
 
+namespace {
+
+// OpenAL Soft's quad, 5.1 and 7.1 formats (AL_EXT_MCFORMATS) of 8-bit,
+// 16-bit and float samples.
+ALenum MultichannelFormat(SampleKind stored, uint32_t channels)
+{
+    const int type = stored == SampleKind::UInt8     ? 0
+                     : stored == SampleKind::Int16   ? 1
+                     : stored == SampleKind::Float32 ? 2
+                                                     : -1;
+    if (type < 0) {
+        return 0;
+    }
+    static const ALenum formats[3][3] = {
+        {AL_FORMAT_QUAD8, AL_FORMAT_QUAD16, AL_FORMAT_QUAD32},
+        {AL_FORMAT_51CHN8, AL_FORMAT_51CHN16, AL_FORMAT_51CHN32},
+        {AL_FORMAT_71CHN8, AL_FORMAT_71CHN16, AL_FORMAT_71CHN32},
+    };
+    switch (channels) {
+    case 4:
+        return formats[0][type];
+    case 6:
+        return formats[1][type];
+    case 8:
+        return formats[2][type];
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
 ALenum AlFormatFor(SampleKind kind, uint32_t channels)
 {
+    if (channels > 2) {
+        return MultichannelFormat(StoredKind(kind), channels);
+    }
     const bool mono = channels == 1;
     switch (StoredKind(kind)) {
     case SampleKind::UInt8:

@@ -71,6 +71,9 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
         bufferCount = 2;
         routes[0] = {2, {0, -1}};
         routes[1] = {2, {-1, stereoData ? 1 : 0}};
+    } else if (shape == VoiceShape::Multichannel) {
+        bufferCount = 1;
+        routes[0] = {format.channels, {0, 1}}; // every channel in its order
     } else if (shape == VoiceShape::SplitMono && stereoData) {
         bufferCount = 2;
         routes[0] = {1, {0, -1}};

@@ -20,6 +20,9 @@ enum class VoiceShape {
     // 2D anywhere: two stereo direct-channel sources, one holding (left,
     // silence) and one (silence, right).
     DirectStereo,
+    // 2D of 4, 6 or 8 channels: one source of OpenAL's multichannel format,
+    // which OpenAL places on the output's speakers.
+    Multichannel,
 };
 
 // The memory Lock hands out, and the OpenAL buffers its voices play. Where

@@ -23,7 +23,7 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
     context = core->Context();
     shape = voiceShape;
     muteBeyondMax = muteAtMaxDistance;
-    count = shape == VoiceShape::Spatial ? 1 : 2;
+    count = shape == VoiceShape::Spatial || shape == VoiceShape::Multichannel ? 1 : 2;
     HRESULT result = sources.Generate(context, count);
     if (FAILED(result)) {
         count = 0;
@@ -32,6 +32,7 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
     for (int side = 0; side < count; ++side) {
         const ALuint source = sources[side];
         alSourcei(source, AL_BUFFER, static_cast<ALint>(store->AlBufferFor(side)));
+        alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, core->ResamplerIndex());
         if (shape == VoiceShape::Spatial) {
             alSourcef(source, AL_ROLLOFF_FACTOR, core->AppliedListener().rolloffFactor);
             slot = core->AcquireSlot(this, source);
@@ -45,6 +46,12 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
         alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
         if (shape == VoiceShape::SplitMono) {
             alSourcefv(source, AL_POSITION, side == 0 ? kLeftSide : kRightSide);
+        } else if (shape == VoiceShape::Multichannel) {
+            // OpenAL places each channel at its speaker's angle; on an output
+            // of the same layout the channels go straight to their speakers.
+            alSourcefv(source, AL_POSITION, kOrigin);
+            alSourcei(source, AL_DIRECT_CHANNELS_SOFT,
+                      core->OutputMatches(store->Format().channels) ? AL_TRUE : AL_FALSE);
         } else {
             alSourcefv(source, AL_POSITION, kOrigin);
             alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);

@@ -87,7 +87,8 @@ public:
     HRESULT SetOffsetFrames(uint32_t frame);
     HRESULT SetPitch(float pitch);
     HRESULT SetSideGains(float left, float right);
-    // The gain of a 3D voice (0 while muted by distance).
+    // The gain of a 3D or multichannel voice (a 3D one is 0 while muted by
+    // distance).
     HRESULT SetGain(float gain);
 
     // A 3D voice's settings as last given; UpdateSpatial hands `fields` of
