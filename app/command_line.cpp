@@ -17,8 +17,9 @@ CLI::Validator NumberIn(double minValue, double maxValue, bool minOpen = false)
 {
     auto check = [=](std::string& text) -> std::string {
         const auto value = ParseFiniteNumber(text);
-        if (!value)
+        if (!value) {
             return "'" + text + "' is not a number";
+        }
         const bool belowMin = minOpen ? *value <= minValue : *value < minValue;
         if (belowMin || *value > maxValue) {
             std::ostringstream range;
@@ -36,10 +37,12 @@ CLI::Validator WholeNumberIn(int minValue, int maxValue)
 {
     auto check = [=](std::string& text) -> std::string {
         const auto value = ParseFiniteNumber(text);
-        if (!value || *value != static_cast<double>(static_cast<long long>(*value)))
+        if (!value || *value != static_cast<double>(static_cast<long long>(*value))) {
             return "'" + text + "' is not a whole number";
-        if (*value < minValue || *value > maxValue)
+        }
+        if (*value < minValue || *value > maxValue) {
             return text + " is not from " + std::to_string(minValue) + " to " + std::to_string(maxValue);
+        }
         return {};
     };
     return CLI::Validator(check, "[" + std::to_string(minValue) + " - " + std::to_string(maxValue) + "]");
@@ -84,25 +87,25 @@ void AddChannelOptions(CommandOptions& options)
 {
     CLI::App* command = options.command;
     options.volumeOption = command->add_option("--volume", options.volume, "Loudness, 0 (silent) to 100 (full level)")
-                               ->check(NumberIn(MinVolume, MaxVolume));
+                               ->check(NumberIn(kMinVolume, kMaxVolume));
     options.panOption = command->add_option("--pan", options.pan, "Balance, 0 (left) to 100 (right), 50 centre")
-                            ->check(NumberIn(MinPan, MaxPan));
+                            ->check(NumberIn(kMinPan, kMaxPan));
     options.speedOption =
         command->add_option("--speed", options.speed, "Playback rate in percent of the file's own rate (100 normal)")
-            ->check(NumberIn(0, MaxSpeedPercent, true));
+            ->check(NumberIn(0, kMaxSpeedPercent, true));
     options.loopOption = command->add_flag("--loop", options.loop, "Play in a loop");
     options.mode3DOption =
         command
             ->add_option("--mode3d", options.mode3D,
                          "0: ordinary sound; 3D sound with 1: no virtualization, 2: light HRTF, 3: full HRTF")
-            ->check(WholeNumberIn(MinMode3D, MaxMode3D));
+            ->check(WholeNumberIn(kMinMode3D, kMaxMode3D));
     options.minDistOption = command->add_option("--min-dist", options.minDist, "3D minimum distance")
-                                ->check(NumberIn(0, MaxDistance, true));
+                                ->check(NumberIn(0, kMaxDistance, true));
     options.maxDistOption =
         command
             ->add_option("--max-dist", options.maxDist,
                          "3D maximum distance, as a multiple of the minimum; beyond it the sound is muted")
-            ->check(NumberIn(1, MaxDistance));
+            ->check(NumberIn(1, kMaxDistance));
 }
 
 void AddSceneOptions(CommandOptions& options)
@@ -113,7 +116,7 @@ void AddSceneOptions(CommandOptions& options)
         command
             ->add_option("--seconds", options.seconds,
                          "How long to run (default: the sound's length at its speed, or 10 s when looping)")
-            ->check(NumberIn(0, MaxRunSeconds, true));
+            ->check(NumberIn(0, kMaxRunSeconds, true));
     options.orbitOption = command->add_option("--orbit", options.orbit,
                                               "RADIUS[:PERIOD]: circle the listener in the horizontal plane, "
                                               "starting straight ahead and moving to the right (period 4 s)");
@@ -124,11 +127,11 @@ void AddSceneOptions(CommandOptions& options)
     options.speedCurveOption =
         command->add_option("--speed-curve", options.speedCurve, "T:S,T:S,...: speed keys, linear between keys");
     options.pauseAtOption = command->add_option("--pause-at", options.pauseAt, "Pause at this time, in seconds")
-                                ->check(NumberIn(0, MaxRunSeconds));
+                                ->check(NumberIn(0, kMaxRunSeconds));
     options.resumeAtOption = command->add_option("--resume-at", options.resumeAt, "Resume at this time, in seconds")
-                                 ->check(NumberIn(0, MaxRunSeconds));
+                                 ->check(NumberIn(0, kMaxRunSeconds));
     command->add_option("--fps", scene.framesPerSecond, "Frames a second (60)")
-        ->check(WholeNumberIn(MinFramesPerSecond, MaxFramesPerSecond));
+        ->check(WholeNumberIn(kMinFramesPerSecond, kMaxFramesPerSecond));
 }
 
 void AddHrtfOption(CommandOptions& options)
@@ -158,75 +161,93 @@ std::string Finish(CommandOptions& options)
 {
     Invocation& run = options.parsed;
     ChannelSettings& channel = run.channel;
-    if (Given(options.volumeOption))
+    if (Given(options.volumeOption)) {
         channel.volume = options.volume;
-    if (Given(options.panOption))
+    }
+    if (Given(options.panOption)) {
         channel.pan = options.pan;
-    if (Given(options.speedOption))
+    }
+    if (Given(options.speedOption)) {
         channel.speed = options.speed;
-    if (Given(options.loopOption))
+    }
+    if (Given(options.loopOption)) {
         channel.loop = options.loop;
-    if (Given(options.mode3DOption))
+    }
+    if (Given(options.mode3DOption)) {
         channel.mode3D = options.mode3D;
-    if (Given(options.minDistOption))
+    }
+    if (Given(options.minDistOption)) {
         channel.minDist = options.minDist;
-    if (Given(options.maxDistOption))
+    }
+    if (Given(options.maxDistOption)) {
         channel.maxDist = options.maxDist;
+    }
     run.device.hrtf = options.hrtf == "on"    ? HrtfChoice::On
                       : options.hrtf == "off" ? HrtfChoice::Off
                                               : HrtfChoice::Auto;
 
     SceneOptions& scene = run.scene;
     std::string error;
-    if (Given(options.secondsOption))
+    if (Given(options.secondsOption)) {
         scene.seconds = options.seconds;
+    }
     if (Given(options.orbitOption)) {
         scene.orbit = ParseOrbit(options.orbit, &error);
-        if (!scene.orbit)
+        if (!scene.orbit) {
             return "--orbit: " + error;
-        if (channel.mode3D.value_or(OrbitDefaultMode3D) == 0)
+        }
+        if (channel.mode3D.value_or(kOrbitDefaultMode3D) == 0) {
             return "--orbit needs a 3D sound, but --mode3d is 0";
-        if (!channel.mode3D)
-            channel.mode3D = OrbitDefaultMode3D;
+        }
+        if (!channel.mode3D) {
+            channel.mode3D = kOrbitDefaultMode3D;
+        }
     }
     if (Given(options.volumeCurveOption)) {
-        if (channel.volume)
+        if (channel.volume) {
             return "--volume and --volume-curve cannot be used together";
-        scene.volumeCurve = ParseCurve(options.volumeCurve, MinVolume, MaxVolume, false, &error);
-        if (scene.volumeCurve.empty())
+        }
+        scene.volumeCurve = ParseCurve(options.volumeCurve, kMinVolume, kMaxVolume, false, &error);
+        if (scene.volumeCurve.empty()) {
             return "--volume-curve: " + error;
+        }
     }
     if (Given(options.speedCurveOption)) {
-        if (channel.speed)
+        if (channel.speed) {
             return "--speed and --speed-curve cannot be used together";
-        scene.speedCurve = ParseCurve(options.speedCurve, 0, MaxSpeedPercent, true, &error);
-        if (scene.speedCurve.empty())
+        }
+        scene.speedCurve = ParseCurve(options.speedCurve, 0, kMaxSpeedPercent, true, &error);
+        if (scene.speedCurve.empty()) {
             return "--speed-curve: " + error;
+        }
     }
-    if (Given(options.pauseAtOption))
+    if (Given(options.pauseAtOption)) {
         scene.pauseAt = options.pauseAt;
+    }
     if (Given(options.resumeAtOption)) {
-        if (!scene.pauseAt)
+        if (!scene.pauseAt) {
             return "--resume-at needs --pause-at";
-        if (options.resumeAt <= *scene.pauseAt)
+        }
+        if (options.resumeAt <= *scene.pauseAt) {
             return "--resume-at must come after --pause-at";
+        }
         scene.resumeAt = options.resumeAt;
     }
     return {};
 }
 
-const char* const PlayExample = "\nExamples:\n  soundfile play chime.wav --volume 80 --loop --seconds 5\n"
-                                "  soundfile play chime.wav hum.wav --mode3d 1 --orbit 2:4\n";
-const char* const RenderExample =
+const char* const kPlayExample = "\nExamples:\n  soundfile play chime.wav --volume 80 --loop --seconds 5\n"
+                                 "  soundfile play chime.wav hum.wav --mode3d 1 --orbit 2:4\n";
+const char* const kRenderExample =
     "\nExamples:\n  soundfile render chime.wav -o chime-orbit.wav --orbit 2:4 --seconds 8\n"
     "  soundfile render chime.wav hum.wav -o mix.wav\n"
     "  soundfile render chime.wav -o - | sox -t wav - -n stat\n";
-const char* const SaveExample = "\nExample:\n  soundfile save chime.wav -o chime.sfp --volume 70 --mode3d 1\n";
-const char* const InfoExample =
+const char* const kSaveExample = "\nExample:\n  soundfile save chime.wav -o chime.sfp --volume 70 --mode3d 1\n";
+const char* const kInfoExample =
     "\nExamples:\n  soundfile info chime.wav --mode3d 3\n  soundfile info chime.wav --no-build --json\n";
-const char* const DevicesExample = "\nExample:\n  soundfile devices\n";
-const char* const DemoExample = "\nExample:\n  soundfile demo -o demo.wav\n";
-const char* const MutedAtMaxDistance = "A 3D sound beyond its maximum distance is muted.";
+const char* const kDevicesExample = "\nExample:\n  soundfile devices\n";
+const char* const kDemoExample = "\nExample:\n  soundfile demo -o demo.wav\n";
+const char* const kMutedAtMaxDistance = "A 3D sound beyond its maximum distance is muted.";
 
 // The parser's phrases, turned into the program's.
 std::string ReplaceParserWording(const std::string& text)
@@ -235,14 +256,17 @@ std::string ReplaceParserWording(const std::string& text)
     static const std::regex missingValue(R"(^(\S+): \d+ required \S+ missing$)");
     static const std::regex tooMany(R"(^(\S+): At Most (\d+) required but received (\d+)$)");
     static const std::regex notMember(R"(^(\S+): (.*) not in \{(.*)\}$)");
-    if (std::regex_match(text, match, missingValue))
+    if (std::regex_match(text, match, missingValue)) {
         return match[1].str() + " needs a value";
-    if (std::regex_match(text, match, tooMany))
+    }
+    if (std::regex_match(text, match, tooMany)) {
         return match[1].str() + " takes " + (match[2].str() == "1" ? "one value" : match[2].str() + " values") +
                ", but " + match[3].str() + " were given";
-    if (std::regex_match(text, match, notMember))
+    }
+    if (std::regex_match(text, match, notMember)) {
         return match[1].str() + ": '" + match[2].str() + "' is not one of " +
                std::regex_replace(match[3].str(), std::regex(","), ", ");
+    }
     return text;
 }
 
@@ -253,8 +277,9 @@ std::vector<std::string> ExtraArguments(const std::string& message)
     const size_t colon = message.find(": ");
     std::vector<std::string> arguments;
     std::istringstream words(colon == std::string::npos ? "" : message.substr(colon + 2));
-    for (std::string word; words >> word;)
+    for (std::string word; words >> word;) {
         arguments.insert(arguments.begin(), word);
+    }
     return arguments;
 }
 
@@ -262,11 +287,13 @@ std::vector<std::string> ExtraArguments(const std::string& message)
 // wrong", then where to read more. Help prints and answers 0.
 int ReportParseError(const CLI::App& app, const CLI::ParseError& error, const std::string& firstWord)
 {
-    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success))
+    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
         return app.exit(error);
+    }
     const CLI::App* command = nullptr;
-    for (const CLI::App* sub : app.get_subcommands())
+    for (const CLI::App* sub : app.get_subcommands()) {
         command = sub;
+    }
     const std::string name = command ? "soundfile " + command->get_name() : std::string("soundfile");
     const bool extras = error.get_exit_code() == static_cast<int>(CLI::ExitCodes::ExtrasError);
     const bool required = error.get_exit_code() == static_cast<int>(CLI::ExitCodes::RequiredError);
@@ -285,7 +312,7 @@ int ReportParseError(const CLI::App& app, const CLI::ParseError& error, const st
     }
     std::cerr << name << ": " << what << "\n"
               << "Run '" << name << " --help' for more information.\n";
-    return ExitUsageError;
+    return kExitUsageError;
 }
 
 } // namespace
@@ -310,7 +337,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     CommandOptions play, render, save, info, devices, demo;
 
     AddCommand(app, play, Command::Play, "play", "Play WAVE files or projects together on an output device",
-               PlayExample);
+               kPlayExample);
     play.command->add_option("INPUT", play.parsed.inputs, "WAVE files or project files, played together")->required();
     play.command->add_option("--device", play.parsed.device.deviceName, "Output device name (default device)");
     AddChannelOptions(play);
@@ -319,13 +346,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     AddResamplerOption(play);
 
     AddCommand(app, render, Command::Render, "render",
-               "Render WAVE files or projects together offline into a WAVE file", RenderExample);
+               "Render WAVE files or projects together offline into a WAVE file", kRenderExample);
     render.command->add_option("INPUT", render.parsed.inputs, "WAVE files or project files, mixed together")
         ->required();
     render.command->add_option("-o,--output", render.parsed.output, "The WAVE file to write ('-': standard output)")
         ->required();
     render.command->add_option("--rate", render.parsed.device.sampleRate, "Sample rate of the output (48000)")
-        ->check(WholeNumberIn(MinSampleRate, MaxSampleRate));
+        ->check(WholeNumberIn(kMinSampleRate, kMaxSampleRate));
     render.command->add_flag("--float", render.parsed.device.floatOutput, "Write 32-bit float samples (16-bit PCM)");
     AddChannelOptions(render);
     AddSceneOptions(render);
@@ -333,7 +360,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     AddResamplerOption(render);
 
     AddCommand(app, save, Command::Save, "save",
-               "Build a channel from each WAVE file and save them into a project file", SaveExample);
+               "Build a channel from each WAVE file and save them into a project file", kSaveExample);
     save.command->add_option("INPUT", save.parsed.inputs, "WAVE files or project files, one channel each")->required();
     save.command->add_option("-o,--output", save.parsed.output, "The project file to write ('-': standard output)")
         ->required();
@@ -342,65 +369,70 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
 
     AddCommand(app, info, Command::Info, "info",
                "Show the chunks and format of a WAVE file or project, and what the channel builds from it",
-               InfoExample);
+               kInfoExample);
     info.command->add_option("INPUT", info.parsed.inputs, "WAVE file or project file")->required()->expected(1);
     info.mode3DOption =
         info.command
             ->add_option("--mode3d", info.mode3D, "The 3D mode to build the sound in (default: the project's, or 0)")
-            ->check(WholeNumberIn(MinMode3D, MaxMode3D));
+            ->check(WholeNumberIn(kMinMode3D, kMaxMode3D));
     info.command->add_flag("--no-build", info.parsed.noBuild, "Read only the chunk headers; build nothing");
     AddHrtfOption(info);
     info.command->add_flag("--json", info.parsed.json, "One JSON object instead of text");
 
     AddCommand(app, devices, Command::Devices, "devices",
                "List the output devices and the resamplers, and say which ones play uses and when HRTF is on",
-               DevicesExample);
+               kDevicesExample);
 
-    AddCommand(app, demo, Command::Demo, "demo", "Play a synthesized sound flying around the listener", DemoExample);
+    AddCommand(app, demo, Command::Demo, "demo", "Play a synthesized sound flying around the listener", kDemoExample);
     demo.command->add_option("-o,--output", demo.parsed.output, "Render into this WAVE file instead of playing");
     demo.command->add_option("--device", demo.parsed.device.deviceName, "Output device name (default device)");
     AddHrtfOption(demo);
     AddResamplerOption(demo);
 
-    for (CommandOptions* options : {&play, &render, &save})
-        options->command->footer(std::string(options->command->get_footer()) + "\n" + MutedAtMaxDistance + "\n");
+    for (CommandOptions* options : {&play, &render, &save}) {
+        options->command->footer(std::string(options->command->get_footer()) + "\n" + kMutedAtMaxDistance + "\n");
+    }
 
     // --version alone needs no command.
     if (argc == 2 && std::string(argv[1]) == "--version") {
         std::cout << "soundfile " << SOUNDFILE_VERSION << "\n";
-        return {std::nullopt, ExitSuccess};
+        return {std::nullopt, kExitSuccess};
     }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         // The first word that is not an option, where the command stands.
         std::string firstWord;
-        for (int index = 1; index < argc && firstWord.empty(); ++index)
-            if (argv[index][0] != '-')
+        for (int index = 1; index < argc && firstWord.empty(); ++index) {
+            if (argv[index][0] != '-') {
                 firstWord = argv[index];
+            }
+        }
         return {std::nullopt, ReportParseError(app, error, firstWord)};
     }
     if (version) {
         std::cout << "soundfile " << SOUNDFILE_VERSION << "\n";
-        return {std::nullopt, ExitSuccess};
+        return {std::nullopt, kExitSuccess};
     }
 
     for (CommandOptions* options : {&play, &render, &save, &info, &devices, &demo}) {
-        if (!options->command->parsed())
+        if (!options->command->parsed()) {
             continue;
+        }
         options->parsed.chatter = quiet ? Chatter::Quiet : Chatter::Normal;
         options->parsed.showProgress = showProgress;
         std::string problem = Finish(*options);
-        if (problem.empty() && std::count(options->parsed.inputs.begin(), options->parsed.inputs.end(), "-") > 1)
+        if (problem.empty() && std::count(options->parsed.inputs.begin(), options->parsed.inputs.end(), "-") > 1) {
             problem = "standard input ('-') can be read only once";
+        }
         if (!problem.empty()) {
             std::cerr << "soundfile " << options->command->get_name() << ": " << problem << "\n"
                       << "Run 'soundfile " << options->command->get_name() << " --help' for more information.\n";
-            return {std::nullopt, ExitUsageError};
+            return {std::nullopt, kExitUsageError};
         }
-        return {options->parsed, ExitSuccess};
+        return {options->parsed, kExitSuccess};
     }
-    return {std::nullopt, ExitUsageError};
+    return {std::nullopt, kExitUsageError};
 }
 
 } // namespace soundfile

@@ -14,14 +14,15 @@ namespace soundfile {
 namespace {
 
 // Where `play` renders when no device opens: NAME.render.wav in the current folder.
-const char* const FallbackSuffix = ".render.wav";
-const char* const StandardInputBaseName = "stdin";
+const char* const kFallbackSuffix = ".render.wav";
+const char* const kStandardInputBaseName = "stdin";
 
 std::string ListOfDevices()
 {
     std::string list;
-    for (const std::string& name : ListOutputDevices())
+    for (const std::string& name : ListOutputDevices()) {
         list += (list.empty() ? "'" : ", '") + name + "'";
+    }
     return list.empty() ? "there are none" : "the devices are " + list;
 }
 
@@ -29,19 +30,21 @@ int RenderInto(const Invocation& invocation, std::vector<InputImage>& inputs, co
                TerminalDisplay& display)
 {
     const std::unique_ptr<OfflineDevice> device = OpenOfflineOrReport(invocation, SettleHrtf(invocation, inputs));
-    if (!device)
-        return ExitNoSound;
+    if (!device) {
+        return kExitNoSound;
+    }
     Scene scene([&](const std::string& message) { display.Message(message); });
-    int exitCode = ExitNoSound;
-    if (!BuildScene(scene, device->DirectSound(), invocation, inputs, display, &exitCode))
+    int exitCode = kExitNoSound;
+    if (!BuildScene(scene, device->DirectSound(), invocation, inputs, display, &exitCode)) {
         return exitCode;
+    }
     return RenderScene(scene, *device, invocation, outputPath, display);
 }
 
 std::string FallbackPath(const std::vector<InputImage>& inputs)
 {
     const std::string& first = inputs.front().path;
-    return (first == "-" ? std::string(StandardInputBaseName) : BaseName(first)) + FallbackSuffix;
+    return (first == "-" ? std::string(kStandardInputBaseName) : BaseName(first)) + kFallbackSuffix;
 }
 
 int PlayInputs(const Invocation& invocation, std::vector<InputImage>& inputs)
@@ -54,7 +57,7 @@ int PlayInputs(const Invocation& invocation, std::vector<InputImage>& inputs)
         // A device asked for by name is not replaced by another.
         ReportError(invocation,
                     "cannot open the output device '" + options.deviceName + "' (" + error + "); " + ListOfDevices());
-        return ExitNoSound;
+        return kExitNoSound;
     }
     if (!device) {
         const std::string fallback = FallbackPath(inputs);
@@ -62,7 +65,7 @@ int PlayInputs(const Invocation& invocation, std::vector<InputImage>& inputs)
                         ": no output device could be opened (" + error + "); rendering into '" + fallback +
                         "' instead");
         const int exitCode = RenderInto(invocation, inputs, fallback, display);
-        if (exitCode == ExitSuccess) {
+        if (exitCode == kExitSuccess) {
             std::error_code code;
             const std::filesystem::path written = std::filesystem::absolute(fallback, code);
             ReportNote(invocation, "wrote '" + (code ? fallback : written.string()) + "'");
@@ -70,9 +73,10 @@ int PlayInputs(const Invocation& invocation, std::vector<InputImage>& inputs)
         return exitCode;
     }
     Scene scene([&](const std::string& message) { display.Message(message); });
-    int exitCode = ExitNoSound;
-    if (!BuildScene(scene, device->DirectSound(), invocation, inputs, display, &exitCode))
+    int exitCode = kExitNoSound;
+    if (!BuildScene(scene, device->DirectSound(), invocation, inputs, display, &exitCode)) {
         return exitCode;
+    }
     if (display.Live()) {
         const std::string what =
             inputs.size() == 1 ? InputName(inputs.front().path) : std::to_string(inputs.size()) + " inputs together";
@@ -80,7 +84,7 @@ int PlayInputs(const Invocation& invocation, std::vector<InputImage>& inputs)
     }
     FrameDriver driver(scene, invocation.scene, RunSeconds(scene, invocation), SpeedCurveWarning(invocation, display));
     RunLive(driver, display);
-    return ExitSuccess;
+    return kExitSuccess;
 }
 
 } // namespace
@@ -89,8 +93,9 @@ int RunPlay(const Invocation& invocation)
 {
     const InterruptWatch interrupt;
     auto inputs = ReadInputs(invocation);
-    if (!inputs)
-        return ExitNoSound;
+    if (!inputs) {
+        return kExitNoSound;
+    }
     return PlayInputs(invocation, *inputs);
 }
 
@@ -98,8 +103,9 @@ int RunRender(const Invocation& invocation)
 {
     const InterruptWatch interrupt;
     auto inputs = ReadInputs(invocation);
-    if (!inputs)
-        return ExitNoSound;
+    if (!inputs) {
+        return kExitNoSound;
+    }
     TerminalDisplay display = MakeDisplay(invocation);
     return RenderInto(invocation, *inputs, invocation.output, display);
 }
@@ -112,8 +118,9 @@ int RunDemo(const Invocation& given)
     inputs[0].path = invocation.inputs.front();
     inputs[0].kind = InputKind::Wave;
     inputs[0].bytes = SynthesizeDemoSound();
-    if (invocation.output.empty())
+    if (invocation.output.empty()) {
         return PlayInputs(invocation, inputs);
+    }
     TerminalDisplay display = MakeDisplay(invocation);
     return RenderInto(invocation, inputs, invocation.output, display);
 }

@@ -30,12 +30,14 @@ bool SerializeProject(Scene& scene, std::vector<unsigned char>* bytes, std::stri
     if (made) {
         auto read = ReadWholeFile(path, &failure);
         made = read.has_value();
-        if (made)
+        if (made) {
             *bytes = std::move(*read);
+        }
     }
     std::filesystem::remove_all(folder, code);
-    if (!made)
+    if (!made) {
         *error = "cannot make the project: " + failure;
+    }
     return made;
 }
 
@@ -46,40 +48,43 @@ int RunSave(const Invocation& invocation)
     if (!invocation.force && IsExistingNonProjectFile(invocation.output)) {
         ReportError(invocation, FileName(invocation.output, true) +
                                     " exists and is not a project file; give --force to replace it");
-        return ExitUsageError;
+        return kExitUsageError;
     }
     const InterruptWatch interrupt;
     auto inputs = ReadInputs(invocation);
-    if (!inputs)
-        return ExitNoSound;
+    if (!inputs) {
+        return kExitNoSound;
+    }
     TerminalDisplay display(stderr, false);
     // The channel judges its image by building the sound; no output is needed for that.
     const std::unique_ptr<OfflineDevice> device = OpenOfflineOrReport(invocation, invocation.device);
-    if (!device)
-        return ExitNoSound;
+    if (!device) {
+        return kExitNoSound;
+    }
     Scene scene([&](const std::string& message) { display.Message(message); });
-    int exitCode = ExitNoSound;
-    if (!BuildScene(scene, device->DirectSound(), invocation, *inputs, display, &exitCode))
+    int exitCode = kExitNoSound;
+    if (!BuildScene(scene, device->DirectSound(), invocation, *inputs, display, &exitCode)) {
         return exitCode;
+    }
     std::vector<unsigned char> project;
     std::string error;
     OutputFile output;
     if (!SerializeProject(scene, &project, &error) || !output.Open(invocation.output, &error) ||
         !output.Write(project.data(), project.size(), &error)) {
         ReportFileError(invocation, invocation.output, error, true);
-        return ExitNoSound;
+        return kExitNoSound;
     }
     if (InterruptWatch::Requested()) {
         output.Abandon();
         ReportFileError(invocation, invocation.output,
                         std::string("stopped by ") + InterruptWatch::SignalName() + "; nothing was written", true);
-        return ExitNoSound;
+        return kExitNoSound;
     }
     if (!output.Commit(&error)) {
         ReportFileError(invocation, invocation.output, error, true);
-        return ExitNoSound;
+        return kExitNoSound;
     }
-    return ExitSuccess;
+    return kExitSuccess;
 }
 
 int RunInfo(const Invocation& invocation)
@@ -88,10 +93,10 @@ int RunInfo(const Invocation& invocation)
     std::string error;
     if (!GatherInfo(invocation, &report, &error)) {
         ReportError(invocation, error);
-        return ExitNoSound;
+        return kExitNoSound;
     }
     std::cout << (invocation.json ? InfoAsJson(report) : InfoAsText(report));
-    return report.AllBuilt() ? ExitSuccess : ExitNoSound;
+    return report.AllBuilt() ? kExitSuccess : kExitNoSound;
 }
 
 int RunDevices(const Invocation& invocation)
@@ -99,15 +104,18 @@ int RunDevices(const Invocation& invocation)
     const std::vector<std::string> names = ListOutputDevices();
     const std::string defaultName = DefaultOutputDeviceName();
     std::cout << "output devices:\n";
-    if (names.empty())
+    if (names.empty()) {
         std::cout << "  (none)\n";
-    for (const std::string& name : names)
+    }
+    for (const std::string& name : names) {
         std::cout << "  " << name << (name == defaultName ? "  (default)" : "") << "\n";
+    }
     std::string renderDefault, playDefault;
     const std::vector<std::string> resamplers = ListResamplers(&renderDefault, &playDefault);
     std::cout << "resamplers (--resampler NAME, either name):\n";
-    for (const std::string& name : resamplers)
+    for (const std::string& name : resamplers) {
         std::cout << "  " << name << "\n";
+    }
     std::cout << "resampler without --resampler: " << renderDefault << " for render, " << playDefault
               << " for play and demo\n";
     DeviceOptions options = invocation.device;
@@ -115,10 +123,11 @@ int RunDevices(const Invocation& invocation)
     std::string why;
     std::unique_ptr<OutputDevice> device = OpenLiveDevice(options, &why);
     const bool opens = device != nullptr;
-    if (opens)
+    if (opens) {
         std::cout << "play uses: " << device->Description() << "\n";
-    else
+    } else {
         std::cout << "play uses: no device opens (" << why << "); play renders into NAME.render.wav instead\n";
+    }
     device.reset(); // one device at a time: an output may take only one
     DeviceOptions withHrtf = invocation.device;
     withHrtf.hrtf = HrtfChoice::On;
@@ -126,7 +135,7 @@ int RunDevices(const Invocation& invocation)
     std::cout << "HRTF with --hrtf auto: on for --mode3d 2 and 3"
               << (opens && !hrtfOpens ? " (this device cannot give it, so it stays off)" : "")
               << ", off for --mode3d 0 and 1; render's offline device decides the same way\n";
-    return ExitSuccess;
+    return kExitSuccess;
 }
 
 } // namespace soundfile

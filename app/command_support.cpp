@@ -20,8 +20,8 @@
 namespace soundfile {
 namespace {
 
-const char* const StandardStreamName = "-";
-constexpr int FirstHrtfMode = 2; // modes 2 and 3 ask for an HRTF algorithm
+const char* const kStandardStreamName = "-";
+constexpr int kFirstHrtfMode = 2; // modes 2 and 3 ask for an HRTF algorithm
 
 std::string Number(double value)
 {
@@ -34,18 +34,23 @@ std::string Number(double value)
 // each project holds (read in a scene of its own, without a device).
 bool AnyAsksForHrtf(const Invocation& invocation, const std::vector<InputImage>& inputs)
 {
-    if (invocation.channel.mode3D)
-        return *invocation.channel.mode3D >= FirstHrtfMode;
+    if (invocation.channel.mode3D) {
+        return *invocation.channel.mode3D >= kFirstHrtfMode;
+    }
     for (const InputImage& input : inputs) {
-        if (input.kind != InputKind::Project)
+        if (input.kind != InputKind::Project) {
             continue;
+        }
         Scene peek(nullptr);
         std::string error;
-        if (!peek.OpenModule(&error) || !peek.AddFromProject(input.path, {}, &error))
+        if (!peek.OpenModule(&error) || !peek.AddFromProject(input.path, {}, &error)) {
             continue; // the real build reports it
-        for (const Kel_DX8_SoundFile2* channel : peek.Channels())
-            if (channel->mode3D >= FirstHrtfMode)
+        }
+        for (const Kel_DX8_SoundFile2* channel : peek.Channels()) {
+            if (channel->mode3D >= kFirstHrtfMode) {
                 return true;
+            }
+        }
     }
     return false;
 }
@@ -54,8 +59,9 @@ void WarnOfSpeed(const Invocation& invocation, TerminalDisplay& display, const s
                  const Kel_DX8_SoundFile2& channel)
 {
     const double frequency = FrequencyForSpeed(channel, channel.speed);
-    if (channel.baseFrequency == 0 || IsPlayableFrequency(frequency))
+    if (channel.baseFrequency == 0 || IsPlayableFrequency(frequency)) {
         return;
+    }
     const std::string asked = invocation.channel.speed ? "--speed " : "the project's speed ";
     display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": " + InputName(input) + ": " +
                     asked + Number(channel.speed) + " asks the buffer for " + Number(frequency) +
@@ -97,14 +103,16 @@ void ReportFileError(const Invocation& invocation, const std::string& path, cons
 
 void ReportNote(const Invocation& invocation, const std::string& message)
 {
-    if (invocation.chatter != Chatter::Quiet)
+    if (invocation.chatter != Chatter::Quiet) {
         ReportError(invocation, message);
+    }
 }
 
 std::string FileName(const std::string& path, bool isOutput)
 {
-    if (path == StandardStreamName)
+    if (path == kStandardStreamName) {
         return isOutput ? "standard output" : "standard input";
+    }
     return "'" + path + "'";
 }
 
@@ -134,7 +142,7 @@ std::optional<std::vector<InputImage>> ReadInputs(const Invocation& invocation)
         input.kind = RecognizeContent(*bytes);
         input.bytes = std::move(*bytes);
         std::error_code code;
-        input.isRegularFile = path != StandardStreamName && std::filesystem::is_regular_file(path, code);
+        input.isRegularFile = path != kStandardStreamName && std::filesystem::is_regular_file(path, code);
         inputs.push_back(std::move(input));
     }
     return inputs;
@@ -143,16 +151,18 @@ std::optional<std::vector<InputImage>> ReadInputs(const Invocation& invocation)
 DeviceOptions SettleHrtf(const Invocation& invocation, const std::vector<InputImage>& inputs)
 {
     DeviceOptions options = invocation.device;
-    if (options.hrtf == HrtfChoice::Auto)
+    if (options.hrtf == HrtfChoice::Auto) {
         options.hrtf = AnyAsksForHrtf(invocation, inputs) ? HrtfChoice::IfAvailable : HrtfChoice::Off;
+    }
     // WAVE inputs are one channel each, a few sources at most; a project may
     // hold any number of channels and keeps the device's default.
-    constexpr int SourcesPerWaveInput = 8;
-    constexpr int SpareSources = 16;
+    constexpr int kSourcesPerWaveInput = 8;
+    constexpr int kSpareSources = 16;
     const bool allWave = std::all_of(inputs.begin(), inputs.end(),
                                      [](const InputImage& input) { return input.kind == InputKind::Wave; });
-    if (allWave && !inputs.empty())
-        options.sources = SourcesPerWaveInput * static_cast<int>(inputs.size()) + SpareSources;
+    if (allWave && !inputs.empty()) {
+        options.sources = kSourcesPerWaveInput * static_cast<int>(inputs.size()) + kSpareSources;
+    }
     return options;
 }
 
@@ -160,26 +170,32 @@ std::unique_ptr<OfflineDevice> OpenOfflineOrReport(const Invocation& invocation,
 {
     std::string error;
     std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(options, &error);
-    if (!device)
+    if (!device) {
         ReportError(invocation, error);
+    }
     return device;
 }
 
 std::string NoSoundReason(Scene& scene, Kel_DX8_SoundFile2& channel)
 {
     const std::optional<BufferRequest> request = scene.Rebuild(channel, nullptr);
-    if (request && FAILED(request->result))
+    if (request && FAILED(request->result)) {
         return ExplainRefusal(*request);
+    }
     const WaveLayout layout = ReadWaveLayout(channel.soundData, channel.soundDataSize);
-    if (!layout.isRiffWave)
+    if (!layout.isRiffWave) {
         return "it is not a RIFF WAVE image";
-    if (!layout.format)
+    }
+    if (!layout.format) {
         return "the image has no \"fmt \" chunk";
-    if (!layout.data)
+    }
+    if (!layout.data) {
         return "the image has no \"data\" chunk";
-    if (layout.data->presentBytes == 0)
+    }
+    if (layout.data->presentBytes == 0) {
         return layout.data->declaredBytes == 0 ? "the data chunk is empty: there are no samples to play"
                                                : "the image ends before the data chunk's samples";
+    }
     return {};
 }
 
@@ -195,8 +211,9 @@ bool AddInput(Scene& scene, InputImage& input, const ChannelSettings& settings, 
         }
         return scene.AddFromWave(input.bytes, settings, error);
     }
-    if (input.path != StandardStreamName)
+    if (input.path != kStandardStreamName) {
         return scene.AddFromProject(input.path, settings, error);
+    }
     std::error_code code;
     std::string pattern = (std::filesystem::temp_directory_path(code) / "soundfile-input-XXXXXX").string();
     const int file = code ? -1 : mkstemp(pattern.data());
@@ -208,8 +225,9 @@ bool AddInput(Scene& scene, InputImage& input, const ChannelSettings& settings, 
         write(file, input.bytes.data(), input.bytes.size()) == static_cast<ssize_t>(input.bytes.size());
     close(file);
     const bool added = written && scene.AddFromProject(pattern, settings, error);
-    if (!written)
+    if (!written) {
         *error = "cannot write a temporary file for the project";
+    }
     unlink(pattern.c_str());
     return added;
 }
@@ -217,7 +235,7 @@ bool AddInput(Scene& scene, InputImage& input, const ChannelSettings& settings, 
 bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invocation, std::vector<InputImage>& inputs,
                 TerminalDisplay& display, int* exitCode)
 {
-    *exitCode = ExitNoSound;
+    *exitCode = kExitNoSound;
     std::string error;
     if (!scene.OpenModule(&error)) {
         ReportError(invocation, error);
@@ -245,10 +263,11 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
                             " builds no sound" + (reason.empty() ? "" : ": " + reason));
         }
     }
-    if (!allBuilt)
+    if (!allBuilt) {
         return false;
+    }
     scene.LinkChildren(invocation.scene);
-    *exitCode = ExitSuccess;
+    *exitCode = kExitSuccess;
     return true;
 }
 
@@ -265,8 +284,9 @@ FrameDriver::SpeedWarning SpeedCurveWarning(const Invocation& invocation, Termin
 
 double RunSeconds(const Scene& scene, const Invocation& invocation)
 {
-    if (invocation.scene.seconds)
+    if (invocation.scene.seconds) {
         return *invocation.scene.seconds;
+    }
     return DefaultRunSeconds(scene.Channels(), invocation.scene);
 }
 
@@ -282,27 +302,28 @@ int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocatio
                                     " s is too long for a WAVE file of " + std::to_string(device.SampleRate()) +
                                     " Hz " + (encoding == SampleEncoding::Float32 ? "float" : "16-bit") +
                                     " stereo: it holds at most " + Number(maxSeconds) + " s");
-        return ExitUsageError;
+        return kExitUsageError;
     }
     WaveFileWriter writer;
     std::string error;
     if (!writer.Open(outputPath, device.Channels(), device.SampleRate(), encoding, &error)) {
         ReportError(invocation, error);
-        return ExitNoSound;
+        return kExitNoSound;
     }
     FrameDriver driver(scene, invocation.scene, seconds, SpeedCurveWarning(invocation, display));
     if (!RunOffline(driver, device, writer, display, &error)) {
-        if (InterruptWatch::Requested())
+        if (InterruptWatch::Requested()) {
             error += writer.Streams() ? "; the output is incomplete" : "; nothing was written";
+        }
         writer.Abandon();
         ReportFileError(invocation, outputPath, error, true);
-        return ExitNoSound;
+        return kExitNoSound;
     }
     if (!writer.Finish(&error)) {
         ReportFileError(invocation, outputPath, error, true);
-        return ExitNoSound;
+        return kExitNoSound;
     }
-    return ExitSuccess;
+    return kExitSuccess;
 }
 
 } // namespace soundfile

@@ -2,7 +2,7 @@
 
 #include "app/interrupt.h"
 #include "app/level_meter.h"
-#include "platform/host/host_channels.h"
+#include "platform/host/channels/host_channels.h"
 #include "playback/sound.h"
 
 #include <chrono>
@@ -13,19 +13,20 @@
 namespace soundfile {
 namespace {
 
-constexpr double PercentScale = 100.0;
-constexpr double StatusIntervalSeconds = 0.1;
-constexpr double ProgressIntervalSeconds = 0.1;
+constexpr double kPercentScale = 100.0;
+constexpr double kStatusIntervalSeconds = 0.1;
+constexpr double kProgressIntervalSeconds = 0.1;
 // What a live device still holds queued when the last frame has run.
-constexpr auto LiveOutputTail = std::chrono::milliseconds(150);
+constexpr auto kLiveOutputTail = std::chrono::milliseconds(150);
 
 // The playback rate, as a multiple of normal, that the channel's buffer
 // takes for a speed: a frequency the buffer cannot take leaves the one it had.
 double BufferRate(const Kel_DX8_SoundFile2& channel, double speed, double previousRate)
 {
-    if (channel.baseFrequency == 0 || !IsPlayableFrequency(FrequencyForSpeed(channel, speed)))
+    if (channel.baseFrequency == 0 || !IsPlayableFrequency(FrequencyForSpeed(channel, speed))) {
         return previousRate;
-    return speed / PercentScale;
+    }
+    return speed / kPercentScale;
 }
 
 // The rate the buffer plays at now, as a multiple of normal.
@@ -33,16 +34,18 @@ double CurrentRate(Kel_DX8_SoundFile2& channel)
 {
     IDirectSoundBuffer* buffer = channel.sound ? channel.sound->BufferAt(0) : nullptr;
     DWORD frequency = 0;
-    if (!buffer || channel.baseFrequency == 0 || FAILED(buffer->GetFrequency(&frequency)) || frequency == 0)
+    if (!buffer || channel.baseFrequency == 0 || FAILED(buffer->GetFrequency(&frequency)) || frequency == 0) {
         return 1.0;
+    }
     return static_cast<double>(frequency) / channel.baseFrequency;
 }
 
 std::vector<Orv_KeyframedValue::Key> KeysOf(const std::vector<CurveKey>& curve)
 {
     std::vector<Orv_KeyframedValue::Key> keys;
-    for (const CurveKey& key : curve)
+    for (const CurveKey& key : curve) {
         keys.push_back({key.time, key.value});
+    }
     return keys;
 }
 
@@ -56,7 +59,7 @@ bool PausedAt(const SceneOptions& options, double time)
 double FrequencyForSpeed(const Kel_DX8_SoundFile2& channel, double speedPercent)
 {
     // The channel hands the buffer a whole number of hertz, cut toward zero.
-    return std::trunc(channel.baseFrequency * (speedPercent / PercentScale));
+    return std::trunc(channel.baseFrequency * (speedPercent / kPercentScale));
 }
 
 bool IsPlayableFrequency(double frequency)
@@ -72,12 +75,14 @@ double SoundSeconds(Kel_DX8_SoundFile2& channel)
     // The whole record: an extensible or ADPCM one is longer than WAVEFORMATEX.
     DWORD recordBytes = 0;
     if (!buffer || FAILED(buffer->GetCaps(&caps)) || FAILED(buffer->GetFormat(nullptr, 0, &recordBytes)) ||
-        recordBytes < sizeof(WAVEFORMATEX))
+        recordBytes < sizeof(WAVEFORMATEX)) {
         return 0;
+    }
     std::vector<unsigned char> record(recordBytes);
     auto* format = reinterpret_cast<WAVEFORMATEX*>(record.data());
-    if (FAILED(buffer->GetFormat(format, recordBytes, nullptr)) || format->nAvgBytesPerSec == 0)
+    if (FAILED(buffer->GetFormat(format, recordBytes, nullptr)) || format->nAvgBytesPerSec == 0) {
         return 0;
+    }
     return static_cast<double>(caps.dwBufferBytes) / format->nAvgBytesPerSec;
 }
 
@@ -85,12 +90,14 @@ namespace {
 
 double ChannelRunSeconds(Kel_DX8_SoundFile2& channel, const SceneOptions& options)
 {
-    if (channel.repeat != 0)
-        return DefaultLoopSeconds;
+    if (channel.repeat != 0) {
+        return kDefaultLoopSeconds;
+    }
     const double length = SoundSeconds(channel);
     const double setRate = CurrentRate(channel);
-    if (options.speedCurve.empty() && !options.pauseAt)
-        return std::min(length / setRate, MaxRunSeconds);
+    if (options.speedCurve.empty() && !options.pauseAt) {
+        return std::min(length / setRate, kMaxRunSeconds);
+    }
 
     const Orv_KeyframedValue speedCurve(KeysOf(options.speedCurve));
     const double frameSeconds = 1.0 / options.framesPerSecond;
@@ -100,15 +107,19 @@ double ChannelRunSeconds(Kel_DX8_SoundFile2& channel, const SceneOptions& option
     double rate = setRate;
     for (int64_t frame = 0;; ++frame) {
         const double time = static_cast<double>(frame) * frameSeconds;
-        if (time >= MaxRunSeconds)
-            return MaxRunSeconds;
-        if (options.pauseAt && !options.resumeAt && time >= *options.pauseAt)
+        if (time >= kMaxRunSeconds) {
+            return kMaxRunSeconds;
+        }
+        if (options.pauseAt && !options.resumeAt && time >= *options.pauseAt) {
             return time; // paused for good: nothing more to hear
-        if (!options.speedCurve.empty())
+        }
+        if (!options.speedCurve.empty()) {
             rate = BufferRate(channel, speedCurve.ValueAt(time), rate);
+        }
         const double step = PausedAt(options, time) ? 0.0 : rate * frameSeconds;
-        if (step > 0 && played + step >= length)
+        if (step > 0 && played + step >= length) {
             return time + (length - played) / rate;
+        }
         played += step;
     }
 }
@@ -118,8 +129,9 @@ double ChannelRunSeconds(Kel_DX8_SoundFile2& channel, const SceneOptions& option
 double DefaultRunSeconds(const std::vector<Kel_DX8_SoundFile2*>& channels, const SceneOptions& options)
 {
     double longest = 0;
-    for (Kel_DX8_SoundFile2* channel : channels)
+    for (Kel_DX8_SoundFile2* channel : channels) {
         longest = std::max(longest, ChannelRunSeconds(*channel, options));
+    }
     return longest;
 }
 
@@ -139,12 +151,15 @@ void FrameDriver::RunFrame(int64_t frame)
     const bool resumeNow = options.resumeAt && pausedByRun && !resumedByRun && time >= *options.resumeAt;
     for (size_t index = 0; index < channels.size(); ++index) {
         Kel_DX8_SoundFile2* channel = channels[index];
-        if (frame == 0)
+        if (frame == 0) {
             channel->CallChannel();
-        if (pauseNow)
+        }
+        if (pauseNow) {
             channel->Pause();
-        if (resumeNow)
+        }
+        if (resumeNow) {
             channel->UnPause();
+        }
         if (!options.speedCurve.empty() && warn && !warnedOfSpeed[index] && channel->sound) {
             const double speed = speedCurve.ValueAt(time);
             const double frequency = FrequencyForSpeed(*channel, speed);
@@ -161,8 +176,9 @@ void FrameDriver::RunFrame(int64_t frame)
 
 void FrameDriver::Stop()
 {
-    for (Kel_DX8_SoundFile2* channel : scene.Channels())
+    for (Kel_DX8_SoundFile2* channel : scene.Channels()) {
         channel->Stop();
+    }
 }
 
 const char* FrameDriver::State() const
@@ -173,10 +189,12 @@ const char* FrameDriver::State() const
         anyPlaying = anyPlaying || (channel->playing && !channel->paused);
         anyLooping = anyLooping || (channel->playing && !channel->paused && channel->repeat != 0);
     }
-    if (anyLooping)
+    if (anyLooping) {
         return "looping";
-    if (anyPlaying)
+    }
+    if (anyPlaying) {
         return "playing";
+    }
     return anyPaused ? "paused" : "ended";
 }
 
@@ -198,13 +216,14 @@ LiveRunResult RunLive(FrameDriver& driver, TerminalDisplay& display)
         const double time = driver.FrameTime(frame);
         if (display.Live() && time >= nextStatus) {
             display.Show(FormatPlayStatus(time, driver.Seconds(), driver.State(), meter.Decibels()));
-            nextStatus = time + StatusIntervalSeconds;
+            nextStatus = time + kStatusIntervalSeconds;
         }
     }
     if (!result.interrupted) {
-        if (display.Live())
+        if (display.Live()) {
             display.Show(FormatPlayStatus(driver.Seconds(), driver.Seconds(), driver.State(), meter.Decibels()));
-        std::this_thread::sleep_for(LiveOutputTail);
+        }
+        std::this_thread::sleep_for(kLiveOutputTail);
     }
     driver.Stop();
     display.Finish();
@@ -238,17 +257,19 @@ bool RunOffline(FrameDriver& driver, OfflineDevice& device, WaveFileWriter& writ
             *error = "the offline device failed to render";
             return false;
         }
-        if (!writer.Write(samples.data(), count, error))
+        if (!writer.Write(samples.data(), count, error)) {
             return false;
+        }
         rendered = frameEnd;
         const double renderedSeconds = static_cast<double>(rendered) / static_cast<double>(rate);
-        if (!display.Live())
+        if (!display.Live()) {
             continue;
+        }
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (elapsed >= nextProgress || rendered == totalSamples) {
             display.Show(
                 FormatRenderProgress(renderedSeconds, driver.Seconds(), elapsed > 0 ? renderedSeconds / elapsed : 0.0));
-            nextProgress = elapsed + ProgressIntervalSeconds;
+            nextProgress = elapsed + kProgressIntervalSeconds;
         }
     }
     driver.Stop();

@@ -7,7 +7,7 @@
 #include "app/scene.h"
 #include "app/terminal_display.h"
 #include "app/wave_file_writer.h"
-#include "platform/host/host_channels.h"
+#include "platform/host/channels/host_channels.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +18,7 @@ namespace soundfile {
 
 // How long a run lasts when --seconds does not say: the longest sound's
 // length at the speed its buffer took (following a speed curve frame by
-// frame and adding a pause), or DefaultLoopSeconds when a sound loops.
+// frame and adding a pause), or kDefaultLoopSeconds when a sound loops.
 double DefaultRunSeconds(const std::vector<Kel_DX8_SoundFile2*>& channels, const SceneOptions& options);
 
 // The length of the channel's buffer at normal speed, 0 when it has none.

@@ -15,7 +15,7 @@
 namespace soundfile {
 namespace {
 
-constexpr size_t ContentProbeBytes = 12; // enough for "RIFF....WAVE" and the project magic
+constexpr size_t kContentProbeBytes = 12; // enough for "RIFF....WAVE" and the project magic
 
 StoredSettings SettingsOf(Kel_DX8_SoundFile2& channel)
 {
@@ -54,8 +54,9 @@ BuildOutcome OutcomeOf(Scene& scene, Kel_DX8_SoundFile2& channel, const std::opt
 bool GatherProjectWithoutBuild(const Invocation& invocation, InputImage& input, InfoReport* report, std::string* error)
 {
     Scene scene(nullptr);
-    if (!scene.OpenModule(error) || !AddInput(scene, input, invocation.channel, error))
+    if (!scene.OpenModule(error) || !AddInput(scene, input, invocation.channel, error)) {
         return false;
+    }
     for (Kel_DX8_SoundFile2* channel : scene.Channels()) {
         InfoChannel entry;
         entry.stored = SettingsOf(*channel);
@@ -71,16 +72,19 @@ bool GatherBuilt(const Invocation& invocation, InputImage& input, InfoReport* re
     // The HRTF choice needs only the path and kind, not the image.
     const std::vector<InputImage> described = {InputImage{input.path, input.kind, {}}};
     const std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(SettleHrtf(invocation, described), error);
-    if (!device)
+    if (!device) {
         return false;
+    }
     std::vector<std::string> messages;
     Scene scene([&](const std::string& message) { messages.push_back(message); });
-    if (!scene.OpenModule(error))
+    if (!scene.OpenModule(error)) {
         return false;
-    scene.UseDevice(device->DirectSound(), DefaultVelocityScale);
+    }
+    scene.UseDevice(device->DirectSound(), kDefaultVelocityScale);
     scene.Recorder()->Forget();
-    if (!AddInput(scene, input, invocation.channel, error))
+    if (!AddInput(scene, input, invocation.channel, error)) {
         return false;
+    }
     const bool isProject = input.kind == InputKind::Project;
     for (Kel_DX8_SoundFile2* channel : scene.Channels()) {
         InfoChannel entry;
@@ -106,19 +110,22 @@ struct OpenedFile {
     uint64_t size = 0;
     ~OpenedFile()
     {
-        if (descriptor >= 0)
+        if (descriptor >= 0) {
             close(descriptor);
+        }
     }
 };
 
 bool OpenRegularFile(const std::string& path, OpenedFile* file)
 {
-    if (path == "-")
+    if (path == "-") {
         return false;
+    }
     file->descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
-    if (file->descriptor < 0 || fstat(file->descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+    if (file->descriptor < 0 || fstat(file->descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
+    }
     file->size = static_cast<uint64_t>(status.st_size);
     return true;
 }
@@ -170,13 +177,15 @@ void DescribeLayout(std::ostringstream& text, const WaveLayout& layout)
     }
     text << "RIFF WAVE image, RIFF chunk declares " << Counted(layout.riffDeclaredBytes, "byte", "bytes") << "\n";
     text << "chunks, in order:\n";
-    if (layout.chunks.empty())
+    if (layout.chunks.empty()) {
         text << "  (none)\n";
+    }
     for (const ChunkEntry& chunk : layout.chunks) {
         text << "  \"" << chunk.id << "\" at offset " << chunk.offset << ", "
              << Counted(chunk.declaredBytes, "byte", "bytes");
-        if (chunk.EndsEarly())
+        if (chunk.EndsEarly()) {
             text << " (only " << chunk.presentBytes << " present: the image ends early)";
+        }
         text << "\n";
     }
     if (!layout.format) {
@@ -190,27 +199,31 @@ void DescribeLayout(std::ostringstream& text, const WaveLayout& layout)
     text << "  sample rate   " << format.samplesPerSecond << " Hz\n";
     text << "  bits          " << format.bitsPerSample << "\n";
     text << "  block align   " << format.blockAlign << ", " << format.averageBytesPerSecond << " bytes a second\n";
-    if (format.extraFormatBytes && *format.extraFormatBytes > 0)
+    if (format.extraFormatBytes && *format.extraFormatBytes > 0) {
         text << "  extra format  " << Counted(*format.extraFormatBytes, "byte", "bytes") << "\n";
+    }
     if (!layout.data) {
         text << "  data          no \"data\" chunk\n";
         return;
     }
     text << "  data          " << Counted(layout.data->presentBytes, "byte", "bytes")
          << (layout.data->presentBytes == 0 ? " (no samples)" : "") << "\n";
-    if (layout.data->EndsEarly())
+    if (layout.data->EndsEarly()) {
         text << "  the image ends early: the data chunk declares " << layout.data->declaredBytes << " bytes and holds "
              << layout.data->presentBytes << "\n";
-    if (layout.durationSeconds)
+    }
+    if (layout.durationSeconds) {
         text << "  duration      " << Seconds(*layout.durationSeconds) << " s\n";
+    }
 }
 
 // mu-law, A-law, IMA ADPCM and MS ADPCM: the OpenAL Soft layer decodes them,
 // while DirectSound on Windows refuses a buffer of any of them.
 bool IsCodedFormat(const InfoChannel& channel)
 {
-    if (!channel.layout.format)
+    if (!channel.layout.format) {
         return false;
+    }
     const uint16_t tag = channel.layout.format->formatTag;
     return tag == WAVE_FORMAT_MULAW || tag == WAVE_FORMAT_ALAW || tag == WAVE_FORMAT_IMA_ADPCM ||
            tag == WAVE_FORMAT_ADPCM;
@@ -221,33 +234,38 @@ bool BuiltFromCodedFormat(const InfoChannel& channel)
     return channel.build && channel.build->built && IsCodedFormat(channel);
 }
 
-constexpr const char* CodedFormatNote =
+constexpr const char* kCodedFormatNote =
     "coded format: plays here; DirectSound on Windows refuses it, so the channel builds no sound there";
 
 void DescribeBuild(std::ostringstream& text, const InfoChannel& channel)
 {
     const BuildOutcome& build = *channel.build;
     text << "Load in 3D mode " << channel.mode3D << " builds: ";
-    if (!build.built)
+    if (!build.built) {
         text << "no sound\n";
-    else if (build.is3D)
+    } else if (build.is3D) {
         text << "a 3D sound (" << build.algorithm
              << (build.virtualized ? "" : "; the device has no HRTF, so without virtualization") << ")\n";
-    else
+    } else {
         text << "a 2D sound" << (channel.mode3D != 0 ? " in place of the 3D sound asked for" : "") << "\n";
-    if (BuiltFromCodedFormat(channel))
-        text << "  " << CodedFormatNote << "\n";
-    for (const std::string& message : build.messages)
+    }
+    if (BuiltFromCodedFormat(channel)) {
+        text << "  " << kCodedFormatNote << "\n";
+    }
+    for (const std::string& message : build.messages) {
         text << "  message: " << message << "\n";
-    if (!build.reason.empty())
+    }
+    if (!build.reason.empty()) {
         text << "  reason: " << build.reason << "\n";
+    }
 }
 
 // JSON has no infinity or NaN: a stored value that is not finite is null.
 std::string JsonNumber(double value)
 {
-    if (!std::isfinite(value))
+    if (!std::isfinite(value)) {
         return "null";
+    }
     std::ostringstream text;
     text << value;
     return text.str();
@@ -255,8 +273,9 @@ std::string JsonNumber(double value)
 
 template <typename T> std::string JsonOptional(const std::optional<T>& value)
 {
-    if (!value)
+    if (!value) {
         return "null";
+    }
     std::ostringstream text;
     text << *value;
     return text.str();
@@ -285,20 +304,22 @@ std::string JsonLayout(const WaveLayout& layout)
         json << "null";
     }
     json << ",\"data\":";
-    if (layout.data)
+    if (layout.data) {
         json << "{\"declared_bytes\":" << layout.data->declaredBytes
              << ",\"present_bytes\":" << layout.data->presentBytes
              << ",\"ends_early\":" << (layout.data->EndsEarly() ? "true" : "false") << "}";
-    else
+    } else {
         json << "null";
+    }
     json << ",\"duration_seconds\":" << (layout.durationSeconds ? Seconds(*layout.durationSeconds) : "null") << "}";
     return json.str();
 }
 
 std::string JsonBuild(const InfoChannel& channel)
 {
-    if (!channel.build)
+    if (!channel.build) {
         return "null";
+    }
     const BuildOutcome& build = *channel.build;
     std::ostringstream json;
     json << "{\"sound\":"
@@ -307,10 +328,11 @@ std::string JsonBuild(const InfoChannel& channel)
                           : "\"2d\"")
          << ",\"algorithm\":" << (build.is3D ? Quote(build.algorithm) : "null")
          << ",\"virtualized\":" << (build.is3D ? (build.virtualized ? "true" : "false") : "null") << ",\"messages\":[";
-    for (size_t index = 0; index < build.messages.size(); ++index)
+    for (size_t index = 0; index < build.messages.size(); ++index) {
         json << (index ? "," : "") << Quote(build.messages[index]);
+    }
     json << "],\"reason\":" << (build.reason.empty() ? "null" : Quote(build.reason))
-         << ",\"coded_format\":" << (BuiltFromCodedFormat(channel) ? Quote(CodedFormatNote) : "null") << "}";
+         << ",\"coded_format\":" << (BuiltFromCodedFormat(channel) ? Quote(kCodedFormatNote) : "null") << "}";
     return json.str();
 }
 
@@ -318,13 +340,15 @@ std::string JsonBuild(const InfoChannel& channel)
 
 bool InfoReport::AllBuilt() const
 {
-    if (channels.empty())
+    if (channels.empty()) {
         return false;
+    }
     for (const InfoChannel& channel : channels) {
         const bool fine = channel.build ? channel.build->built
                                         : channel.layout.isRiffWave && channel.layout.format && channel.layout.data;
-        if (!fine)
+        if (!fine) {
             return false;
+        }
     }
     return true;
 }
@@ -342,16 +366,18 @@ bool GatherInfo(const Invocation& invocation, InfoReport* report, std::string* e
             const ssize_t got = pread(file.descriptor, destination, count, static_cast<off_t>(offset));
             return got > 0 ? static_cast<size_t>(got) : 0;
         };
-        std::vector<unsigned char> probe(ContentProbeBytes);
+        std::vector<unsigned char> probe(kContentProbeBytes);
         probe.resize(readAt(0, probe.data(), probe.size()));
         input.kind = RecognizeContent(probe);
         report->bytes = file.size;
-        if (input.kind != InputKind::Project)
+        if (input.kind != InputKind::Project) {
             fileLayout = ReadWaveLayout(file.size, readAt);
+        }
     } else {
         auto bytes = ReadWholeFile(input.path, error);
-        if (!bytes)
+        if (!bytes) {
             return false;
+        }
         input.kind = RecognizeContent(*bytes);
         input.bytes = std::move(*bytes);
         report->bytes = input.bytes.size();
@@ -359,8 +385,9 @@ bool GatherInfo(const Invocation& invocation, InfoReport* report, std::string* e
     }
     report->kind = input.kind;
 
-    if (input.kind == InputKind::Project && invocation.noBuild)
+    if (input.kind == InputKind::Project && invocation.noBuild) {
         return GatherProjectWithoutBuild(invocation, input, report, error);
+    }
     if (invocation.noBuild) {
         InfoChannel entry;
         entry.layout = fileLayout;
@@ -370,8 +397,9 @@ bool GatherInfo(const Invocation& invocation, InfoReport* report, std::string* e
     }
     if (input.kind != InputKind::Project && input.bytes.empty()) {
         auto bytes = ReadWholeFile(input.path, error);
-        if (!bytes)
+        if (!bytes) {
             return false;
+        }
         input.bytes = std::move(*bytes);
     }
     return GatherBuilt(invocation, input, report, error);
@@ -392,8 +420,9 @@ std::string InfoAsText(const InfoReport& report)
             text << "sound image held in the project: " << Counted(channel.layout.imageBytes, "byte", "bytes") << "\n";
         }
         DescribeLayout(text, channel.layout);
-        if (channel.build)
+        if (channel.build) {
             DescribeBuild(text, channel);
+        }
     }
     return text.str();
 }

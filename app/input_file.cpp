@@ -1,6 +1,6 @@
 #include "app/input_file.h"
 
-#include "platform/host/project_file.h"
+#include "platform/host/project/project_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 namespace soundfile {
 namespace {
 
-constexpr size_t RiffHeaderBytes = 12;
+constexpr size_t kRiffHeaderBytes = 12;
 
 std::string Quoted(const std::string& path)
 {
@@ -36,12 +36,14 @@ std::optional<std::vector<unsigned char>> ReadWholeFile(const std::string& path,
     std::vector<unsigned char> bytes;
     unsigned char chunk[65536];
     size_t count = 0;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
         bytes.insert(bytes.end(), chunk, chunk + count);
+    }
     const bool failed = std::ferror(file) != 0;
     const int readError = errno;
-    if (!standardInput)
+    if (!standardInput) {
         std::fclose(file);
+    }
     if (failed) {
         *error = "cannot read " + name + ": " + std::strerror(readError);
         return std::nullopt;
@@ -51,11 +53,13 @@ std::optional<std::vector<unsigned char>> ReadWholeFile(const std::string& path,
 
 InputKind RecognizeContent(const std::vector<unsigned char>& bytes)
 {
-    if (bytes.size() >= RiffHeaderBytes && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
-        std::memcmp(bytes.data() + 8, "WAVE", 4) == 0)
+    if (bytes.size() >= kRiffHeaderBytes && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+        std::memcmp(bytes.data() + 8, "WAVE", 4) == 0) {
         return InputKind::Wave;
-    if (bytes.size() >= sizeof ProjectMagic && std::memcmp(bytes.data(), ProjectMagic, sizeof ProjectMagic) == 0)
+    }
+    if (bytes.size() >= sizeof kProjectMagic && std::memcmp(bytes.data(), kProjectMagic, sizeof kProjectMagic) == 0) {
         return InputKind::Project;
+    }
     return InputKind::Other;
 }
 

@@ -8,20 +8,21 @@
 namespace soundfile {
 namespace {
 
-constexpr int WatchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr size_t MaxPathBytes = 4096;
+constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr size_t kMaxPathBytes = 4096;
 
 volatile std::sig_atomic_t requestedBy = 0;
 // Written only outside the handler, with `temporaryWatched` cleared meanwhile.
-char temporaryPath[MaxPathBytes];
+char temporaryPath[kMaxPathBytes];
 volatile std::sig_atomic_t temporaryWatched = 0;
 struct sigaction previous[3];
 
 extern "C" void OnStopSignal(int signal)
 {
     if (requestedBy != 0) {
-        if (temporaryWatched)
+        if (temporaryWatched) {
             unlink(temporaryPath);
+        }
         _exit(128 + signal);
     }
     requestedBy = signal;
@@ -37,14 +38,16 @@ InterruptWatch::InterruptWatch()
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a write blocked on a pipe returns, and the run can stop.
     action.sa_flags = 0;
-    for (size_t index = 0; index < std::size(WatchedSignals); ++index)
-        sigaction(WatchedSignals[index], &action, &previous[index]);
+    for (size_t index = 0; index < std::size(kWatchedSignals); ++index) {
+        sigaction(kWatchedSignals[index], &action, &previous[index]);
+    }
 }
 
 InterruptWatch::~InterruptWatch()
 {
-    for (size_t index = 0; index < std::size(WatchedSignals); ++index)
-        sigaction(WatchedSignals[index], &previous[index], nullptr);
+    for (size_t index = 0; index < std::size(kWatchedSignals); ++index) {
+        sigaction(kWatchedSignals[index], &previous[index], nullptr);
+    }
 }
 
 bool InterruptWatch::Requested()
@@ -69,8 +72,9 @@ const char* InterruptWatch::SignalName()
 void WatchTemporaryFile(const char* path)
 {
     temporaryWatched = 0;
-    if (!path || std::strlen(path) >= MaxPathBytes)
+    if (!path || std::strlen(path) >= kMaxPathBytes) {
         return;
+    }
     std::strcpy(temporaryPath, path);
     temporaryWatched = 1;
 }

@@ -6,8 +6,9 @@ int main(int argc, char** argv)
 {
     using namespace soundfile;
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
-    if (!parsed.invocation)
+    if (!parsed.invocation) {
         return parsed.exitCode;
+    }
     const Invocation& invocation = *parsed.invocation;
     switch (invocation.command) {
     case Command::Play:

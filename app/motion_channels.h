@@ -1,7 +1,7 @@
 // The host-side channels the program links to a Sound File channel's slots.
 #pragma once
 
-#include "platform/host/host_channels.h"
+#include "platform/host/channels/host_channels.h"
 
 namespace soundfile {
 

@@ -12,7 +12,7 @@
 namespace soundfile {
 namespace {
 
-constexpr int StereoChannels = 2;
+constexpr int kStereoChannels = 2;
 
 openal::HrtfMode ToHrtfMode(HrtfChoice choice)
 {
@@ -55,7 +55,7 @@ public:
         return device->RenderFrames(interleaved, static_cast<uint32_t>(frames));
     }
     int SampleRate() const override { return static_cast<int>(device->SampleRate()); }
-    int Channels() const override { return StereoChannels; }
+    int Channels() const override { return kStereoChannels; }
 
 private:
     std::unique_ptr<openal::SoundOutputDevice> device;
@@ -71,15 +71,18 @@ public:
         std::fflush(stderr);
         saved = dup(STDERR_FILENO);
         const int none = open("/dev/null", O_WRONLY);
-        if (saved >= 0 && none >= 0)
+        if (saved >= 0 && none >= 0) {
             dup2(none, STDERR_FILENO);
-        if (none >= 0)
+        }
+        if (none >= 0) {
             close(none);
+        }
     }
     ~QuietStandardError()
     {
-        if (saved < 0)
+        if (saved < 0) {
             return;
+        }
         std::fflush(stderr);
         dup2(saved, STDERR_FILENO);
         close(saved);
@@ -117,8 +120,9 @@ std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::
         QuietStandardError quiet;
         device = OpenWithHrtf(live, options.hrtf, openal::OpenLiveDevice, error);
     }
-    if (!device)
+    if (!device) {
         return nullptr;
+    }
     return std::make_unique<LiveOpenAlDevice>(std::move(device));
 }
 
@@ -129,11 +133,13 @@ std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, s
     // Float always: the program writes 16-bit files itself, the same way every time.
     offline.sampleType = openal::RenderSampleType::Float32;
     offline.resampler = options.resampler;
-    if (options.sources > 0)
+    if (options.sources > 0) {
         offline.maxSources = static_cast<uint32_t>(options.sources);
+    }
     auto device = OpenWithHrtf(offline, options.hrtf, openal::OpenOfflineDevice, error);
-    if (!device)
+    if (!device) {
         return nullptr;
+    }
     return std::make_unique<OfflineOpenAlDevice>(std::move(device));
 }
 
@@ -144,8 +150,9 @@ std::vector<std::string> ListOutputDevices()
     const ALCchar* names = alcGetString(nullptr, full ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
     std::vector<std::string> devices;
     // A list of names, each ended by a zero, the list by an empty name.
-    for (const ALCchar* name = names; name && *name; name += std::strlen(name) + 1)
+    for (const ALCchar* name = names; name && *name; name += std::strlen(name) + 1) {
         devices.emplace_back(name);
+    }
     return devices;
 }
 
@@ -153,8 +160,9 @@ std::vector<std::string> ListResamplers(std::string* renderDefault, std::string*
 {
     std::string error;
     const auto device = openal::OpenOfflineDevice(openal::OfflineDeviceOptions{}, &error);
-    if (!device)
+    if (!device) {
         return {};
+    }
     *renderDefault = device->ResamplerName();
     *playDefault = openal::kLiveDefaultResampler;
     return device->ResamplerNames();

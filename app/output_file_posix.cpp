@@ -1,6 +1,6 @@
 #include "app/interrupt.h"
 #include "app/output_file.h"
-#include "platform/host/project_file.h"
+#include "platform/host/project/project_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,9 +13,9 @@
 namespace soundfile {
 namespace {
 
-const char* const StandardOutputName = "-";
-constexpr int MaxSymlinkHops = 40; // as the system's own limit
-constexpr mode_t NewFileMode = 0666;
+const char* const kStandardOutputName = "-";
+constexpr int kMaxSymlinkHops = 40; // as the system's own limit
+constexpr mode_t kNewFileMode = 0666;
 
 std::string Quoted(const std::string& path)
 {
@@ -27,7 +27,7 @@ std::string Quoted(const std::string& path)
 bool FollowSymlinks(const std::string& path, std::string* resolved, int* code)
 {
     std::string current = path;
-    for (int hop = 0; hop < MaxSymlinkHops; ++hop) {
+    for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
         struct stat status {};
         if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
             *resolved = current;
@@ -65,7 +65,7 @@ bool OutputFile::Fail(std::string* error, const std::string& what, int code)
 {
     // Said only where a file was there to keep.
     const std::string unchanged = !temporary.empty() && existed ? "; the previous file is unchanged" : "";
-    const std::string name = given == StandardOutputName ? std::string("standard output") : Quoted(given);
+    const std::string name = given == kStandardOutputName ? std::string("standard output") : Quoted(given);
     *error = "cannot write " + name + ": " + what + (code != 0 ? std::string(" (") + std::strerror(code) + ")" : "") +
              unchanged;
     Abandon();
@@ -84,51 +84,58 @@ bool OutputFile::ResolveTarget(const std::string& path, std::string* resolved, s
             return true;
         }
         char real[PATH_MAX];
-        if (!realpath(path.c_str(), real))
+        if (!realpath(path.c_str(), real)) {
             return Fail(error, "cannot follow the link", errno);
+        }
         *resolved = real;
         return true;
     }
     int code = 0;
-    if (!FollowSymlinks(path, resolved, &code))
+    if (!FollowSymlinks(path, resolved, &code)) {
         return Fail(error, "cannot follow the link", code);
+    }
     return true;
 }
 
 bool OutputFile::Open(const std::string& path, std::string* error)
 {
     given = path;
-    if (path == StandardOutputName) {
+    if (path == kStandardOutputName) {
         target = path;
         descriptor = STDOUT_FILENO;
         ownsDescriptor = false;
     } else {
-        if (!ResolveTarget(path, &target, error))
+        if (!ResolveTarget(path, &target, error)) {
             return false;
+        }
         struct stat status {};
         existed = stat(target.c_str(), &status) == 0;
-        if (existed && S_ISDIR(status.st_mode))
+        if (existed && S_ISDIR(status.st_mode)) {
             return Fail(error, "it is a folder", 0);
+        }
         if (existed && !S_ISREG(status.st_mode)) {
             // A device, FIFO or socket takes the bytes as they come.
             descriptor = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-            if (descriptor < 0)
+            if (descriptor < 0) {
                 return Fail(error, "cannot open it", errno);
+            }
             ownsDescriptor = true;
         } else {
             const std::filesystem::path targetPath(target);
             const std::filesystem::path folder = targetPath.has_parent_path() ? targetPath.parent_path() : ".";
             std::string pattern = (folder / (targetPath.filename().string() + ".partial-XXXXXX")).string();
             descriptor = mkstemp(pattern.data());
-            if (descriptor < 0)
+            if (descriptor < 0) {
                 return Fail(error, "cannot make a temporary file in " + Quoted(folder.string()), errno);
+            }
             temporary = pattern;
             ownsDescriptor = true;
             WatchTemporaryFile(temporary.c_str());
             // An existing file keeps its mode; a new one gets the usual one.
-            const mode_t mode = existed ? (status.st_mode & 07777) : (NewFileMode & ~CurrentUmask());
-            if (fchmod(descriptor, mode) != 0)
+            const mode_t mode = existed ? (status.st_mode & 07777) : (kNewFileMode & ~CurrentUmask());
+            if (fchmod(descriptor, mode) != 0) {
                 return Fail(error, "cannot set the mode of the temporary file", errno);
+            }
         }
     }
     startOffset = lseek(descriptor, 0, SEEK_CUR);
@@ -145,8 +152,9 @@ bool OutputFile::Write(const void* bytes, size_t count, std::string* error)
     while (count > 0) {
         const ssize_t written = write(descriptor, next, count);
         if (written < 0) {
-            if (errno == EINTR && !InterruptWatch::Requested())
+            if (errno == EINTR && !InterruptWatch::Requested()) {
                 continue;
+            }
             return Fail(error, "a write failed", errno == EINTR ? 0 : errno);
         }
         next += written;
@@ -162,8 +170,9 @@ bool OutputFile::WriteAt(uint64_t offset, const void* bytes, size_t count, std::
     while (count > 0) {
         const ssize_t written = pwrite(descriptor, next, count, position);
         if (written < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return Fail(error, "a write failed", errno);
         }
         next += written;
@@ -183,14 +192,17 @@ bool OutputFile::Commit(std::string* error)
         descriptor = -1;
         return true;
     }
-    if (fsync(descriptor) != 0)
+    if (fsync(descriptor) != 0) {
         return Fail(error, "flushing it to disk failed", errno);
+    }
     const int closed = close(descriptor);
     descriptor = -1;
-    if (closed != 0)
+    if (closed != 0) {
         return Fail(error, "closing it failed", errno);
-    if (rename(temporary.c_str(), target.c_str()) != 0)
+    }
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
         return Fail(error, "cannot give it its name", errno);
+    }
     WatchTemporaryFile(nullptr);
     temporary.clear();
     return true;
@@ -198,8 +210,9 @@ bool OutputFile::Commit(std::string* error)
 
 void OutputFile::Abandon()
 {
-    if (descriptor >= 0 && ownsDescriptor)
+    if (descriptor >= 0 && ownsDescriptor) {
         close(descriptor);
+    }
     descriptor = -1;
     if (!temporary.empty()) {
         WatchTemporaryFile(nullptr);
@@ -211,15 +224,17 @@ void OutputFile::Abandon()
 bool IsExistingNonProjectFile(const std::string& path)
 {
     struct stat status {};
-    if (path == StandardOutputName || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (path == kStandardOutputName || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
+    }
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
+    if (file < 0) {
         return true;
-    char magic[sizeof ProjectMagic] = {};
+    }
+    char magic[sizeof kProjectMagic] = {};
     const ssize_t got = read(file, magic, sizeof magic);
     close(file);
-    return got != static_cast<ssize_t>(sizeof magic) || std::memcmp(magic, ProjectMagic, sizeof magic) != 0;
+    return got != static_cast<ssize_t>(sizeof magic) || std::memcmp(magic, kProjectMagic, sizeof magic) != 0;
 }
 
 } // namespace soundfile

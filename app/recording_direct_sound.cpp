@@ -4,8 +4,9 @@ namespace soundfile {
 
 HRESULT RecordingDirectSound::QueryInterface(const IID& iid, void** object)
 {
-    if (!object)
+    if (!object) {
         return E_POINTER;
+    }
     if (iid == IID_IUnknown || iid == IID_IDirectSound8) {
         AddRef();
         *object = static_cast<IDirectSound8*>(this);
@@ -17,14 +18,16 @@ HRESULT RecordingDirectSound::QueryInterface(const IID& iid, void** object)
 HRESULT RecordingDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, IUnknown* outer)
 {
     const HRESULT result = device->CreateSoundBuffer(desc, buffer, outer);
-    if (!desc || (desc->dwFlags & DSBCAPS_PRIMARYBUFFER))
+    if (!desc || (desc->dwFlags & DSBCAPS_PRIMARYBUFFER)) {
         return result;
+    }
     BufferRequest request;
     request.flags = desc->dwFlags;
     request.bufferBytes = desc->dwBufferBytes;
     request.algorithm = desc->dwSize == sizeof(DSBUFFERDESC) ? desc->guid3DAlgorithm : DS3DALG_DEFAULT;
-    if (desc->lpwfxFormat)
+    if (desc->lpwfxFormat) {
         request.format = *desc->lpwfxFormat;
+    }
     request.result = result;
     lastRequest = request;
     return result;
@@ -32,12 +35,15 @@ HRESULT RecordingDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirec
 
 std::string AlgorithmName(const GUID& algorithm)
 {
-    if (algorithm == DS3DALG_NO_VIRTUALIZATION)
+    if (algorithm == DS3DALG_NO_VIRTUALIZATION) {
         return "no virtualization";
-    if (algorithm == DS3DALG_HRTF_LIGHT)
+    }
+    if (algorithm == DS3DALG_HRTF_LIGHT) {
         return "light HRTF";
-    if (algorithm == DS3DALG_HRTF_FULL)
+    }
+    if (algorithm == DS3DALG_HRTF_FULL) {
         return "full HRTF";
+    }
     return "the default algorithm";
 }
 

@@ -8,26 +8,26 @@
 namespace soundfile {
 
 // Ranges the channel accepts for its settings, and the program's own limits.
-inline constexpr double MinVolume = 0.0;
-inline constexpr double MaxVolume = 100.0;
-inline constexpr double MinPan = 0.0;
-inline constexpr double MaxPan = 100.0;
-inline constexpr double MaxSpeedPercent = 1000.0; // speeds must also be above 0
-inline constexpr double MaxDistance = 1e9;        // DirectSound's largest 3D distance
-inline constexpr int MinMode3D = 0;
-inline constexpr int MaxMode3D = 3;
-inline constexpr double MaxRunSeconds = 24.0 * 3600.0;
-inline constexpr double DefaultLoopSeconds = 10.0;
-inline constexpr double DefaultOrbitPeriodSeconds = 4.0;
-inline constexpr int DefaultFramesPerSecond = 60;
-inline constexpr int MinFramesPerSecond = 1;
-inline constexpr int MaxFramesPerSecond = 1000;
-inline constexpr int DefaultSampleRate = 48000;
-inline constexpr int MinSampleRate = 8000;
-inline constexpr int MaxSampleRate = 192000;
-inline constexpr float DefaultVelocityScale = 1.0f;
+inline constexpr double kMinVolume = 0.0;
+inline constexpr double kMaxVolume = 100.0;
+inline constexpr double kMinPan = 0.0;
+inline constexpr double kMaxPan = 100.0;
+inline constexpr double kMaxSpeedPercent = 1000.0; // speeds must also be above 0
+inline constexpr double kMaxDistance = 1e9;        // DirectSound's largest 3D distance
+inline constexpr int kMinMode3D = 0;
+inline constexpr int kMaxMode3D = 3;
+inline constexpr double kMaxRunSeconds = 24.0 * 3600.0;
+inline constexpr double kDefaultLoopSeconds = 10.0;
+inline constexpr double kDefaultOrbitPeriodSeconds = 4.0;
+inline constexpr int kDefaultFramesPerSecond = 60;
+inline constexpr int kMinFramesPerSecond = 1;
+inline constexpr int kMaxFramesPerSecond = 1000;
+inline constexpr int kDefaultSampleRate = 48000;
+inline constexpr int kMinSampleRate = 8000;
+inline constexpr int kMaxSampleRate = 192000;
+inline constexpr float kDefaultVelocityScale = 1.0f;
 // The 3D mode that --orbit turns on when --mode3d is not given.
-inline constexpr int OrbitDefaultMode3D = 1;
+inline constexpr int kOrbitDefaultMode3D = 1;
 
 enum class Command { Play, Render, Save, Info, Devices, Demo };
 // IfAvailable: on where the device can give it, else off (what auto settles to
@@ -54,25 +54,25 @@ struct ChannelSettings {
 
 struct Orbit {
     float radius = 0;
-    double periodSeconds = DefaultOrbitPeriodSeconds;
+    double periodSeconds = kDefaultOrbitPeriodSeconds;
 };
 
 // What the host builds around the channel and how long it runs it.
 struct SceneOptions {
     std::optional<double> seconds;
     std::optional<Orbit> orbit;
-    float velocityScale = DefaultVelocityScale;
+    float velocityScale = kDefaultVelocityScale;
     std::vector<CurveKey> volumeCurve;
     std::vector<CurveKey> speedCurve;
     std::optional<double> pauseAt;
     std::optional<double> resumeAt;
-    int framesPerSecond = DefaultFramesPerSecond;
+    int framesPerSecond = kDefaultFramesPerSecond;
 };
 
 struct DeviceOptions {
     std::string deviceName; // empty: the default output device
     HrtfChoice hrtf = HrtfChoice::Auto;
-    int sampleRate = DefaultSampleRate;
+    int sampleRate = kDefaultSampleRate;
     bool floatOutput = false;
     std::string resampler; // OpenAL Soft's name or its short one; empty: the device's default
     // OpenAL sources the run may need; 0: the device's own default. Fewer

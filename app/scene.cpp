@@ -3,7 +3,8 @@
 #include "app/input_file.h"
 #include "app/module_location.h"
 #include "app/motion_channels.h"
-#include "platform/host/orv_list.h"
+#include "channel/child_slots.h"
+#include "platform/host/channels/orv_list.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,18 +13,16 @@
 namespace soundfile {
 namespace {
 
-constexpr int SoundMotionSlot = 0;
-constexpr int VolumeSlot = 1;
-constexpr int SpeedSlot = 2;
-constexpr int LoopingRepeat = 1;
-constexpr int SingleRepeat = 0;
-const char* const ModuleOverrideVariable = "SOUNDFILE_MODULE";
+constexpr int kLoopingRepeat = 1;
+constexpr int kSingleRepeat = 0;
+const char* const kModuleOverrideVariable = "SOUNDFILE_MODULE";
 
 std::unique_ptr<Orv_KeyframedValue> KeyframedChild(const std::vector<CurveKey>& curve)
 {
     std::vector<Orv_KeyframedValue::Key> keys;
-    for (const CurveKey& key : curve)
+    for (const CurveKey& key : curve) {
         keys.push_back({key.time, key.value});
+    }
     return std::make_unique<Orv_KeyframedValue>(std::move(keys));
 }
 
@@ -33,9 +32,9 @@ std::string FindModuleFile(std::string* searched)
 {
     const std::string fileName = std::string(SOUNDFILE_MODULE_NAME) + ModuleFileSuffix();
     std::vector<std::string> candidates;
-    if (const char* overridden = std::getenv(ModuleOverrideVariable); overridden && *overridden) {
+    if (const char* overridden = std::getenv(kModuleOverrideVariable); overridden && *overridden) {
         // An explicit choice is taken as it stands, even when it is wrong.
-        *searched = std::string(overridden) + " (from " + ModuleOverrideVariable + ")";
+        *searched = std::string(overridden) + " (from " + kModuleOverrideVariable + ")";
         return overridden;
     }
     const std::filesystem::path program = ProgramFilePath();
@@ -52,8 +51,9 @@ std::string FindModuleFile(std::string* searched)
     searched->clear();
     for (const std::string& candidate : candidates) {
         std::error_code code;
-        if (std::filesystem::is_regular_file(candidate, code))
+        if (std::filesystem::is_regular_file(candidate, code)) {
             return candidate;
+        }
         *searched += (searched->empty() ? "" : ", ") + candidate;
     }
     return {};
@@ -80,12 +80,14 @@ void Scene::Deliver(void* context, const ShowDebugMessage&, const char* message)
     auto* scene = static_cast<Scene*>(context);
     const std::string text = message ? message : "";
     if (scene->diverted) {
-        if (scene->divertedMessages)
+        if (scene->divertedMessages) {
             scene->divertedMessages->push_back(text);
+        }
         return;
     }
-    if (scene->sink)
+    if (scene->sink) {
         scene->sink(text);
+    }
 }
 
 bool Scene::OpenModule(std::string* error)
@@ -94,7 +96,7 @@ bool Scene::OpenModule(std::string* error)
     const std::string path = FindModuleFile(&searched);
     if (path.empty()) {
         *error = "cannot find the module file " + std::string(SOUNDFILE_MODULE_NAME) + ModuleFileSuffix() +
-                 " (looked at " + searched + "; set " + ModuleOverrideVariable + " to its path)";
+                 " (looked at " + searched + "; set " + kModuleOverrideVariable + " to its path)";
         return false;
     }
     if (!module.Open(path.c_str())) {
@@ -133,20 +135,27 @@ bool Scene::Adopt(Orv_Channel* created, std::string* error)
 
 void Scene::ApplySettings(Kel_DX8_SoundFile2& channel, const ChannelSettings& settings)
 {
-    if (settings.loop)
-        channel.SetRepeat(*settings.loop ? LoopingRepeat : SingleRepeat);
-    if (settings.mode3D)
+    if (settings.loop) {
+        channel.SetRepeat(*settings.loop ? kLoopingRepeat : kSingleRepeat);
+    }
+    if (settings.mode3D) {
         channel.Set3D(*settings.mode3D);
-    if (settings.minDist)
+    }
+    if (settings.minDist) {
         channel.SetMinDist(*settings.minDist);
-    if (settings.maxDist)
+    }
+    if (settings.maxDist) {
         channel.SetMaxDist(*settings.maxDist);
-    if (settings.volume)
+    }
+    if (settings.volume) {
         channel.SetVolume(*settings.volume);
-    if (settings.pan)
+    }
+    if (settings.pan) {
         channel.SetPan(*settings.pan);
-    if (settings.speed)
+    }
+    if (settings.speed) {
         channel.SetSpeed(*settings.speed);
+    }
 }
 
 bool Scene::AddFromWave(const std::vector<unsigned char>& image, const ChannelSettings& settings, std::string* error)
@@ -155,8 +164,9 @@ bool Scene::AddFromWave(const std::vector<unsigned char>& image, const ChannelSe
         *error = image.empty() ? "the file is empty" : "the file is too large for a sound";
         return false;
     }
-    if (!Adopt(module.InitDLL(), error))
+    if (!Adopt(module.InitDLL(), error)) {
         return false;
+    }
     Kel_DX8_SoundFile2& channel = *channels.back();
     // Stored first, so the one Load that the image triggers applies them all.
     ApplySettings(channel, settings);
@@ -209,16 +219,19 @@ bool Scene::AddFromWaveFile(const std::string& path, std::vector<unsigned char>&
 bool Scene::AddFromProject(const std::string& path, const ChannelSettings& settings, std::string* error)
 {
     LoadedProject project;
-    if (!LoadProject(path.c_str(), registry, project, error))
+    if (!LoadProject(path.c_str(), registry, project, error)) {
         return false;
+    }
     std::vector<Orv_Channel*> loaded = project.TakeChannels();
     std::vector<Orv_Channel*> found;
     for (Orv_Channel*& candidate : loaded) {
-        if (candidate->GetChannelType().typeGuid == SoundFileTypeGuid)
+        if (candidate->GetChannelType().typeGuid == SoundFileTypeGuid) {
             found.push_back(std::exchange(candidate, nullptr));
+        }
     }
-    for (auto other = loaded.rbegin(); other != loaded.rend(); ++other)
+    for (auto other = loaded.rbegin(); other != loaded.rend(); ++other) {
         delete *other;
+    }
     if (found.empty()) {
         *error = "'" + path + "' holds no Sound File channel";
         return false;
@@ -238,8 +251,9 @@ bool Scene::SaveProjectTo(const std::string& path, std::string* error)
 
 std::optional<BufferRequest> Scene::Rebuild(Kel_DX8_SoundFile2& channel, std::vector<std::string>* messages)
 {
-    if (!recorder)
+    if (!recorder) {
         return std::nullopt;
+    }
     diverted = true;
     divertedMessages = messages;
     recorder->Forget();
@@ -254,7 +268,7 @@ void Scene::LinkChildren(const SceneOptions& options)
     for (Kel_DX8_SoundFile2* channel : channels) {
         if (options.orbit) {
             children.push_back(std::make_unique<ListenerOrbit>(options.orbit->radius, options.orbit->periodSeconds));
-            channel->LinkChild(SoundMotionSlot, children.back().get());
+            channel->LinkChild(kMotionSlot, children.back().get());
             // The channel measures motion from the position it read last;
             // reading the start now keeps the first frame from seeing a leap
             // from the origin (a burst of Doppler). Nothing reaches the
@@ -264,11 +278,11 @@ void Scene::LinkChildren(const SceneOptions& options)
         }
         if (!options.volumeCurve.empty()) {
             children.push_back(KeyframedChild(options.volumeCurve));
-            channel->LinkChild(VolumeSlot, children.back().get());
+            channel->LinkChild(kVolumeSlot, children.back().get());
         }
         if (!options.speedCurve.empty()) {
             children.push_back(KeyframedChild(options.speedCurve));
-            channel->LinkChild(SpeedSlot, children.back().get());
+            channel->LinkChild(kSpeedSlot, children.back().get());
         }
     }
 }

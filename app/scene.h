@@ -5,11 +5,11 @@
 #include "app/recording_direct_sound.h"
 #include "app/run_options.h"
 #include "channel/sound_file_channel.h"
+#include "platform/host/channels/host_channels.h"
 #include "platform/host/engine.h"
-#include "platform/host/host_channels.h"
-#include "platform/host/host_sound_manager.h"
 #include "platform/host/module_loader.h"
-#include "platform/host/project_file.h"
+#include "platform/host/project/project_file.h"
+#include "platform/host/sound/host_sound_manager.h"
 
 #include <functional>
 #include <memory>

@@ -7,19 +7,20 @@
 namespace soundfile {
 namespace {
 
-constexpr int BarWidth = 24;
-constexpr double MeterFloorDecibels = -60.0;
-const char* const EraseToEndOfLine = "\x1b[K";
+constexpr int kBarWidth = 24;
+constexpr double kMeterFloorDecibels = -60.0;
+const char* const kEraseToEndOfLine = "\x1b[K";
 
 std::string Bar(double fraction)
 {
     const double clamped = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
-    const int filled = static_cast<int>(std::lround(clamped * BarWidth));
-    std::string bar(static_cast<size_t>(BarWidth + 2), '-');
+    const int filled = static_cast<int>(std::lround(clamped * kBarWidth));
+    std::string bar(static_cast<size_t>(kBarWidth + 2), '-');
     bar.front() = '[';
     bar.back() = ']';
-    for (int index = 0; index < filled; ++index)
+    for (int index = 0; index < filled; ++index) {
         bar[static_cast<size_t>(index + 1)] = '#';
+    }
     return bar;
 }
 
@@ -41,15 +42,17 @@ TerminalDisplay::~TerminalDisplay()
 
 void TerminalDisplay::ClearLine()
 {
-    if (lineShown)
-        std::fprintf(stream, "\r%s", EraseToEndOfLine);
+    if (lineShown) {
+        std::fprintf(stream, "\r%s", kEraseToEndOfLine);
+    }
 }
 
 void TerminalDisplay::Show(const std::string& line)
 {
-    if (!live)
+    if (!live) {
         return;
-    std::fprintf(stream, "\r%s%s", line.c_str(), EraseToEndOfLine);
+    }
+    std::fprintf(stream, "\r%s%s", line.c_str(), kEraseToEndOfLine);
     std::fflush(stream);
     lineShown = true;
 }
@@ -64,8 +67,9 @@ void TerminalDisplay::Message(const std::string& text)
 
 void TerminalDisplay::Finish()
 {
-    if (!lineShown)
+    if (!lineShown) {
         return;
+    }
     std::fprintf(stream, "\n");
     std::fflush(stream);
     lineShown = false;
@@ -81,9 +85,9 @@ std::string FormatClock(double seconds)
 std::string FormatPlayStatus(double elapsedSeconds, double totalSeconds, const char* state, double levelDecibels)
 {
     const double level =
-        std::isfinite(levelDecibels) ? std::max(levelDecibels, MeterFloorDecibels) : MeterFloorDecibels;
-    const double meterFraction = (level - MeterFloorDecibels) / -MeterFloorDecibels;
-    const std::string levelText = level <= MeterFloorDecibels ? " -inf dB" : Printf("%4.0f dB", level);
+        std::isfinite(levelDecibels) ? std::max(levelDecibels, kMeterFloorDecibels) : kMeterFloorDecibels;
+    const double meterFraction = (level - kMeterFloorDecibels) / -kMeterFloorDecibels;
+    const std::string levelText = level <= kMeterFloorDecibels ? " -inf dB" : Printf("%4.0f dB", level);
     return "  " + FormatClock(elapsedSeconds) + " / " + FormatClock(totalSeconds) + "  " + Printf("%-8s", state) + " " +
            Bar(meterFraction) + levelText;
 }

@@ -13,10 +13,12 @@ std::vector<std::string> SplitOn(const std::string& text, char separator)
     std::vector<std::string> parts;
     std::string part;
     std::istringstream stream(text);
-    while (std::getline(stream, part, separator))
+    while (std::getline(stream, part, separator)) {
         parts.push_back(part);
-    if (!text.empty() && text.back() == separator)
+    }
+    if (!text.empty() && text.back() == separator) {
         parts.emplace_back();
+    }
     return parts;
 }
 
@@ -31,13 +33,15 @@ std::string FormatRange(double minValue, double maxValue, bool minOpen)
 
 std::optional<double> ParseFiniteNumber(const std::string& text)
 {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) {
         return std::nullopt;
+    }
     errno = 0;
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value))
+    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) {
         return std::nullopt;
+    }
     return value;
 }
 
@@ -57,8 +61,8 @@ std::vector<CurveKey> ParseCurve(const std::string& text, double minValue, doubl
             *error = "'" + pair + "' is not TIME:VALUE with two numbers";
             return {};
         }
-        if (*time < 0 || *time > MaxRunSeconds) {
-            *error = "time " + pair.substr(0, colon) + " is outside 0 to " + std::to_string(int(MaxRunSeconds)) + " s";
+        if (*time < 0 || *time > kMaxRunSeconds) {
+            *error = "time " + pair.substr(0, colon) + " is outside 0 to " + std::to_string(int(kMaxRunSeconds)) + " s";
             return {};
         }
         if (!keys.empty() && *time <= keys.back().time) {
@@ -72,8 +76,9 @@ std::vector<CurveKey> ParseCurve(const std::string& text, double minValue, doubl
         }
         keys.push_back({*time, static_cast<float>(*value)});
     }
-    if (keys.empty())
+    if (keys.empty()) {
         *error = "the curve has no keys";
+    }
     return keys;
 }
 
@@ -87,10 +92,11 @@ std::optional<Orbit> ParseOrbit(const std::string& text, std::string* error)
     }
     Orbit orbit;
     orbit.radius = static_cast<float>(*radius);
-    if (colon == std::string::npos)
+    if (colon == std::string::npos) {
         return orbit;
+    }
     const auto period = ParseFiniteNumber(text.substr(colon + 1));
-    if (!period || *period <= 0 || *period > MaxRunSeconds) {
+    if (!period || *period <= 0 || *period > kMaxRunSeconds) {
         *error = "the period in '" + text + "' must be a number of seconds above 0";
         return std::nullopt;
     }

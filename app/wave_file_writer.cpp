@@ -5,15 +5,15 @@
 namespace soundfile {
 namespace {
 
-constexpr uint64_t MaxRiffBytes = 0xFFFFFFFFull;
-constexpr uint64_t RiffChunkHeaderBytes = 8;
+constexpr uint64_t kMaxRiffBytes = 0xFFFFFFFFull;
+constexpr uint64_t kRiffChunkHeaderBytes = 8;
 // Encoded bytes gathered before a write: few system calls, and small
 // enough to stay in the cache.
-constexpr size_t WriteBlockBytes = 256 * 1024;
+constexpr size_t kWriteBlockBytes = 256 * 1024;
 
 uint64_t MaxDataBytes(SampleEncoding encoding)
 {
-    return MaxRiffBytes - (HeaderLayout(encoding).headerBytes - RiffChunkHeaderBytes);
+    return kMaxRiffBytes - (HeaderLayout(encoding).headerBytes - kRiffChunkHeaderBytes);
 }
 
 } // namespace
@@ -30,8 +30,9 @@ bool WaveFileWriter::Open(const std::string& outputPath, int channelCount, int r
     sampleRate = rate;
     encoding = sampleEncoding;
     dataBytes = 0;
-    if (!output.Open(outputPath, error))
+    if (!output.Open(outputPath, error)) {
         return false;
+    }
     // A stream cannot be gone back into: its header claims the most there can be.
     const uint32_t claimed = output.Seekable() ? 0 : static_cast<uint32_t>(MaxDataBytes(encoding));
     const std::vector<unsigned char> header = WaveHeader(channels, sampleRate, encoding, claimed);
@@ -47,10 +48,12 @@ bool WaveFileWriter::Write(const float* interleaved, size_t frames, std::string*
         *error = "too long for a WAVE file";
         return false;
     }
-    if (pending.capacity() < WriteBlockBytes)
-        pending.reserve(WriteBlockBytes);
-    if (pending.size() + bytes > WriteBlockBytes && !Flush(error))
+    if (pending.capacity() < kWriteBlockBytes) {
+        pending.reserve(kWriteBlockBytes);
+    }
+    if (pending.size() + bytes > kWriteBlockBytes && !Flush(error)) {
         return false;
+    }
     AppendEncodedSamples(interleaved, samples, encoding, pending);
     dataBytes += bytes;
     return true;
@@ -58,8 +61,9 @@ bool WaveFileWriter::Write(const float* interleaved, size_t frames, std::string*
 
 bool WaveFileWriter::Flush(std::string* error)
 {
-    if (pending.empty())
+    if (pending.empty()) {
         return true;
+    }
     const bool written = output.Write(pending.data(), pending.size(), error);
     pending.clear();
     return written;
@@ -67,13 +71,15 @@ bool WaveFileWriter::Flush(std::string* error)
 
 bool WaveFileWriter::Finish(std::string* error)
 {
-    if (!Flush(error))
+    if (!Flush(error)) {
         return false;
+    }
     if (output.Seekable()) {
         const std::vector<unsigned char> header =
             WaveHeader(channels, sampleRate, encoding, static_cast<uint32_t>(dataBytes));
-        if (!output.WriteAt(0, header.data(), header.size(), error))
+        if (!output.WriteAt(0, header.data(), header.size(), error)) {
             return false;
+        }
     }
     return output.Commit(error);
 }

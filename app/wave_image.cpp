@@ -1,8 +1,7 @@
 #include "app/wave_image.h"
 
-#include "platform/dsound/dsound.h"
+#include "platform/system/wave_header.h"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -10,23 +9,7 @@
 namespace soundfile {
 namespace {
 
-constexpr uint32_t ChunkHeaderBytes = 8;
-constexpr uint32_t PcmFormatBytes = 16;   // a plain PCM format record
-constexpr uint32_t FloatFormatBytes = 18; // with its extension size
-constexpr uint32_t FactBytes = 4;
-constexpr float Pcm16FullScale = 32767.0f;
-
-void PutLittleEndian(std::vector<unsigned char>& out, uint32_t value, int bytes)
-{
-    for (int index = 0; index < bytes; ++index)
-        out.push_back(static_cast<unsigned char>(value >> (8 * index)));
-}
-
-void PutTag(std::vector<unsigned char>& out, const char* tag)
-{
-    for (int index = 0; index < 4; ++index)
-        out.push_back(static_cast<unsigned char>(tag[index]));
-}
+constexpr float kPcm16FullScale = 32767.0f;
 
 } // namespace
 
@@ -45,8 +28,9 @@ void EncodeSamples(const float* samples, size_t count, SampleEncoding encoding, 
         for (size_t index = 0; index < count; ++index) {
             uint32_t bits = 0;
             std::memcpy(&bits, &samples[index], sizeof bits);
-            for (int byte = 0; byte < 4; ++byte)
+            for (int byte = 0; byte < 4; ++byte) {
                 out[4 * index + byte] = static_cast<unsigned char>(bits >> (8 * byte));
+            }
         }
         return;
     }
@@ -57,7 +41,7 @@ void EncodeSamples(const float* samples, size_t count, SampleEncoding encoding, 
         float clamped = sample == sample ? sample : 0.0f; // not a number: silence
         clamped = clamped < -1.0f ? -1.0f : clamped;
         clamped = clamped > 1.0f ? 1.0f : clamped;
-        const double scaled = static_cast<double>(clamped * Pcm16FullScale);
+        const double scaled = static_cast<double>(clamped * kPcm16FullScale);
         const double half = scaled < 0.0 ? -0.5 : 0.5;
         const auto value = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int32_t>(scaled + half)));
         out[2 * index] = static_cast<unsigned char>(value);
@@ -75,48 +59,24 @@ void AppendEncodedSamples(const float* samples, size_t count, SampleEncoding enc
 WaveHeaderLayout HeaderLayout(SampleEncoding encoding)
 {
     WaveHeaderLayout layout;
-    if (encoding == SampleEncoding::Float32) {
-        const size_t factStart = 12 + ChunkHeaderBytes + FloatFormatBytes;
-        layout.frameCountOffset = factStart + ChunkHeaderBytes;
-        layout.dataSizeOffset = layout.frameCountOffset + FactBytes + 4;
-    } else {
-        layout.dataSizeOffset = 12 + ChunkHeaderBytes + PcmFormatBytes + 4;
-    }
-    layout.headerBytes = layout.dataSizeOffset + 4;
+    const bool isFloat = encoding == SampleEncoding::Float32;
+    layout.headerBytes = isFloat ? kFloatWaveHeaderBytes : kPcmWaveHeaderBytes;
+    // The "data" chunk's header ends the header; a float one's "fact" chunk comes just before.
+    layout.dataSizeOffset = layout.headerBytes - 4;
+    layout.frameCountOffset = isFloat ? layout.dataSizeOffset - 8 : 0;
     return layout;
 }
 
 std::vector<unsigned char> WaveHeader(int channels, int sampleRate, SampleEncoding encoding, uint32_t dataBytes)
 {
-    const bool isFloat = encoding == SampleEncoding::Float32;
-    const auto bytesPerSample = static_cast<uint32_t>(BytesPerSample(encoding));
-    const uint32_t blockAlign = bytesPerSample * static_cast<uint32_t>(channels);
-    const WaveHeaderLayout layout = HeaderLayout(encoding);
-    // Sizes that do not fit (a stream's "as large as it gets") saturate.
-    const uint64_t riffBytes = layout.headerBytes - ChunkHeaderBytes + uint64_t(dataBytes);
-    const auto riffSize = static_cast<uint32_t>(std::min<uint64_t>(riffBytes, 0xFFFFFFFFu));
-
-    std::vector<unsigned char> header;
-    header.reserve(layout.headerBytes);
-    PutTag(header, "RIFF");
-    PutLittleEndian(header, riffSize, 4);
-    PutTag(header, "WAVE");
-    PutTag(header, "fmt ");
-    PutLittleEndian(header, isFloat ? FloatFormatBytes : PcmFormatBytes, 4);
-    PutLittleEndian(header, isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM, 2);
-    PutLittleEndian(header, static_cast<uint32_t>(channels), 2);
-    PutLittleEndian(header, static_cast<uint32_t>(sampleRate), 4);
-    PutLittleEndian(header, static_cast<uint32_t>(sampleRate) * blockAlign, 4);
-    PutLittleEndian(header, blockAlign, 2);
-    PutLittleEndian(header, bytesPerSample * 8, 2);
-    if (isFloat) {
-        PutLittleEndian(header, 0, 2); // no further format bytes
-        PutTag(header, "fact");
-        PutLittleEndian(header, FactBytes, 4);
-        PutLittleEndian(header, dataBytes / blockAlign, 4);
+    std::vector<unsigned char> header(HeaderLayout(encoding).headerBytes);
+    if (encoding == SampleEncoding::Float32) {
+        PutFloatWaveHeader(header.data(), static_cast<uint16_t>(channels), static_cast<uint32_t>(sampleRate),
+                           dataBytes);
+    } else {
+        PutPcmWaveHeader(header.data(), static_cast<uint16_t>(channels), static_cast<uint32_t>(sampleRate),
+                         static_cast<uint16_t>(BytesPerSample(encoding) * 8), dataBytes);
     }
-    PutTag(header, "data");
-    PutLittleEndian(header, dataBytes, 4);
     return header;
 }
 

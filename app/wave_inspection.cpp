@@ -1,6 +1,7 @@
 #include "app/wave_inspection.h"
 
 #include "platform/dsound/dsound.h"
+#include "platform/system/little_endian.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,28 +11,19 @@
 namespace soundfile {
 namespace {
 
-constexpr uint64_t RiffHeaderBytes = 12;
-constexpr uint64_t ChunkHeaderBytes = 8;
-constexpr size_t FormatRecordBytes = 18; // WAVEFORMATEX with its extension size
+constexpr uint64_t kRiffHeaderBytes = 12;
+constexpr uint64_t kChunkHeaderBytes = 8;
+constexpr size_t kFormatRecordBytes = 18; // WAVEFORMATEX with its extension size
 // A chunk list longer than this is not a sound file's.
-constexpr size_t MaxChunksListed = 10000;
-constexpr uint16_t Gsm610FormatTag = 0x0031;
-
-uint32_t Little32(const unsigned char* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-uint16_t Little16(const unsigned char* bytes)
-{
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
+constexpr size_t kMaxChunksListed = 10000;
+constexpr uint16_t kGsm610FormatTag = 0x0031;
 
 std::string PrintableTag(const unsigned char* bytes)
 {
     std::string tag;
-    for (int index = 0; index < 4; ++index)
+    for (int index = 0; index < 4; ++index) {
         tag += std::isprint(bytes[index]) ? static_cast<char>(bytes[index]) : '?';
+    }
     return tag;
 }
 
@@ -39,17 +31,18 @@ FormatFields ReadFormat(const ChunkEntry& chunk, const ReadAt& read)
 {
     FormatFields fields;
     fields.chunkBytes = chunk.declaredBytes;
-    unsigned char record[FormatRecordBytes] = {};
-    const size_t wanted = std::min<size_t>(chunk.presentBytes, FormatRecordBytes);
-    const size_t got = read(chunk.offset + ChunkHeaderBytes, record, wanted);
-    fields.formatTag = Little16(record);
-    fields.channels = Little16(record + 2);
-    fields.samplesPerSecond = Little32(record + 4);
-    fields.averageBytesPerSecond = Little32(record + 8);
-    fields.blockAlign = Little16(record + 12);
-    fields.bitsPerSample = Little16(record + 14);
-    if (got >= FormatRecordBytes)
-        fields.extraFormatBytes = Little16(record + 16);
+    unsigned char record[kFormatRecordBytes] = {};
+    const size_t wanted = std::min<size_t>(chunk.presentBytes, kFormatRecordBytes);
+    const size_t got = read(chunk.offset + kChunkHeaderBytes, record, wanted);
+    fields.formatTag = GetLE16(record);
+    fields.channels = GetLE16(record + 2);
+    fields.samplesPerSecond = GetLE32(record + 4);
+    fields.averageBytesPerSecond = GetLE32(record + 8);
+    fields.blockAlign = GetLE16(record + 12);
+    fields.bitsPerSample = GetLE16(record + 14);
+    if (got >= kFormatRecordBytes) {
+        fields.extraFormatBytes = GetLE16(record + 16);
+    }
     return fields;
 }
 
@@ -59,44 +52,50 @@ WaveLayout ReadWaveLayout(uint64_t imageBytes, const ReadAt& read)
 {
     WaveLayout layout;
     layout.imageBytes = imageBytes;
-    unsigned char header[RiffHeaderBytes] = {};
-    if (imageBytes < RiffHeaderBytes || read(0, header, RiffHeaderBytes) != RiffHeaderBytes ||
-        std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
+    unsigned char header[kRiffHeaderBytes] = {};
+    if (imageBytes < kRiffHeaderBytes || read(0, header, kRiffHeaderBytes) != kRiffHeaderBytes ||
+        std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) {
         return layout;
+    }
     layout.isRiffWave = true;
-    layout.riffDeclaredBytes = Little32(header + 4);
+    layout.riffDeclaredBytes = GetLE32(header + 4);
 
     // The sub-chunks as the RIFF layout places them, pad bytes included,
     // within both the RIFF chunk's declared size and the image.
-    const uint64_t riffEnd = std::min<uint64_t>(imageBytes, ChunkHeaderBytes + uint64_t(layout.riffDeclaredBytes));
-    uint64_t offset = RiffHeaderBytes;
-    while (offset + ChunkHeaderBytes <= riffEnd && layout.chunks.size() < MaxChunksListed) {
-        unsigned char chunkHeader[ChunkHeaderBytes];
-        if (read(offset, chunkHeader, ChunkHeaderBytes) != ChunkHeaderBytes)
+    const uint64_t riffEnd = std::min<uint64_t>(imageBytes, kChunkHeaderBytes + uint64_t(layout.riffDeclaredBytes));
+    uint64_t offset = kRiffHeaderBytes;
+    while (offset + kChunkHeaderBytes <= riffEnd && layout.chunks.size() < kMaxChunksListed) {
+        unsigned char chunkHeader[kChunkHeaderBytes];
+        if (read(offset, chunkHeader, kChunkHeaderBytes) != kChunkHeaderBytes) {
             break;
+        }
         ChunkEntry chunk;
         chunk.id = PrintableTag(chunkHeader);
         chunk.offset = offset;
-        chunk.declaredBytes = Little32(chunkHeader + 4);
-        const uint64_t dataStart = offset + ChunkHeaderBytes;
+        chunk.declaredBytes = GetLE32(chunkHeader + 4);
+        const uint64_t dataStart = offset + kChunkHeaderBytes;
         chunk.presentBytes = static_cast<uint32_t>(std::min<uint64_t>(chunk.declaredBytes, imageBytes - dataStart));
         layout.chunks.push_back(chunk);
-        if (chunk.id == "fmt " && !layout.format)
+        if (chunk.id == "fmt " && !layout.format) {
             layout.format = ReadFormat(chunk, read);
-        if (chunk.id == "data" && !layout.data)
+        }
+        if (chunk.id == "data" && !layout.data) {
             layout.data = chunk;
+        }
         offset = dataStart + chunk.declaredBytes + (chunk.declaredBytes & 1u);
     }
-    if (layout.format && layout.data && layout.format->averageBytesPerSecond > 0)
+    if (layout.format && layout.data && layout.format->averageBytesPerSecond > 0) {
         layout.durationSeconds = static_cast<double>(layout.data->presentBytes) / layout.format->averageBytesPerSecond;
+    }
     return layout;
 }
 
 WaveLayout ReadWaveLayout(const unsigned char* image, uint64_t imageBytes)
 {
     return ReadWaveLayout(imageBytes, [&](uint64_t offset, void* destination, size_t count) -> size_t {
-        if (!image || offset >= imageBytes)
+        if (!image || offset >= imageBytes) {
             return 0;
+        }
         const size_t available = static_cast<size_t>(std::min<uint64_t>(count, imageBytes - offset));
         std::memcpy(destination, image + offset, available);
         return available;
@@ -118,7 +117,7 @@ std::string FormatTagName(uint16_t formatTag)
         return "mu-law";
     case WAVE_FORMAT_IMA_ADPCM:
         return "IMA ADPCM";
-    case Gsm610FormatTag:
+    case kGsm610FormatTag:
         return "GSM 6.10";
     case WAVE_FORMAT_EXTENSIBLE:
         return "extensible";
@@ -134,15 +133,16 @@ std::string Counted(uint64_t count, const char* singular, const char* plural)
 
 std::string ByteSize(uint64_t bytes)
 {
-    constexpr uint64_t KiB = 1024;
-    constexpr uint64_t MiB = KiB * KiB;
+    constexpr uint64_t kKiB = 1024;
+    constexpr uint64_t kMiB = kKiB * kKiB;
     char text[64];
-    if (bytes >= MiB)
-        std::snprintf(text, sizeof text, "%.4g MiB", static_cast<double>(bytes) / MiB);
-    else if (bytes >= KiB)
-        std::snprintf(text, sizeof text, "%.4g KiB", static_cast<double>(bytes) / KiB);
-    else
+    if (bytes >= kMiB) {
+        std::snprintf(text, sizeof text, "%.4g MiB", static_cast<double>(bytes) / kMiB);
+    } else if (bytes >= kKiB) {
+        std::snprintf(text, sizeof text, "%.4g KiB", static_cast<double>(bytes) / kKiB);
+    } else {
         return Counted(bytes, "byte", "bytes");
+    }
     return text;
 }
 

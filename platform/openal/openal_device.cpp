@@ -3,6 +3,7 @@
 #include "platform/openal/buffer.h"
 #include "platform/openal/core/device_core.h"
 #include "platform/openal/device.h"
+#include "platform/system/wave_header.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,19 +20,6 @@ void SetError(std::string* error, std::string text)
 {
     if (error) {
         *error = std::move(text);
-    }
-}
-
-void PutU16(uint8_t* at, uint16_t value)
-{
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutU32(uint8_t* at, uint32_t value)
-{
-    for (int index = 0; index < 4; ++index) {
-        at[index] = static_cast<uint8_t>(value >> (8 * index));
     }
 }
 
@@ -120,25 +108,15 @@ bool SoundOutputDevice::RenderToWaveFile(const char* path, uint32_t frames, std:
     }
     const uint32_t frameBytes = FrameBytes();
     const uint64_t dataBytes = uint64_t(frames) * frameBytes;
-    constexpr uint32_t kHeaderBytes = 44;
-    if (dataBytes > UINT32_MAX - kHeaderBytes) {
+    if (dataBytes > UINT32_MAX - kPcmWaveHeaderBytes) {
         SetError(error, "too many frames for one WAVE file");
         return false;
     }
     const bool isFloat = core->SampleType() == RenderSampleType::Float32;
-    uint8_t header[kHeaderBytes];
-    std::memcpy(header, "RIFF", 4);
-    PutU32(header + 4, static_cast<uint32_t>(dataBytes) + kHeaderBytes - 8);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    PutU32(header + 16, 16);
-    PutU16(header + 20, isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM);
-    PutU16(header + 22, static_cast<uint16_t>(Channels()));
-    PutU32(header + 24, core->SampleRate());
-    PutU32(header + 28, core->SampleRate() * frameBytes);
-    PutU16(header + 32, static_cast<uint16_t>(frameBytes));
-    PutU16(header + 34, static_cast<uint16_t>(frameBytes / Channels() * 8));
-    std::memcpy(header + 36, "data", 4);
-    PutU32(header + 40, static_cast<uint32_t>(dataBytes));
+    uint8_t header[kPcmWaveHeaderBytes];
+    const auto channels = static_cast<uint16_t>(Channels());
+    PutWaveHeader(header, isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM, channels, core->SampleRate(),
+                  static_cast<uint16_t>(frameBytes / channels * 8), static_cast<uint32_t>(dataBytes));
 
     FILE* file = std::fopen(path, "wb");
     if (!file) {

@@ -8,9 +8,9 @@
 namespace openal {
 namespace {
 
-constexpr double BytesPerMiB = 1024.0 * 1024.0;
+constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 // The reference sound for "how long is that": 44.1 kHz 16-bit stereo.
-constexpr double CdBytesPerSecond = 44100.0 * 4.0;
+constexpr double kCdBytesPerSecond = 44100.0 * 4.0;
 
 std::string Printf(const char* format, auto... values)
 {
@@ -31,8 +31,9 @@ bool PlayableChannelCount(WORD count)
 
 std::string SizeText(double bytes)
 {
-    if (bytes >= BytesPerMiB)
-        return Printf("%.0f MiB", bytes / BytesPerMiB);
+    if (bytes >= kBytesPerMiB) {
+        return Printf("%.0f MiB", bytes / kBytesPerMiB);
+    }
     return Printf("%.0f byte%s", bytes, bytes == 1 ? "" : "s");
 }
 
@@ -47,19 +48,22 @@ std::string EncodingRefusal(const WAVEFORMATEX& format, bool spatial)
     const WORD tag = format.wFormatTag;
     const unsigned bits = format.wBitsPerSample;
     const bool linear = tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT || tag == WAVE_FORMAT_EXTENSIBLE;
-    if (format.nChannels > 2 && !linear)
+    if (format.nChannels > 2 && !linear) {
         return Printf("format tag %u with %u channels: 4, 6 and 8 channels take only PCM or 32-bit float samples",
                       static_cast<unsigned>(tag), static_cast<unsigned>(format.nChannels));
+    }
     if (format.nChannels > 2 && tag == WAVE_FORMAT_EXTENSIBLE && format.cbSize >= 22) {
         WAVEFORMATEXTENSIBLE extensible;
         std::memcpy(&extensible, &format, sizeof(extensible));
-        if (!ChannelMaskFits(extensible.dwChannelMask, format.nChannels))
+        if (!ChannelMaskFits(extensible.dwChannelMask, format.nChannels)) {
             return Printf("a channel mask of 0x%X: %u channels play as quad (0x33), 5.1 (0x3F or 0x60F) or 7.1 "
                           "(0x63F)",
                           static_cast<unsigned>(extensible.dwChannelMask), static_cast<unsigned>(format.nChannels));
+        }
     }
-    if (spatial && tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT && tag != WAVE_FORMAT_EXTENSIBLE)
+    if (spatial && tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT && tag != WAVE_FORMAT_EXTENSIBLE) {
         return Printf("format tag %u: a 3D sound takes only PCM or 32-bit float samples", static_cast<unsigned>(tag));
+    }
     switch (tag) {
     case WAVE_FORMAT_PCM:
         return Printf("%u-bit PCM: PCM samples must be 8, 16, 24 or 32 bits", bits);
@@ -90,33 +94,42 @@ std::string ExplainBufferRefusal(DWORD flags, DWORD bufferBytes, const WAVEFORMA
             limit = Printf("%u bytes", static_cast<unsigned>(DSBSIZE_MAX));
         }
         return "the sample data is " + size + "; a sound buffer holds at most " + limit +
-               Printf(" (about %.0f minutes of 44.1 kHz stereo)", maxBytes / CdBytesPerSecond / 60);
+               Printf(" (about %.0f minutes of 44.1 kHz stereo)", maxBytes / kCdBytesPerSecond / 60);
     }
-    if (bufferBytes < DSBSIZE_MIN)
+    if (bufferBytes < DSBSIZE_MIN) {
         return "the sample data is " + SizeText(bufferBytes) + "; a sound buffer holds at least " +
                SizeText(DSBSIZE_MIN);
-    if (!PlayableChannelCount(format.nChannels))
+    }
+    if (!PlayableChannelCount(format.nChannels)) {
         return Channels(format.nChannels) + ": a sound plays 1, 2, 4, 6 or 8 channels";
-    if (spatial && format.nChannels != 1)
+    }
+    if (spatial && format.nChannels != 1) {
         return Channels(format.nChannels) + ": a 3D sound must be mono";
-    if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX)
+    }
+    if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX) {
         return Printf("a sample rate of %u Hz: a sound buffer plays %u to %u Hz",
                       static_cast<unsigned>(format.nSamplesPerSec), static_cast<unsigned>(DSBFREQUENCY_MIN),
                       static_cast<unsigned>(DSBFREQUENCY_MAX));
-    if (format.nBlockAlign == 0)
+    }
+    if (format.nBlockAlign == 0) {
         return "a block align of 0: a frame must take at least one byte";
+    }
     if (IsFixedWidth(format.wFormatTag) && format.wBitsPerSample % 8 == 0 &&
-        format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8)
+        format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8) {
         return Printf("a block align of %u: a frame of %s of %u bits is %u bytes",
                       static_cast<unsigned>(format.nBlockAlign), Channels(format.nChannels).c_str(),
                       static_cast<unsigned>(format.wBitsPerSample),
                       static_cast<unsigned>(format.nChannels * format.wBitsPerSample / 8));
-    if (code == DSERR_BADFORMAT)
+    }
+    if (code == DSERR_BADFORMAT) {
         return EncodingRefusal(format, spatial);
-    if (code == DSERR_OUTOFMEMORY)
+    }
+    if (code == DSERR_OUTOFMEMORY) {
         return "there was not enough memory for the sound buffer";
-    if (code == DSERR_INVALIDPARAM)
+    }
+    if (code == DSERR_INVALIDPARAM) {
         return "the format record does not hold together (DirectSound answered DSERR_INVALIDPARAM)";
+    }
     return Printf("DirectSound answered 0x%08X", static_cast<unsigned>(code));
 }
 

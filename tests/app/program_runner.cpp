@@ -48,31 +48,36 @@ ProgramResult Run(const std::string& program, const std::vector<std::string>& ar
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int none = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || none < 0 || chdir(folder.c_str()) != 0)
+        if (out < 0 || err < 0 || none < 0 || chdir(folder.c_str()) != 0) {
             _exit(127);
+        }
         dup2(none, 0);
         dup2(out, 1);
         dup2(err, 2);
-        for (const auto& [name, value] : environment)
+        for (const auto& [name, value] : environment) {
             setenv(name.c_str(), value.c_str(), 1);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments)
+        for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
+        }
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
     ProgramResult result;
-    if (child < 0)
+    if (child < 0) {
         return result;
+    }
     if (interruptAfterSeconds > 0) {
         usleep(static_cast<useconds_t>(interruptAfterSeconds * 1e6));
         kill(child, interruptSignal);
     }
     int status = 0;
-    if (waitpid(child, &status, 0) != child)
+    if (waitpid(child, &status, 0) != child) {
         return result;
+    }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = ReadText(outPath);
     result.err = ReadText(errPath);

@@ -12,8 +12,9 @@
 
 namespace {
 
-const char* const IncorrectFormat = "Incorrect wave file format! Could not load this file format.";
-const char* const MonoFor3D = "Wave file must be mono for 3D sound. Convert the wav file to a mono file and try again.";
+const char* const kIncorrectFormat = "Incorrect wave file format! Could not load this file format.";
+const char* const kMonoFor3D =
+    "Wave file must be mono for 3D sound. Convert the wav file to a mono file and try again.";
 
 class CommandTest : public ::testing::Test {
 protected:
@@ -39,7 +40,7 @@ TEST_F(CommandTest, AFileThatIsNotAWaveImageGetsTheChannelsMessageAndExitCode1)
         const ProgramResult result = command == std::string("render") ? Run({"render", "notes.txt", "-o", "out.wav"})
                                                                       : Run({"save", "notes.txt", "-o", "notes.sfp"});
         EXPECT_EQ(result.exitCode, 1) << command;
-        EXPECT_NE(result.err.find(std::string(IncorrectFormat) + "\n"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(std::string(kIncorrectFormat) + "\n"), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("notes.txt"), std::string::npos) << result.err;
     }
     EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav")));
@@ -103,8 +104,9 @@ TEST_F(CommandTest, BadOptionsGiveExitCode2)
     for (const auto& arguments : cases) {
         const ProgramResult result = Run(arguments);
         std::string line;
-        for (const auto& argument : arguments)
+        for (const auto& argument : arguments) {
             line += argument + " ";
+        }
         EXPECT_EQ(result.exitCode, 2) << line << "\n" << result.err;
         EXPECT_FALSE(result.err.empty()) << line;
     }
@@ -130,8 +132,9 @@ TEST_F(CommandTest, InfoShowsWhatTheReaderSeesAndWhatLoadBuilds)
     EXPECT_EQ(mono.exitCode, 0) << mono.err;
     for (const char* expected :
          {"format tag    1 (PCM)", "channels      1", "sample rate   44100 Hz", "bits          16",
-          "data          26460 bytes", "duration      0.300 s", "builds: a 2D sound"})
+          "data          26460 bytes", "duration      0.300 s", "builds: a 2D sound"}) {
         EXPECT_NE(mono.out.find(expected), std::string::npos) << expected << "\n" << mono.out;
+    }
     // The chunks in the order they stand.
     const auto format = mono.out.find("\"fmt \" at offset 12");
     const auto data = mono.out.find("\"data\" at offset");
@@ -145,7 +148,7 @@ TEST_F(CommandTest, InfoShowsWhatTheReaderSeesAndWhatLoadBuilds)
     const ProgramResult stereo3D = Run({"info", "stereo.wav", "--mode3d", "1"});
     EXPECT_EQ(stereo3D.exitCode, 0);
     EXPECT_NE(stereo3D.out.find("a 2D sound in place of the 3D sound asked for"), std::string::npos) << stereo3D.out;
-    EXPECT_NE(stereo3D.out.find(MonoFor3D), std::string::npos) << stereo3D.out;
+    EXPECT_NE(stereo3D.out.find(kMonoFor3D), std::string::npos) << stereo3D.out;
 
     // A coded format: its "fact" chunk listed in its place, and no 3D sound from it.
     ASSERT_EQ(
@@ -166,7 +169,7 @@ TEST_F(CommandTest, InfoShowsWhatTheReaderSeesAndWhatLoadBuilds)
     const ProgramResult text = Run({"info", "notes.txt"});
     EXPECT_EQ(text.exitCode, 1);
     EXPECT_NE(text.out.find("not a RIFF WAVE image"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find(IncorrectFormat), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(kIncorrectFormat), std::string::npos) << text.out;
 }
 
 TEST_F(CommandTest, InfoReadsAProjectByItsContent)
@@ -206,7 +209,7 @@ TEST_F(CommandTest, StereoFileIn3DShowsTheMonoMessageAndStillRenders)
 {
     const ProgramResult result = Run({"render", "stereo.wav", "-o", "out.wav", "--mode3d", "1"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, std::string(MonoFor3D) + "\n");
+    EXPECT_EQ(result.err, std::string(kMonoFor3D) + "\n");
     EXPECT_GT(ReadWave(folder.File("out.wav")).Frames(), 0u);
 }
 
@@ -247,7 +250,7 @@ TEST_F(CommandTest, QuietAndShowProgressDecideWhatStandardErrorGets)
     // Quiet keeps back the progress and the note of where play wrote, not the channel's message.
     const ProgramResult quiet = Run({"play", "stereo.wav", "--mode3d", "1", "-q", "-S"}, {{"ALSOFT_DRIVERS", "none"}});
     EXPECT_EQ(quiet.exitCode, 0);
-    EXPECT_NE(quiet.err.find(MonoFor3D), std::string::npos) << quiet.err;
+    EXPECT_NE(quiet.err.find(kMonoFor3D), std::string::npos) << quiet.err;
     EXPECT_EQ(quiet.err.find("wrote"), std::string::npos) << quiet.err;
     EXPECT_EQ(quiet.err.find("real time"), std::string::npos) << quiet.err;
 
@@ -289,8 +292,9 @@ TEST_F(CommandTest, CtrlCStopsCleanly)
         EXPECT_EQ(rendered.err,
                   std::string("soundfile render: 'long.wav': stopped by ") + name + "; nothing was written\n");
         std::vector<std::string> left;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
             left.push_back(entry.path().filename().string());
+        }
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, (std::vector<std::string>{"mono.wav", "notes.txt", "stereo.wav"})) << name;
     }

@@ -9,9 +9,9 @@
 
 namespace {
 
-const char* const NoDirectSound = "DX8 Sound File: Sound could not be loaded because DirectSound could not be "
-                                  "initialized. The sound card or drivers are not working";
-constexpr uint32_t OverBufferLimitBytes = 300u * 1024 * 1024;
+const char* const kNoDirectSound = "DX8 Sound File: Sound could not be loaded because DirectSound could not be "
+                                   "initialized. The sound card or drivers are not working";
+constexpr uint32_t kOverBufferLimitBytes = 300u * 1024 * 1024;
 
 class InfoTest : public ::testing::Test {
 protected:
@@ -35,8 +35,8 @@ TEST_F(InfoTest, WhatTheDeviceRefusesIsNamedByInfoAndByRender)
     WriteBytes(folder.File("bad-align.wav"), HandMadeWave({.blockAlign = 3}));
     WriteBytes(folder.File("empty.wav"), HandMadeWave({.dataBytes = 0}));
     // The whole of the data is there, as zeros the file system need not store.
-    WriteBytes(folder.File("huge.wav"), HandMadeWave({.dataBytes = OverBufferLimitBytes, .presentBytes = 0}));
-    std::filesystem::resize_file(folder.File("huge.wav"), 44 + uint64_t(OverBufferLimitBytes));
+    WriteBytes(folder.File("huge.wav"), HandMadeWave({.dataBytes = kOverBufferLimitBytes, .presentBytes = 0}));
+    std::filesystem::resize_file(folder.File("huge.wav"), 44 + uint64_t(kOverBufferLimitBytes));
 
     const struct {
         const char* file;
@@ -64,7 +64,7 @@ TEST_F(InfoTest, WhatTheDeviceRefusesIsNamedByInfoAndByRender)
         EXPECT_EQ(render.exitCode, 1) << file;
         // The channel's message word for word, then the real reason.
         const std::string expectedStart = std::string("soundfile render: '") + file + "' builds no sound: " + reason;
-        const bool messaged = render.err.rfind(std::string(NoDirectSound) + "\n", 0) == 0;
+        const bool messaged = render.err.rfind(std::string(kNoDirectSound) + "\n", 0) == 0;
         EXPECT_TRUE(messaged || std::string(file) == "empty.wav") << render.err;
         EXPECT_NE(render.err.find(expectedStart), std::string::npos) << render.err;
         EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav"))) << file;
@@ -108,8 +108,9 @@ TEST_F(InfoTest, NoBuildReadsTheChunkHeadersAndTellsOfAnImageThatEndsEarly)
     EXPECT_EQ(json.exitCode, 0);
     for (const char* expected :
          {"{\"file\":\"short.wav\",\"bytes\":4844,\"kind\":\"wave\",\"channels\":[{\"project_settings\":null,",
-          "\"data\":{\"declared_bytes\":96000,\"present_bytes\":4800,\"ends_early\":true}", "\"build\":null}]}\n"})
+          "\"data\":{\"declared_bytes\":96000,\"present_bytes\":4800,\"ends_early\":true}", "\"build\":null}]}\n"}) {
         EXPECT_NE(json.out.find(expected), std::string::npos) << expected << "\n" << json.out;
+    }
 }
 
 TEST_F(InfoTest, TheBuildShowsTheAlgorithmAndTheDevicesHrtf)

@@ -1,6 +1,7 @@
 // Where the program writes: standard output, pipes, devices, symlinks and
 // files that are there already, and save's rule against replacing a file
 // that is not a project.
+#include "platform/system/little_endian.h"
 #include "program_runner.h"
 #include "wave_reading.h"
 
@@ -13,13 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t PcmHeaderBytes = 44;
-
-uint32_t Le32At(const std::vector<unsigned char>& bytes, size_t offset)
-{
-    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-           uint32_t(bytes[offset + 3]) << 24;
-}
+constexpr size_t kPcmHeaderBytes = 44;
 
 class OutputTest : public ::testing::Test {
 protected:
@@ -34,8 +29,9 @@ protected:
     std::vector<std::string> FolderEntries() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder.Path()))
+        for (const auto& entry : fs::directory_iterator(folder.Path())) {
             names.push_back(entry.path().filename().string());
+        }
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -62,15 +58,15 @@ TEST_F(OutputTest, APipeGetsTheLargestSizesAndASeekableStandardOutputTheTrueOnes
 {
     ASSERT_EQ(Shell("'" + program + "' render tone.wav -o - | cat > piped.wav").exitCode, 0);
     const std::vector<unsigned char> piped = ReadBytes(folder.File("piped.wav"));
-    ASSERT_EQ(piped.size(), PcmHeaderBytes + 48000 * 4 / 2);
-    EXPECT_EQ(Le32At(piped, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(Le32At(piped, 40), 0xFFFFFFFFu - 36);
+    ASSERT_EQ(piped.size(), kPcmHeaderBytes + 48000 * 4 / 2);
+    EXPECT_EQ(GetLE32(piped.data() + 4), 0xFFFFFFFFu);
+    EXPECT_EQ(GetLE32(piped.data() + 40), 0xFFFFFFFFu - 36);
 
     ASSERT_EQ(Shell("'" + program + "' render tone.wav -o - > direct.wav").exitCode, 0);
     EXPECT_EQ(ReadWave(folder.File("direct.wav")).Frames(), 24000u);
     const std::vector<unsigned char> direct = ReadBytes(folder.File("direct.wav"));
     ASSERT_EQ(direct.size(), piped.size());
-    EXPECT_TRUE(std::equal(piped.begin() + PcmHeaderBytes, piped.end(), direct.begin() + PcmHeaderBytes));
+    EXPECT_TRUE(std::equal(piped.begin() + kPcmHeaderBytes, piped.end(), direct.begin() + kPcmHeaderBytes));
 }
 
 TEST_F(OutputTest, StandardInputIsAnInput)
@@ -85,8 +81,9 @@ TEST_F(OutputTest, StandardInputIsAnInput)
 TEST_F(OutputTest, AFileByNameByLongPathAndOnStandardInputRenderTheSameSamples)
 {
     fs::path longFolder = folder.Path();
-    while (longFolder.string().size() < 300)
+    while (longFolder.string().size() < 300) {
         longFolder /= std::string(40, 'f');
+    }
     fs::create_directories(longFolder);
     fs::copy_file(folder.File("tone.wav"), longFolder / "tone.wav");
     const std::string commands[] = {
@@ -100,9 +97,10 @@ TEST_F(OutputTest, AFileByNameByLongPathAndOnStandardInputRenderTheSameSamples)
         const ProgramResult result = Shell(command);
         ASSERT_EQ(result.exitCode, 0) << command << "\n" << result.err;
         const std::vector<unsigned char> rendered = ReadBytes(folder.File("out.wav"));
-        ASSERT_EQ(rendered.size(), PcmHeaderBytes + 48000 * 4 / 2) << command;
-        if (first.empty())
+        ASSERT_EQ(rendered.size(), kPcmHeaderBytes + 48000 * 4 / 2) << command;
+        if (first.empty()) {
             first = rendered;
+        }
         EXPECT_EQ(rendered, first) << command;
     }
 }
@@ -125,8 +123,9 @@ TEST_F(OutputTest, ASymlinkIsFollowedAndAnExistingFileKeepsItsMode)
               fs::perms::owner_read | fs::perms::owner_write);
     // Nothing left beside the target either.
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder.File("elsewhere")))
+    for (const auto& entry : fs::directory_iterator(folder.File("elsewhere"))) {
         names.push_back(entry.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"new.wav", "target.wav"}));
 }
@@ -139,7 +138,7 @@ TEST_F(OutputTest, AFifoAndADeviceAreWrittenDirectly)
     const ProgramResult result = Run({"render", "tone.wav", "-o", "fifo"});
     reader.join();
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(received.size(), PcmHeaderBytes + 24000 * 4);
+    EXPECT_EQ(received.size(), kPcmHeaderBytes + 24000 * 4);
     EXPECT_TRUE(fs::is_fifo(folder.File("fifo")));
 
     EXPECT_EQ(Run({"render", "tone.wav", "-o", "/dev/null"}).exitCode, 0);

@@ -11,15 +11,15 @@
 
 namespace {
 
-constexpr int Rate = 48000;
-constexpr int Left = 0;
-constexpr int Right = 1;
+constexpr int kRate = 48000;
+constexpr int kLeft = 0;
+constexpr int kRight = 1;
 
 class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MakeWaveWithSox(folder.File("tone.wav"), Rate, 1, 16, {"synth", "1", "sine", "440", "vol", "0.5"});
+        MakeWaveWithSox(folder.File("tone.wav"), kRate, 1, 16, {"synth", "1", "sine", "440", "vol", "0.5"});
     }
 
     // Renders tone.wav with the options into `output` and reads the result.
@@ -41,24 +41,24 @@ TEST_F(RenderTest, WritesStereo16BitAt48000ByDefaultForTheSoundsLength)
     const WaveFile wave = Render({});
     EXPECT_EQ(wave.formatTag, 1);
     EXPECT_EQ(wave.channels, 2);
-    EXPECT_EQ(wave.sampleRate, Rate);
+    EXPECT_EQ(wave.sampleRate, kRate);
     EXPECT_EQ(wave.bitsPerSample, 16);
-    EXPECT_EQ(wave.Frames(), static_cast<size_t>(Rate));
-    EXPECT_GT(Rms(wave, Left, 0.1, 0.9), 0.1);
+    EXPECT_EQ(wave.Frames(), static_cast<size_t>(kRate));
+    EXPECT_GT(Rms(wave, kLeft, 0.1, 0.9), 0.1);
 }
 
 // A 1,044-byte file whose data chunk declares 268,435,440 bytes: the sound is
 // the 500 samples the file holds.
 TEST_F(RenderTest, ImageEndingInsideItsDataRendersTheSamplesItHolds)
 {
-    constexpr uint32_t fileRate = 22050;
-    constexpr uint32_t samples = 500;
+    constexpr uint32_t kFileRate = 22050;
+    constexpr uint32_t kSamples = 500;
     std::vector<unsigned char> image =
-        HandMadeWave({.sampleRate = fileRate, .dataBytes = 268435440, .presentBytes = samples * 2});
+        HandMadeWave({.sampleRate = kFileRate, .dataBytes = 268435440, .presentBytes = kSamples * 2});
     ASSERT_EQ(image.size(), 1044u);
-    for (uint32_t i = 0; i < samples; ++i) {
+    for (uint32_t i = 0; i < kSamples; ++i) {
         const auto value = static_cast<uint16_t>(
-            static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * 1000.0 * i / fileRate))));
+            static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * 1000.0 * i / kFileRate))));
         image[44 + 2 * i] = static_cast<unsigned char>(value & 0xFF);
         image[45 + 2 * i] = static_cast<unsigned char>(value >> 8);
     }
@@ -67,8 +67,8 @@ TEST_F(RenderTest, ImageEndingInsideItsDataRendersTheSamplesItHolds)
     const ProgramResult result = RunSoundfile({"render", "inflated.wav", "-o", "out.wav"}, folder.Path());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const WaveFile wave = ReadWave(folder.File("out.wav"));
-    EXPECT_NEAR(wave.Seconds(), double(samples) / fileRate, 0.001);
-    EXPECT_GT(Rms(wave, Left, 0.005, 0.018), 0.2);
+    EXPECT_NEAR(wave.Seconds(), double(kSamples) / kFileRate, 0.001);
+    EXPECT_GT(Rms(wave, kLeft, 0.005, 0.018), 0.2);
 }
 
 TEST_F(RenderTest, FilesWithLongFormatRecordsRenderForTheirLength)
@@ -77,7 +77,7 @@ TEST_F(RenderTest, FilesWithLongFormatRecordsRenderForTheirLength)
     // size after the record. Each plays for its length; the 5.1 file sounds
     // on its front left channel only, which stays on the left.
     MakeWaveWithSox(
-        folder.File("five-one.wav"), Rate, 6, 16,
+        folder.File("five-one.wav"), kRate, 6, 16,
         {"synth", "0.5", "sine", "300", "sine", "0", "sine", "0", "sine", "0", "sine", "0", "sine", "0", "vol", "0.5"});
     MakeWaveWithSox(folder.File("pcm.wav"), 22050, 1, 16, {"synth", "0.5", "sine", "300"});
     const ProgramResult coded = RunShell(std::string(SOX_PROGRAM) + " pcm.wav -e ima-adpcm ima.wav", folder.Path());
@@ -91,9 +91,9 @@ TEST_F(RenderTest, FilesWithLongFormatRecordsRenderForTheirLength)
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const WaveFile wave = ReadWave(folder.File("long.wav"));
         EXPECT_NEAR(wave.Seconds(), 0.5, 0.01) << c.input;
-        EXPECT_GT(Rms(wave, Left, 0.1, 0.4), 0.1) << c.input;
+        EXPECT_GT(Rms(wave, kLeft, 0.1, 0.4), 0.1) << c.input;
         if (c.rightSilent) {
-            EXPECT_LT(Rms(wave, Right, 0.1, 0.4), 1e-3) << c.input;
+            EXPECT_LT(Rms(wave, kRight, 0.1, 0.4), 1e-3) << c.input;
         }
     }
 }
@@ -109,7 +109,7 @@ TEST_F(RenderTest, FloatAndRateOptionsChooseTheOutputFormat)
     // Frames that do not divide the rate still add up to the length exactly.
     const WaveFile odd = Render({"--rate", "22050", "--fps", "7", "--seconds", "1.3"}, "odd.wav");
     EXPECT_EQ(odd.Frames(), 28665u);
-    EXPECT_GT(Rms(odd, Left, 0.5, 0.9), 0.1);
+    EXPECT_GT(Rms(odd, kLeft, 0.5, 0.9), 0.1);
 }
 
 TEST_F(RenderTest, Volume30AgainstVolume100GivesLevelRatio0548)
@@ -117,15 +117,15 @@ TEST_F(RenderTest, Volume30AgainstVolume100GivesLevelRatio0548)
     const WaveFile quiet = Render({"--volume", "30", "--float"}, "quiet.wav");
     const WaveFile full = Render({"--volume", "100", "--float"}, "full.wav");
     // Past the start, where the gain ramp to the new level has settled.
-    const double ratio = Rms(quiet, Left, 0.2, 0.9) / Rms(full, Left, 0.2, 0.9);
+    const double ratio = Rms(quiet, kLeft, 0.2, 0.9) / Rms(full, kLeft, 0.2, 0.9);
     EXPECT_NEAR(ratio, 0.548, 0.002);
 }
 
 TEST_F(RenderTest, PanZeroLeavesTheRightChannelSilent)
 {
     const WaveFile wave = Render({"--pan", "0"});
-    EXPECT_EQ(Peak(wave, Right), 0.0);
-    EXPECT_GT(Rms(wave, Left, 0.1, 0.9), 0.1);
+    EXPECT_EQ(Peak(wave, kRight), 0.0);
+    EXPECT_GT(Rms(wave, kLeft, 0.1, 0.9), 0.1);
 }
 
 TEST_F(RenderTest, Speed50DoublesTheLength)
@@ -133,14 +133,14 @@ TEST_F(RenderTest, Speed50DoublesTheLength)
     const WaveFile normal = Render({}, "normal.wav");
     const WaveFile slow = Render({"--speed", "50"}, "slow.wav");
     EXPECT_EQ(slow.Frames(), 2 * normal.Frames());
-    EXPECT_GT(Rms(slow, Left, 1.5, 1.9), 0.1); // still sounding in the second second
+    EXPECT_GT(Rms(slow, kLeft, 1.5, 1.9), 0.1); // still sounding in the second second
 }
 
 TEST_F(RenderTest, LoopWithSecondsRendersThatLongAndKeepsSounding)
 {
     const WaveFile wave = Render({"--loop", "--seconds", "3"});
-    EXPECT_EQ(wave.Frames(), static_cast<size_t>(3 * Rate));
-    EXPECT_GT(Rms(wave, Left, 2.5, 2.95), 0.1);
+    EXPECT_EQ(wave.Frames(), static_cast<size_t>(3 * kRate));
+    EXPECT_GT(Rms(wave, kLeft, 2.5, 2.95), 0.1);
 }
 
 TEST_F(RenderTest, OrbitMovesTheEnergyFromLeftToRightAndBack)
@@ -148,7 +148,7 @@ TEST_F(RenderTest, OrbitMovesTheEnergyFromLeftToRightAndBack)
     // Straight ahead at 0 s, right at 1 s, behind at 2 s, left at 3 s.
     const WaveFile wave = Render({"--orbit", "2:4", "--loop", "--seconds", "4", "--hrtf", "off"});
     const auto balance = [&](double at) {
-        return Rms(wave, Right, at - 0.2, at + 0.2) / Rms(wave, Left, at - 0.2, at + 0.2);
+        return Rms(wave, kRight, at - 0.2, at + 0.2) / Rms(wave, kLeft, at - 0.2, at + 0.2);
     };
     EXPECT_GT(balance(1.0), 3.0);
     EXPECT_LT(balance(3.0), 1.0 / 3.0);
@@ -159,9 +159,9 @@ TEST_F(RenderTest, PauseAndResumeHoldThePositionAndLengthenTheRun)
 {
     const WaveFile wave = Render({"--pause-at", "0.25", "--resume-at", "0.75"});
     EXPECT_NEAR(wave.Seconds(), 1.5, 0.02);
-    EXPECT_GT(Rms(wave, Left, 0.05, 0.2), 0.1);
-    EXPECT_LT(Rms(wave, Left, 0.35, 0.65), 1e-4);
-    EXPECT_GT(Rms(wave, Left, 0.85, 1.4), 0.1);
+    EXPECT_GT(Rms(wave, kLeft, 0.05, 0.2), 0.1);
+    EXPECT_LT(Rms(wave, kLeft, 0.35, 0.65), 1e-4);
+    EXPECT_GT(Rms(wave, kLeft, 0.85, 1.4), 0.1);
 }
 
 TEST_F(RenderTest, VolumeCurveFollowsItsKeysFrameByFrame)
@@ -169,9 +169,9 @@ TEST_F(RenderTest, VolumeCurveFollowsItsKeysFrameByFrame)
     const WaveFile curved = Render({"--volume-curve", "0:0,0.5:25,1:100", "--float"}, "curved.wav");
     const WaveFile steady = Render({"--float"}, "steady.wav");
     // The channel's volume law gives amplitude sqrt(volume / 100): 0.5 at 25.
-    EXPECT_LT(Rms(curved, Left, 0.0, 1.0 / 60), 0.02 * Rms(steady, Left, 0.0, 1.0 / 60));
-    EXPECT_NEAR(Rms(curved, Left, 0.49, 0.51) / Rms(steady, Left, 0.49, 0.51), 0.5, 0.01);
-    EXPECT_GT(Rms(curved, Left, 0.95, 1.0), 0.95 * Rms(steady, Left, 0.95, 1.0));
+    EXPECT_LT(Rms(curved, kLeft, 0.0, 1.0 / 60), 0.02 * Rms(steady, kLeft, 0.0, 1.0 / 60));
+    EXPECT_NEAR(Rms(curved, kLeft, 0.49, 0.51) / Rms(steady, kLeft, 0.49, 0.51), 0.5, 0.01);
+    EXPECT_GT(Rms(curved, kLeft, 0.95, 1.0), 0.95 * Rms(steady, kLeft, 0.95, 1.0));
 }
 
 TEST_F(RenderTest, SpeedCurveSetsTheDefaultLength)
@@ -214,7 +214,7 @@ TEST_F(RenderTest, SavedProjectRendersLikeTheWaveFileWithTheSameOptions)
 
 TEST_F(RenderTest, SeveralInputsPlayTogetherEachAChannelOfItsOwn)
 {
-    MakeWaveWithSox(folder.File("low.wav"), Rate, 1, 16, {"synth", "2", "sine", "220", "vol", "0.25"});
+    MakeWaveWithSox(folder.File("low.wav"), kRate, 1, 16, {"synth", "2", "sine", "220", "vol", "0.25"});
     // The options reach every channel: hard left, so the right stays silent.
     const WaveFile mix = Render({"--pan", "0"}, "mix.wav"); // tone.wav alone first
     std::vector<std::string> arguments = {"render", "tone.wav", "low.wav", "-o", "both.wav", "--pan", "0", "--float"};
@@ -222,12 +222,12 @@ TEST_F(RenderTest, SeveralInputsPlayTogetherEachAChannelOfItsOwn)
     ASSERT_EQ(both.exitCode, 0) << both.err;
     const WaveFile wave = ReadWave(folder.File("both.wav"));
     // As long as the longer input; both sound in the first second, one in the second.
-    EXPECT_EQ(wave.Frames(), 2u * Rate);
-    EXPECT_EQ(Peak(wave, Right), 0.0);
-    const double first = Rms(wave, Left, 0.2, 0.9), second = Rms(wave, Left, 1.2, 1.9);
+    EXPECT_EQ(wave.Frames(), 2u * kRate);
+    EXPECT_EQ(Peak(wave, kRight), 0.0);
+    const double first = Rms(wave, kLeft, 0.2, 0.9), second = Rms(wave, kLeft, 1.2, 1.9);
     EXPECT_NEAR(second, 0.25 / std::sqrt(2.0), 0.01);
     EXPECT_NEAR(first * first, 0.5 * 0.5 / 2 + second * second, 0.01); // two tones: their powers add
-    EXPECT_GT(Rms(mix, Left, 0.2, 0.9), 0.3);
+    EXPECT_GT(Rms(mix, kLeft, 0.2, 0.9), 0.3);
 
     // Saved with one channel per input, the project renders the same mix.
     ASSERT_EQ(RunSoundfile({"save", "tone.wav", "low.wav", "-o", "both.sfp", "--pan", "0"}, folder.Path()).exitCode, 0);
@@ -247,7 +247,7 @@ TEST_F(RenderTest, ASpeedTheBufferCannotPlayIsWarnedOfAndTheLengthFollowsTheSpee
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "soundfile render: 'tone.wav': --speed 500 asks the buffer for 240000 Hz, but a sound buffer "
                           "plays 100 to 200000 Hz; it plays at 100 %\n");
-    EXPECT_EQ(ReadWave(folder.File("fast.wav")).Frames(), static_cast<size_t>(Rate));
+    EXPECT_EQ(ReadWave(folder.File("fast.wav")).Frames(), static_cast<size_t>(kRate));
 
     const ProgramResult curve = RunSoundfile(
         {"render", "tone.wav", "-o", "curve.wav", "--speed-curve", "0:100,0.5:100,0.6:900", "--seconds", "1"},
@@ -278,10 +278,10 @@ TEST_F(RenderTest, DemoRendersAFlyingSoundOfItsOwn)
     ASSERT_EQ(wave.channels, 2);
     EXPECT_GT(wave.Seconds(), 5.0);
     // Fades in from silence, and swings between the sides as it circles.
-    EXPECT_LT(Rms(wave, Left, 0.0, 1.0 / 60) + Rms(wave, Right, 0.0, 1.0 / 60), 1e-3);
+    EXPECT_LT(Rms(wave, kLeft, 0.0, 1.0 / 60) + Rms(wave, kRight, 0.0, 1.0 / 60), 1e-3);
     double mostRight = 0, mostLeft = 0;
     for (double at = 2.0; at + 0.5 < wave.Seconds() - 2.0; at += 0.5) {
-        const double balance = Rms(wave, Right, at, at + 0.5) / std::max(1e-9, Rms(wave, Left, at, at + 0.5));
+        const double balance = Rms(wave, kRight, at, at + 0.5) / std::max(1e-9, Rms(wave, kLeft, at, at + 0.5));
         mostRight = std::max(mostRight, balance);
         mostLeft = std::max(mostLeft, 1.0 / std::max(balance, 1e-9));
     }

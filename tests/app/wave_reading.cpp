@@ -1,25 +1,13 @@
 #include "wave_reading.h"
 
+#include "platform/system/little_endian.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-
-namespace {
-
-uint32_t Le32(const unsigned char* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-uint16_t Le16(const unsigned char* bytes)
-{
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-} // namespace
 
 std::vector<unsigned char> ReadBytes(const std::string& path)
 {
@@ -37,20 +25,20 @@ WaveFile ReadWave(const std::string& path)
         ADD_FAILURE() << path << " is not a RIFF WAVE file";
         return wave;
     }
-    EXPECT_EQ(Le32(bytes.data() + 4), bytes.size() - 8) << "RIFF size of " << path;
+    EXPECT_EQ(GetLE32(bytes.data() + 4), bytes.size() - 8) << "RIFF size of " << path;
     size_t offset = 12;
     while (offset + 8 <= bytes.size()) {
-        const uint32_t size = Le32(&bytes[offset + 4]);
+        const uint32_t size = GetLE32(&bytes[offset + 4]);
         const unsigned char* data = &bytes[offset + 8];
         if (offset + 8 + size > bytes.size()) {
             ADD_FAILURE() << "chunk runs past the end of " << path;
             return wave;
         }
         if (std::memcmp(&bytes[offset], "fmt ", 4) == 0) {
-            wave.formatTag = Le16(data);
-            wave.channels = Le16(data + 2);
-            wave.sampleRate = static_cast<int>(Le32(data + 4));
-            wave.bitsPerSample = Le16(data + 14);
+            wave.formatTag = GetLE16(data);
+            wave.channels = GetLE16(data + 2);
+            wave.sampleRate = static_cast<int>(GetLE32(data + 4));
+            wave.bitsPerSample = GetLE16(data + 14);
         } else if (std::memcmp(&bytes[offset], "data", 4) == 0 && wave.channels > 0) {
             const bool isFloat = wave.formatTag == 3 && wave.bitsPerSample == 32;
             const bool isPcm16 = wave.formatTag == 1 && wave.bitsPerSample == 16;
@@ -65,10 +53,11 @@ WaveFile ReadWave(const std::string& path)
                 for (int channel = 0; channel < wave.channels; ++channel) {
                     const unsigned char* sample = data + (frame * wave.channels + channel) * sampleBytes;
                     float value = 0;
-                    if (isFloat)
+                    if (isFloat) {
                         std::memcpy(&value, sample, 4);
-                    else
-                        value = static_cast<int16_t>(Le16(sample)) / 32768.0f;
+                    } else {
+                        value = static_cast<int16_t>(GetLE16(sample)) / 32768.0f;
+                    }
                     wave.samples[static_cast<size_t>(channel)][frame] = value;
                 }
             }
@@ -83,19 +72,22 @@ double Rms(const WaveFile& wave, int channel, double beginSeconds, double endSec
     const auto& samples = wave.samples.at(static_cast<size_t>(channel));
     const auto begin = std::min(samples.size(), static_cast<size_t>(std::max(0.0, beginSeconds) * wave.sampleRate));
     const auto end = std::min(samples.size(), static_cast<size_t>(std::max(0.0, endSeconds) * wave.sampleRate));
-    if (end <= begin)
+    if (end <= begin) {
         return 0;
+    }
     double sum = 0;
-    for (size_t index = begin; index < end; ++index)
+    for (size_t index = begin; index < end; ++index) {
         sum += double(samples[index]) * samples[index];
+    }
     return std::sqrt(sum / static_cast<double>(end - begin));
 }
 
 double Peak(const WaveFile& wave, int channel)
 {
     double peak = 0;
-    for (const float sample : wave.samples.at(static_cast<size_t>(channel)))
+    for (const float sample : wave.samples.at(static_cast<size_t>(channel))) {
         peak = std::max(peak, std::fabs(double(sample)));
+    }
     return peak;
 }
 
@@ -103,14 +95,16 @@ namespace {
 
 void Put(std::vector<unsigned char>& out, uint32_t value, int bytes)
 {
-    for (int index = 0; index < bytes; ++index)
+    for (int index = 0; index < bytes; ++index) {
         out.push_back(static_cast<unsigned char>(value >> (8 * index)));
+    }
 }
 
 void PutTag(std::vector<unsigned char>& out, const char* tag)
 {
-    for (int index = 0; index < 4; ++index)
+    for (int index = 0; index < 4; ++index) {
         out.push_back(static_cast<unsigned char>(tag[index]));
+    }
 }
 
 } // namespace

@@ -73,7 +73,7 @@ Bytes SectionOf(const std::vector<Block>& blocks)
 // A project file with one Sound File channel holding these blocks.
 Bytes ProjectOf(const std::vector<Block>& blocks)
 {
-    Bytes file(ProjectMagic, ProjectMagic + sizeof ProjectMagic);
+    Bytes file(kProjectMagic, kProjectMagic + sizeof kProjectMagic);
     file = Append(file, LE32(kProjectVersion));
     file = Append(file, LE32(1));
     Bytes guid(16);

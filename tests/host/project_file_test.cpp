@@ -140,7 +140,7 @@ TEST_F(ProjectFile, RoundTripOfChannelsWithLargeImages)
 
     const std::vector<uint8_t> bytes = ReadBytes(path);
     ASSERT_GE(bytes.size(), kProjectHeaderBytes);
-    EXPECT_EQ(std::memcmp(bytes.data(), ProjectMagic, 8), 0);
+    EXPECT_EQ(std::memcmp(bytes.data(), kProjectMagic, 8), 0);
     EXPECT_EQ(GetLE32(&bytes[8]), kProjectVersion);
     EXPECT_EQ(GetLE32(&bytes[12]), 2u);
 

@@ -168,9 +168,9 @@ TEST_F(ChannelEndToEnd, StereoImageInA3DChannelPlaysAtTheStoredVolume)
 // holds the 1,000 sample bytes the image has, and the sound ends after them.
 TEST_F(ChannelEndToEnd, ImageEndingInsideItsDataGivesASoundAsLongAsItsSamples)
 {
-    constexpr uint32_t samples = 500;
+    constexpr uint32_t kSamples = 500;
     Bytes bytes;
-    for (uint32_t i = 0; i < samples; ++i) {
+    for (uint32_t i = 0; i < kSamples; ++i) {
         const auto value = static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * kToneHz * i / kRate)));
         bytes.push_back(static_cast<uint8_t>(value & 0xFF));
         bytes.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
@@ -194,7 +194,7 @@ TEST_F(ChannelEndToEnd, ImageEndingInsideItsDataGivesASoundAsLongAsItsSamples)
             end = frame + 1;
         }
     }
-    EXPECT_NEAR(double(end), double(samples), 2.0);
+    EXPECT_NEAR(double(end), double(kSamples), 2.0);
     EXPECT_FALSE(channel->playing);
     host.DestroyChannel(channel);
 }

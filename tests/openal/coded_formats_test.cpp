@@ -2,6 +2,7 @@
 // Microsoft ADPCM), from WAVE files sox makes at test time: both sides keep
 // the balance law, and positions and locks move in whole blocks.
 #include "offline_rig.h"
+#include "platform/system/little_endian.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,11 +24,6 @@ struct WaveFile {
     std::vector<int16_t> decoded; // sox's own decoding, interleaved
     const WAVEFORMATEX& Format() const { return *reinterpret_cast<const WAVEFORMATEX*>(format.data()); }
 };
-
-uint32_t ReadU32(const uint8_t* at)
-{
-    return at[0] | (at[1] << 8) | (at[2] << 16) | (uint32_t(at[3]) << 24);
-}
 
 // Runs sox to make a file of 1 kHz (left) and 1.5 kHz (right) at half scale.
 bool MakeWithSox(const std::string& encoding, int channels, WaveFile* wave)
@@ -57,7 +53,7 @@ bool MakeWithSox(const std::string& encoding, int channels, WaveFile* wave)
         return false;
     }
     for (size_t at = 12; at + 8 <= bytes.size();) {
-        const uint32_t size = ReadU32(&bytes[at + 4]);
+        const uint32_t size = GetLE32(&bytes[at + 4]);
         if (at + 8 + size > bytes.size()) {
             break;
         }

@@ -1,6 +1,7 @@
 // Opening devices: offline rendering into memory and WAVE files, HRTF, the
 // primary buffer with its listener, and live devices where there are none.
 #include "offline_rig.h"
+#include "platform/system/little_endian.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,20 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-uint32_t ReadU32(const std::vector<char>& bytes, size_t at)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
-
-uint16_t ReadU16(const std::vector<char>& bytes, size_t at)
-{
-    uint16_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 2);
-    return value;
-}
 
 TEST(OfflineDevice, RendersIntoWaveFileInBothSampleTypes)
 {
@@ -66,14 +53,15 @@ TEST(OfflineDevice, RendersIntoWaveFileInBothSampleTypes)
 
         const uint32_t frameBytes = 2 * c.bits / 8;
         ASSERT_EQ(bytes.size(), 44u + 4800u * frameBytes);
+        const auto* header = reinterpret_cast<const uint8_t*>(bytes.data());
         EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
-        EXPECT_EQ(ReadU32(bytes, 4), bytes.size() - 8);
+        EXPECT_EQ(GetLE32(header + 4), bytes.size() - 8);
         EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVEfmt ", 8), 0);
-        EXPECT_EQ(ReadU16(bytes, 20), c.tag);
-        EXPECT_EQ(ReadU16(bytes, 22), 2);
-        EXPECT_EQ(ReadU32(bytes, 24), 48000u);
-        EXPECT_EQ(ReadU16(bytes, 34), c.bits);
-        EXPECT_EQ(ReadU32(bytes, 40), 4800u * frameBytes);
+        EXPECT_EQ(GetLE16(header + 20), c.tag);
+        EXPECT_EQ(GetLE16(header + 22), 2);
+        EXPECT_EQ(GetLE32(header + 24), 48000u);
+        EXPECT_EQ(GetLE16(header + 34), c.bits);
+        EXPECT_EQ(GetLE32(header + 40), 4800u * frameBytes);
         // The sine reached the file: some sample is far from silence.
         bool loud = false;
         for (size_t at = 44; at + frameBytes <= bytes.size() && !loud; at += frameBytes) {

@@ -115,7 +115,7 @@ bool WriteChannels(project_storage::TemporaryFile& file, const std::vector<Orv_C
     }
     FileProjectWriter writer(file);
     uint8_t header[kProjectHeaderBytes];
-    std::memcpy(header, ProjectMagic, sizeof ProjectMagic);
+    std::memcpy(header, kProjectMagic, sizeof kProjectMagic);
     PutLE32(header + 8, kProjectVersion);
     PutLE32(header + 12, static_cast<uint32_t>(channels.size()));
     if (!writer.EmitRaw(header, sizeof header)) {
@@ -273,7 +273,7 @@ bool LoadProject(const char* path, const ChannelTypeRegistry& registry, LoadedPr
     if (!file.ReadAt(0, header, sizeof header)) {
         return fail(0, "cannot read the header");
     }
-    if (std::memcmp(header, ProjectMagic, sizeof ProjectMagic) != 0) {
+    if (std::memcmp(header, kProjectMagic, sizeof kProjectMagic) != 0) {
         return fail(0, "not a project file");
     }
     const uint32_t version = GetLE32(header + 8);

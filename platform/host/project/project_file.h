@@ -21,9 +21,7 @@
 
 class ModuleLibrary;
 
-// Named so because app/ names it; kProjectMagic once app/ moves over.
-// NOLINTNEXTLINE(readability-identifier-naming)
-inline constexpr char ProjectMagic[8] = {'O', 'R', 'V', 'P', 'R', 'O', 'J', '\0'};
+inline constexpr char kProjectMagic[8] = {'O', 'R', 'V', 'P', 'R', 'O', 'J', '\0'};
 inline constexpr uint32_t kProjectVersion = 1;
 inline constexpr size_t kProjectHeaderBytes = 16;        // magic, version, channel count
 inline constexpr size_t kProjectChannelHeaderBytes = 20; // type GUID, section byte count
