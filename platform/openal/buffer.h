@@ -4,8 +4,8 @@
 #pragma once
 
 #include "platform/openal/com_object.h"
-#include "platform/openal/core/block_pool.h"
 #include "platform/openal/core/device_core.h"
+#include "platform/system/block_pool.h"
 
 namespace openal {
 

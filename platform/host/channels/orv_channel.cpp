@@ -5,6 +5,7 @@
 #include "platform/host/engine.h"
 #include "platform/host/host_trace.h"
 #include "platform/host/project/channel_saver_loader.h"
+#include "platform/system/block_pool.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,70 +58,9 @@ private:
     std::vector<Orv_Channel*> more;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooledStates = false; // the sanitizer watches each state on its own
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPooledStates = false;
-#else
-constexpr bool kPooledStates = true;
-#endif
-#else
-constexpr bool kPooledStates = true;
-#endif
-
-// Channel states come from blocks of many, handed out in the order channels
-// are made, so the states a frame walks lie next to each other rather than
-// between the channels' large blocks. Blocks are kept for the process.
-class StatePool {
-public:
-    void* Take(size_t bytes) noexcept
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        if (!free) {
-            auto* block = static_cast<unsigned char*>(std::malloc(kStatesPerBlock * bytes));
-            if (!block) {
-                return nullptr;
-            }
-            for (size_t index = kStatesPerBlock; index-- > 0;) {
-                Give(block + index * bytes);
-            }
-        }
-        Node* taken = free;
-        free = taken->next;
-        return taken;
-    }
-    void Return(void* memory) noexcept
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        Give(memory);
-    }
-
-private:
-    struct Node {
-        Node* next;
-    };
-    static constexpr size_t kStatesPerBlock = 256;
-    void Give(void* memory) noexcept
-    {
-        Node* node = static_cast<Node*>(memory);
-        node->next = free;
-        free = node;
-    }
-
-    std::mutex lock;
-    Node* free = nullptr;
-};
-
-StatePool& Pool()
-{
-    static StatePool* const pool = new StatePool; // outlives every channel, static ones included
-    return *pool;
-}
-
 } // namespace
 
-struct ChannelState {
+struct ChannelState final {
     ChildLinks children; // first: what a frame reads
     std::string name;
     std::vector<ChildCreation> slots;
@@ -129,9 +69,11 @@ struct ChannelState {
     unsigned long timeStamp = 0;
     int interfaceType = 0;
 
+    // States come from blocks of many, in the order channels are made, so the
+    // states a frame walks lie next to each other.
     static void* operator new(size_t bytes, const std::nothrow_t&) noexcept
     {
-        return kPooledStates ? Pool().Take(bytes) : ::operator new(bytes, std::nothrow);
+        return bytes == sizeof(ChannelState) ? BlockPool<sizeof(ChannelState)>::Take() : nullptr;
     }
     static void* operator new(size_t bytes)
     {
@@ -141,17 +83,7 @@ struct ChannelState {
         }
         return memory;
     }
-    static void operator delete(void* memory) noexcept
-    {
-        if (!memory) {
-            return;
-        }
-        if (kPooledStates) {
-            Pool().Return(memory);
-        } else {
-            ::operator delete(memory);
-        }
-    }
+    static void operator delete(void* memory) noexcept { BlockPool<sizeof(ChannelState)>::Return(memory); }
     static void operator delete(void* memory, const std::nothrow_t&) noexcept { operator delete(memory); }
 };
 

@@ -10,8 +10,6 @@
 #include <mutex>
 #include <new>
 
-namespace openal {
-
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kPooledObjects = false;
 #elif defined(__has_feature)
@@ -83,5 +81,3 @@ private:
     std::mutex lock;
     Node* free = nullptr;
 };
-
-} // namespace openal
