@@ -30,7 +30,9 @@ DS3DBUFFER Default3DSettings()
     return settings;
 }
 
-using BufferPool = BlockPool<sizeof(SoundBuffer)>;
+// Each buffer starts a cache line, so that its first line holds all a
+// frame's status query and 3D moves read.
+using BufferPool = BlockPool<sizeof(SoundBuffer), 256, 64>;
 
 } // namespace
 
@@ -45,7 +47,7 @@ void SoundBuffer::operator delete(void* memory) noexcept
 }
 
 SoundBuffer::SoundBuffer(ComPtr<DeviceCore> deviceCore, ComPtr<SampleStore> sampleStore, DWORD creationFlags)
-    : core(std::move(deviceCore)), store(std::move(sampleStore)), flags(creationFlags)
+    : flags(creationFlags), core(std::move(deviceCore)), store(std::move(sampleStore))
 {
     lossGeneration = core->LossGeneration();
     voice.Spatial() = SpatialFrom(Default3DSettings());

@@ -87,18 +87,21 @@ private:
     static SpatialParams SpatialFrom(const DS3DBUFFER& params);
     DWORD FormatFrequency() const { return store->Format().rate; }
 
-    ComPtr<DeviceCore> core;
-    ComPtr<SampleStore> store;
+    // What a frame's status query and 3D moves read comes first, in the
+    // object's first cache line with the interfaces' tables and the count:
+    // the flags, the loss state, the device and the voice's own first fields.
     DWORD flags;
-    Voice voice;                     // goes before the store whose OpenAL buffers it plays
+    uint32_t lossGeneration = 0;
+    bool looping = false;
+    bool lost = false;
+    ComPtr<DeviceCore> core;
+    Voice voice; // destroyed first (~SoundBuffer), before the store whose OpenAL buffers it plays
+    ComPtr<SampleStore> store;
     uint8_t* formatRecord = nullptr; // the creation format, as given
     DWORD formatBytes = 0;
     LONG volume = DSBVOLUME_MAX;
     LONG pan = DSBPAN_CENTER;
     DWORD frequency = DSBFREQUENCY_ORIGINAL;
-    bool looping = false;
-    bool lost = false;
-    uint32_t lossGeneration = 0;
 
     // 3D: the voice holds the settings; only the cone's outside volume is
     // kept as given, since its gain does not turn back into it exactly.

@@ -245,8 +245,7 @@ HRESULT SoundBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply
         if (!IsApply(apply) || !IsFinite(position)) {
             return DSERR_INVALIDPARAM;
         }
-        voice.Spatial().position = ToAl(position);
-        return Set3D(Voice::kSpatialPosition, apply);
+        return voice.Move(Voice::kSpatialPosition, ToAl(position), apply == DS3D_DEFERRED);
     };
     return Answer(answer(), "IDirectSound3DBuffer::SetPosition", x, y, z, apply);
 }
@@ -258,8 +257,7 @@ HRESULT SoundBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply
         if (!IsApply(apply) || !IsFinite(velocity)) {
             return DSERR_INVALIDPARAM;
         }
-        voice.Spatial().velocity = ToAl(velocity);
-        return Set3D(Voice::kSpatialVelocity, apply);
+        return voice.Move(Voice::kSpatialVelocity, ToAl(velocity), apply == DS3D_DEFERRED);
     };
     return Answer(answer(), "IDirectSound3DBuffer::SetVelocity", x, y, z, apply);
 }

@@ -22,18 +22,21 @@ inline constexpr bool kPooledObjects = true;
 inline constexpr bool kPooledObjects = true;
 #endif
 
-template <size_t ObjectBytes, size_t ObjectsPerBlock = 256> class BlockPool {
+// `Align` is each object's alignment; 64 puts an object of at most 64 bytes,
+// or the first 64 bytes of a larger one, in one cache line.
+template <size_t ObjectBytes, size_t ObjectsPerBlock = 256, size_t Align = alignof(std::max_align_t)> class BlockPool {
 public:
     // Null when there is no memory.
     static void* Take() noexcept
     {
         if constexpr (!kPooledObjects) {
-            return ::operator new(kSlotBytes, std::nothrow);
+            return ::operator new (kSlotBytes, std::align_val_t{kAlign}, std::nothrow);
         }
         BlockPool& pool = Instance();
         std::lock_guard<std::mutex> hold(pool.lock);
         if (!pool.free) {
-            auto* block = static_cast<unsigned char*>(::operator new(ObjectsPerBlock* kSlotBytes, std::nothrow));
+            auto* block = static_cast<unsigned char*>(
+                ::operator new (ObjectsPerBlock* kSlotBytes, std::align_val_t{kAlign}, std::nothrow));
             if (!block) {
                 return nullptr;
             }
@@ -51,7 +54,7 @@ public:
             return;
         }
         if constexpr (!kPooledObjects) {
-            ::operator delete(memory);
+            ::operator delete (memory, std::align_val_t{kAlign});
             return;
         }
         BlockPool& pool = Instance();
@@ -63,7 +66,7 @@ private:
     struct Node {
         Node* next;
     };
-    static constexpr size_t kAlign = alignof(std::max_align_t);
+    static constexpr size_t kAlign = Align < alignof(std::max_align_t) ? alignof(std::max_align_t) : Align;
     static constexpr size_t kSlotBytes = (ObjectBytes + kAlign - 1) / kAlign * kAlign;
 
     static BlockPool& Instance()

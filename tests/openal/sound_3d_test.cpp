@@ -209,6 +209,42 @@ TEST_F(Sound3D, DeferredPositionWaitsForTheCommit)
     EXPECT_NEAR(Total(RenderLevels()) / near, 1.0 / 16.0, 0.002);
 }
 
+// A deferred move is the latest setting for everything that follows it: the
+// getters, a whole-parameter read and a mode change applied at the commit,
+// which puts the voice again where it was last given.
+TEST_F(Sound3D, DeferredMovesAreTheLatestForWhatFollows)
+{
+    auto source = MakeSource();
+    ASSERT_EQ(source.in3D->SetPosition(0, 0, 1.0f, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(source.buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    const double near = Total(RenderLevels());
+
+    ASSERT_EQ(source.in3D->SetPosition(0, 0, 4.0f, DS3D_DEFERRED), DS_OK);
+    ASSERT_EQ(source.in3D->SetVelocity(0, 0, 2.0f, DS3D_DEFERRED), DS_OK);
+    DS3DBUFFER all = {};
+    all.dwSize = sizeof(all);
+    ASSERT_EQ(source.in3D->GetAllParameters(&all), DS_OK);
+    EXPECT_EQ(all.vPosition.z, 4.0f);
+    EXPECT_EQ(all.vVelocity.z, 2.0f);
+    D3DVECTOR velocity = {};
+    ASSERT_EQ(source.in3D->GetVelocity(&velocity), DS_OK);
+    EXPECT_EQ(velocity.z, 2.0f);
+
+    // The listener sits at the origin, so head-relative places it alike.
+    ASSERT_EQ(source.in3D->SetMode(DS3DMODE_HEADRELATIVE, DS3D_DEFERRED), DS_OK);
+    ASSERT_EQ(listener->CommitDeferredSettings(), DS_OK);
+    EXPECT_NEAR(Total(RenderLevels()) / near, 1.0 / 4.0, 0.002);
+
+    // Deferred, then at once: the immediate one wins and nothing waits.
+    ASSERT_EQ(source.in3D->SetPosition(0, 0, 8.0f, DS3D_DEFERRED), DS_OK);
+    ASSERT_EQ(source.in3D->SetPosition(0, 0, 2.0f, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(listener->CommitDeferredSettings(), DS_OK);
+    EXPECT_NEAR(Total(RenderLevels()) / near, 1.0 / 2.0, 0.002);
+    D3DVECTOR position = {};
+    ASSERT_EQ(source.in3D->GetPosition(&position), DS_OK);
+    EXPECT_EQ(position.z, 2.0f);
+}
+
 TEST_F(Sound3D, HeadRelativeAndDisabledModesIgnoreTheListener)
 {
     auto source = MakeSource();

@@ -1,9 +1,11 @@
 #include "platform/host/channels/host_channels.h"
 
 #include "platform/host/engine.h"
+#include "platform/system/block_pool.h"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 
 namespace {
@@ -31,6 +33,29 @@ template <typename Key> size_t SegmentStart(const std::vector<Key>& keys, double
     return static_cast<size_t>(after - keys.begin()) - 1;
 }
 } // namespace
+
+namespace {
+constexpr std::size_t kCacheLine = 64;
+using SmallChannelPool = BlockPool<kCacheLine, 256, kCacheLine>;
+} // namespace
+
+void* HostChannelMemory::Take(std::size_t bytes)
+{
+    void* memory = bytes <= kCacheLine ? SmallChannelPool::Take() : ::operator new(bytes, std::nothrow);
+    if (!memory) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+void HostChannelMemory::Return(void* memory, std::size_t bytes) noexcept
+{
+    if (bytes <= kCacheLine) {
+        SmallChannelPool::Return(memory);
+    } else {
+        ::operator delete(memory);
+    }
+}
 
 Orv_ConstantValue::Orv_ConstantValue(float value) : value(value)
 {

@@ -4,11 +4,32 @@
 
 #include "platform/host/channels/channel_interfaces.h"
 
+#include <cstddef>
 #include <vector>
+
+// Memory of the host's small Value and Matrix channels: objects of up to one
+// cache line come from dense blocks in the order they are made, one line
+// each, so a frame that reads many children reads them one after another;
+// larger ones come from the ordinary heap.
+struct TOVRIN_API HostChannelMemory {
+    static void* Take(std::size_t bytes);                         // throws std::bad_alloc
+    static void Return(void* memory, std::size_t bytes) noexcept; // with the size Take was given
+};
+
+#define ORV_HOST_CHANNEL_MEMORY                                                                                        \
+    static void* operator new(std::size_t bytes)                                                                       \
+    {                                                                                                                  \
+        return HostChannelMemory::Take(bytes);                                                                         \
+    }                                                                                                                  \
+    static void operator delete(void* memory, std::size_t bytes) noexcept                                              \
+    {                                                                                                                  \
+        HostChannelMemory::Return(memory, bytes);                                                                      \
+    }
 
 // A value that stays as set.
 class TOVRIN_API Orv_ConstantValue : public Orv_ValueChannel {
 public:
+    ORV_HOST_CHANNEL_MEMORY
     explicit Orv_ConstantValue(float value = 0.0f);
     float GetValue() override { return value; }
     void SetValue(float newValue) { value = newValue; }
@@ -26,6 +47,7 @@ public:
         float value;
     };
 
+    ORV_HOST_CHANNEL_MEMORY
     Orv_KeyframedValue();
     explicit Orv_KeyframedValue(std::vector<Key> keys); // sorted by time on entry
     float GetValue() override;
@@ -45,6 +67,7 @@ public:
 // (elements 12..14) of an otherwise identity row-major 4x4 matrix.
 class TOVRIN_API Orv_PositionMatrix : public Orv_MatrixChannel {
 public:
+    ORV_HOST_CHANNEL_MEMORY
     Orv_PositionMatrix();
     void ReservedMatrixSlot() override;
     float* GetMatrix(float scratch[16]) override;

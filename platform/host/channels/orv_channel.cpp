@@ -70,10 +70,11 @@ struct ChannelState final {
     int interfaceType = 0;
 
     // States come from blocks of many, in the order channels are made, so the
-    // states a frame walks lie next to each other.
+    // states a frame walks lie next to each other; each starts a cache line,
+    // which the inline child links fit.
     static void* operator new(size_t bytes, const std::nothrow_t&) noexcept
     {
-        return bytes == sizeof(ChannelState) ? BlockPool<sizeof(ChannelState)>::Take() : nullptr;
+        return bytes == sizeof(ChannelState) ? BlockPool<sizeof(ChannelState), 256, 64>::Take() : nullptr;
     }
     static void* operator new(size_t bytes)
     {
@@ -83,7 +84,7 @@ struct ChannelState final {
         }
         return memory;
     }
-    static void operator delete(void* memory) noexcept { BlockPool<sizeof(ChannelState)>::Return(memory); }
+    static void operator delete(void* memory) noexcept { BlockPool<sizeof(ChannelState), 256, 64>::Return(memory); }
     static void operator delete(void* memory, const std::nothrow_t&) noexcept { operator delete(memory); }
 };
 

@@ -64,6 +64,7 @@ void Voice::Destroy()
 {
     if (core) {
         if (slot != kNoSlot) {
+            TakeGivenMoves();
             core->ReleaseSlot(slot);
             slot = kNoSlot;
         }
@@ -213,13 +214,45 @@ void Voice::RefreshSlot()
     own->muted = mutedByDistance;
 }
 
+void Voice::TakeGivenMoves()
+{
+    SpatialSlot* own = Slot();
+    if (!own || own->given == 0) {
+        return;
+    }
+    if (own->given & kSpatialPosition) {
+        wanted.position = own->position;
+    }
+    if (own->given & kSpatialVelocity) {
+        wanted.velocity = own->velocity;
+    }
+    own->given = 0;
+}
+
+HRESULT Voice::Move(uint32_t field, const AlVector& value, bool deferred)
+{
+    SpatialSlot* own = Slot();
+    if (deferred && own && !atListener) {
+        // Written to the slot only: a frame of moves touches the voice's
+        // first cache line and its slot, nothing else of the voice.
+        (field == kSpatialPosition ? own->position : own->velocity) = value;
+        own->fields |= field;
+        own->given |= static_cast<uint8_t>(field);
+        core->NoteMove();
+        return DS_OK;
+    }
+    (field == kSpatialPosition ? Spatial().position : Spatial().velocity) = value;
+    return UpdateSpatial(field, deferred);
+}
+
 HRESULT Voice::UpdateSpatial(uint32_t fields, bool deferred)
 {
     constexpr uint32_t kMoves = kSpatialPosition | kSpatialVelocity;
     SpatialSlot* own = Slot();
     if (deferred) {
-        // The frame's common case, a deferred move, waits in the dense slot.
-        if (own && (fields & ~kMoves) == 0 && applied.placement != Placement::AtListener) {
+        // A deferred move waits in the dense slot.
+        if (own && (fields & ~kMoves) == 0 && !atListener) {
+            TakeGivenMoves();
             if (fields & kSpatialPosition) {
                 own->position = wanted.position;
             }
@@ -253,12 +286,13 @@ void Voice::ApplySpatial(uint32_t fields)
     }
     const ALuint source = sources[0];
     SpatialSlot* own = Slot();
+    TakeGivenMoves();
     if (fields & kSpatialPlacement) {
         applied.placement = wanted.placement;
+        atListener = applied.placement == Placement::AtListener;
         alSourcei(source, AL_SOURCE_RELATIVE, applied.placement == Placement::World ? AL_FALSE : AL_TRUE);
         fields |= kSpatialPosition | kSpatialVelocity; // a voice on the listener sits at its origin
     }
-    const bool atListener = applied.placement == Placement::AtListener;
     if (own) {
         own->fields &= ~fields; // what is applied now no longer waits
     }

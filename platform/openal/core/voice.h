@@ -39,13 +39,16 @@ struct SpatialParams {
 // then reads one cache line a voice instead of each voice's own object.
 class Voice;
 
-struct SpatialSlot {
-    Voice* voice = nullptr; // null: a free slot
+struct alignas(64) SpatialSlot { // one cache line each
+    Voice* voice = nullptr;      // null: a free slot
     ALuint source = 0;
     uint32_t fields = 0; // Voice::kSpatialPosition and kSpatialVelocity waiting for the commit
     AlVector position;   // as given, waiting
     AlVector velocity;
     AlVector appliedPosition; // as OpenAL has it
+    // Voice::kSpatialPosition and kSpatialVelocity given here after the
+    // voice's own settings: the voice reads them back before it uses those.
+    uint8_t given = 0;
     // Muting beyond the maximum distance: the squared distance above which
     // the voice is silent (infinite when it is never muted), whether its
     // position is measured from the world's origin, and whether it is muted.
@@ -93,8 +96,16 @@ public:
 
     // A 3D voice's settings as last given; UpdateSpatial hands `fields` of
     // them to OpenAL now, or, when `deferred`, at the device's next commit.
-    SpatialParams& Spatial() { return wanted; }
+    SpatialParams& Spatial()
+    {
+        TakeGivenMoves();
+        return wanted;
+    }
     HRESULT UpdateSpatial(uint32_t fields, bool deferred);
+    // Gives a 3D voice's position or velocity (`field`: kSpatialPosition or
+    // kSpatialVelocity) and hands it on as UpdateSpatial does. A deferred one
+    // waits in the device's slot alone, the frame's common case.
+    HRESULT Move(uint32_t field, const AlVector& value, bool deferred);
 
     static constexpr uint32_t kNoSlot = UINT32_MAX;
 
@@ -116,21 +127,25 @@ private:
     SpatialSlot* Slot() const;
     // Copies what the commit checks for muting into the slot.
     void RefreshSlot();
+    // Takes moves given through the slot into `wanted`.
+    void TakeGivenMoves();
     const AlVector& AppliedPosition() const;
 
-    // What a frame of 3D moves touches comes first: the device, the
-    // deferred settings and their list, then the sources and the settings.
+    // What a frame's status query and 3D moves touch comes first: the
+    // device, the slot, what the status needs and where the voice sits;
+    // then the deferred settings' list, the sources and the settings.
     DeviceCore* core = nullptr; // set while registered with it
     uint32_t slot = kNoSlot;    // index of its SpatialSlot in the device
-    Voice* nextDirty = nullptr;
-    uint32_t pending = 0;
-    bool dirty = false;
     // A looping OpenAL source plays until it is paused, stopped or its
     // device goes: once a query has seen it playing, the status is known
     // without asking again until one of those calls. Per-frame status polls
     // of many sounds then cost no OpenAL call.
     bool loops = false;
     mutable bool knownPlayingLooped = false;
+    bool atListener = false; // applied.placement is Placement::AtListener
+    bool dirty = false;
+    uint32_t pending = 0;
+    Voice* nextDirty = nullptr;
     bool muteBeyondMax = false;
     bool mutedByDistance = false;
     VoiceShape shape = VoiceShape::Spatial;
