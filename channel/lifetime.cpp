@@ -3,6 +3,7 @@
 #include "platform/host/channels/channel_interfaces.h"
 #include "platform/host/channels/guids.h"
 #include "platform/host/sound/sound_manager.h"
+#include "playback/object_blocks.h"
 #include "playback/sound.h"
 
 #include <cstdlib>
@@ -24,6 +25,10 @@ constexpr ChildSlot kChildSlots[kChildSlotCount] = {
     {"Value", ValueTypeGuid, "Speed"},
 };
 
+// Channels in the order the host makes them: 16 to a block.
+constexpr size_t kChannelsPerBlock = 16;
+constinit ObjectBlocks channelBlocks{sizeof(Kel_DX8_SoundFile2), kChannelsPerBlock};
+
 template <size_t N> void CopyText(char (&field)[N], const char* text)
 {
     const size_t length = std::strlen(text);
@@ -31,6 +36,20 @@ template <size_t N> void CopyText(char (&field)[N], const char* text)
     field[N - 1] = 0;
 }
 } // namespace
+
+void* Kel_DX8_SoundFile2::operator new(size_t bytes, const std::nothrow_t&) noexcept
+{
+    return bytes == sizeof(Kel_DX8_SoundFile2) ? channelBlocks.Take() : ::operator new(bytes, std::nothrow);
+}
+
+void Kel_DX8_SoundFile2::operator delete(void* memory, size_t bytes) noexcept
+{
+    if (bytes == sizeof(Kel_DX8_SoundFile2)) {
+        channelBlocks.Return(memory);
+    } else {
+        ::operator delete(memory);
+    }
+}
 
 Kel_DX8_SoundFile2::Kel_DX8_SoundFile2()
 {

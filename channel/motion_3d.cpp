@@ -39,13 +39,12 @@ void Kel_DX8_SoundFile2::Update3DSettings(bool force)
     if (!returned) {
         return; // a matrix channel with nothing to give: treated as no child
     }
-    float matrix[kMatrixElements];
-    std::memcpy(matrix, returned, sizeof matrix);
 
+    // Only the translation is read.
     float position[kAxes];
+    std::memcpy(position, returned + kTranslationElement, sizeof position);
     float displacement[kAxes];
     for (int axis = 0; axis < kAxes; ++axis) {
-        position[axis] = matrix[kTranslationElement + axis];
         displacement[axis] = Single(static_cast<double>(position[axis]) - static_cast<double>(lastPosition[axis]));
     }
 

@@ -5,7 +5,9 @@
 #include "module/module_api.h"
 #include "platform/host/channels/orv_channel.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class CSound;
 class Orv_SoundManager;
@@ -16,6 +18,15 @@ public:
     Kel_DX8_SoundFile2();
     Kel_DX8_SoundFile2(const Kel_DX8_SoundFile2&) = delete;
     Kel_DX8_SoundFile2& operator=(const Kel_DX8_SoundFile2&) = delete;
+
+    // Channels come from dense blocks in the order they are made (see
+    // playback/object_blocks.h), a larger derived one from the heap.
+    static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
+    static void operator delete(void* memory, size_t bytes) noexcept;
+    static void operator delete(void* memory, const std::nothrow_t&) noexcept
+    {
+        operator delete(memory, sizeof(Kel_DX8_SoundFile2));
+    }
 
     // Overrides of the host's operations (slot order of Orv_Channel).
     ~Kel_DX8_SoundFile2() override;

@@ -1,11 +1,52 @@
 #include "playback/sound.h"
 
 #include "platform/system/file_system.h"
+#include "playback/object_blocks.h"
 #include "playback/wave_memory_reader.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+namespace {
+// Every channel's sound, and the one-entry buffer array each channel asks
+// for, one after another (larger arrays come from the heap).
+constexpr size_t kSoundsPerBlock = 64;
+constexpr size_t kArraysPerBlock = 512;
+constinit ObjectBlocks soundBlocks{sizeof(CSound), kSoundsPerBlock};
+constinit ObjectBlocks arrayBlocks{sizeof(IDirectSoundBuffer*), kArraysPerBlock};
+
+IDirectSoundBuffer** NewBufferArray(DWORD count)
+{
+    if (count == 1) {
+        return static_cast<IDirectSoundBuffer**>(arrayBlocks.Take());
+    }
+    return new (std::nothrow) IDirectSoundBuffer*[count];
+}
+
+void DeleteBufferArray(IDirectSoundBuffer** array, DWORD count)
+{
+    if (count == 1) {
+        arrayBlocks.Return(array);
+    } else {
+        delete[] array;
+    }
+}
+} // namespace
+
+void* CSound::operator new(size_t bytes, const std::nothrow_t&) noexcept
+{
+    return bytes == sizeof(CSound) ? soundBlocks.Take() : ::operator new(bytes, std::nothrow);
+}
+
+void CSound::operator delete(void* memory, size_t bytes) noexcept
+{
+    if (bytes == sizeof(CSound)) {
+        soundBlocks.Return(memory);
+    } else {
+        ::operator delete(memory);
+    }
+}
 
 CSound::CSound(IDirectSoundBuffer** given, DWORD bytes, DWORD count, WaveMemoryReader* reader)
     : buffers(nullptr), bufferBytes(bytes), wave(nullptr), bufferCount(0)
@@ -18,7 +59,7 @@ CSound::CSound(IDirectSoundBuffer** given, DWORD bytes, DWORD count, WaveMemoryR
             return; // every entry of a set is a buffer
         }
     }
-    buffers = new (std::nothrow) IDirectSoundBuffer*[count];
+    buffers = NewBufferArray(count);
     if (!buffers) {
         return;
     }
@@ -42,7 +83,9 @@ CSound::~CSound()
             buffers[i] = nullptr;
         }
     }
-    delete[] buffers;
+    if (buffers) {
+        DeleteBufferArray(buffers, bufferCount);
+    }
     buffers = nullptr;
     delete wave;
     wave = nullptr;

@@ -4,6 +4,9 @@
 
 #include "platform/dsound/dsound.h"
 
+#include <cstddef>
+#include <new>
+
 class WaveMemoryReader;
 
 // Pause between two attempts to restore a lost buffer.
@@ -29,6 +32,15 @@ public:
     virtual ~CSound();
     CSound(const CSound&) = delete;
     CSound& operator=(const CSound&) = delete;
+
+    // Sounds come from dense blocks in the order they are made (see
+    // playback/object_blocks.h); a larger derived object from the heap.
+    static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
+    static void operator delete(void* memory, size_t bytes) noexcept;
+    static void operator delete(void* memory, const std::nothrow_t&) noexcept
+    {
+        operator delete(memory, sizeof(CSound));
+    }
 
     HRESULT RecoverLostBuffer(IDirectSoundBuffer* buffer, BOOL* restored);
     HRESULT FillFromWave(IDirectSoundBuffer* buffer);

@@ -135,10 +135,11 @@ HRESULT SoundBuffer::QueryInterface(REFIID riid, void** object) noexcept
             return DSERR_INVALIDPARAM;
         }
         *object = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer) {
-            *object = static_cast<IDirectSoundBuffer*>(this);
-        } else if (riid == IID_IDirectSound3DBuffer && Is3D()) {
+        // The 3D interface first: a frame asks for it once per channel.
+        if (riid == IID_IDirectSound3DBuffer && Is3D()) {
             *object = static_cast<IDirectSound3DBuffer*>(this);
+        } else if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer) {
+            *object = static_cast<IDirectSoundBuffer*>(this);
         } else {
             return E_NOINTERFACE;
         }

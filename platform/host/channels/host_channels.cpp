@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <numbers>
 
@@ -111,9 +112,8 @@ void Orv_PositionMatrix::ReservedMatrixSlot() {}
 
 float* Orv_PositionMatrix::GetMatrix(float scratch[16])
 {
-    for (int i = 0; i < 16; ++i) {
-        scratch[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-    }
+    static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(scratch, kIdentity, sizeof kIdentity);
     PositionAt(EngineTime(engine), scratch + 12);
     return scratch;
 }

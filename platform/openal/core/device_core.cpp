@@ -268,24 +268,16 @@ bool DeviceCore::RenderFrames(void* out, uint32_t frames)
     return SUCCEEDED(TakeAlcError(device.get()));
 }
 
-bool DeviceCore::IsLost()
+void DeviceCore::PollConnection()
 {
-    if (simulatedLoss) {
-        return true;
+    ALCint connected = ALC_TRUE;
+    alcGetIntegerv(device.get(), ALC_CONNECTED, 1, &connected);
+    alcGetError(device.get());
+    if (connected == ALC_FALSE) {
+        disconnected = true;
+        ++lossGeneration;
+        LoseAll();
     }
-    // A loopback device renders on demand and has no output to lose: only
-    // the test hook above takes it away.
-    if (!disconnected && !config.offline) {
-        ALCint connected = ALC_TRUE;
-        alcGetIntegerv(device.get(), ALC_CONNECTED, 1, &connected);
-        alcGetError(device.get());
-        if (connected == ALC_FALSE) {
-            disconnected = true;
-            ++lossGeneration;
-            LoseAll();
-        }
-    }
-    return disconnected;
 }
 
 void DeviceCore::SimulateLoss(bool lost)

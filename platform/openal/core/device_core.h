@@ -80,7 +80,18 @@ public:
 
     // Loss: a generation that moves on each time the device goes away. Every
     // voice pauses when it goes.
-    bool IsLost();
+    bool IsLost()
+    {
+        if (simulatedLoss) {
+            return true;
+        }
+        // A loopback device renders on demand and has no output to lose:
+        // only the test hook takes it away.
+        if (!disconnected && !config.offline) {
+            PollConnection();
+        }
+        return disconnected;
+    }
     uint32_t LossGeneration() const { return lossGeneration; }
     void SimulateLoss(bool lost);
     // Tries to get a disconnected device back; true when it is usable.
@@ -124,6 +135,9 @@ private:
     bool Reset(std::string* error);
     bool ChooseResampler(std::string* error);
     void LoseAll();
+    // Asks OpenAL whether a live device's output is still there; loses every
+    // voice when it is not.
+    void PollConnection();
     void ApplyListenerFields(uint32_t fields);
     void ApplyMoves();
 

@@ -107,11 +107,8 @@ HRESULT Voice::Pause()
     return TakeAlError();
 }
 
-bool Voice::IsPlaying() const
+bool Voice::AskPlaying() const
 {
-    if (knownPlayingLooped) {
-        return true;
-    }
     MakeCurrent(context);
     ALint state = AL_STOPPED;
     alGetSourcei(sources[0], AL_SOURCE_STATE, &state);

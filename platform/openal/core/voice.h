@@ -85,7 +85,7 @@ public:
     HRESULT Play(bool looping);
     HRESULT SetLooping(bool looping);
     HRESULT Pause();
-    bool IsPlaying() const;
+    bool IsPlaying() const { return knownPlayingLooped || AskPlaying(); }
     uint32_t OffsetFrames() const;
     HRESULT SetOffsetFrames(uint32_t frame);
     HRESULT SetPitch(float pitch);
@@ -112,6 +112,8 @@ public:
 private:
     friend class DeviceCore; // its lists of voices, and what it tells them
 
+    // Asks OpenAL whether the voice plays.
+    bool AskPlaying() const;
     // Leaves a source that is stopped or new paused where it is, so that a
     // later play resumes without OpenAL's fade-in.
     void ParkPaused();

@@ -1,0 +1,132 @@
+// Objects of one size handed out in the order they are made from blocks of
+// many, taken from the ordinary heap. The objects a frame visits for every
+// channel (the channel itself, its sound and the sound's buffer array) then
+// lie one after another at a fixed stride, instead of each beside its large
+// WAVE image, and the processor's prefetch finds the next one. A slot is not
+// handed out twice; a block goes back to the heap with its last object. The
+// module is called on the host's thread only, so there is no lock. Under the
+// address sanitizer every object gets a heap block of its own, so that it
+// still watches each one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SOUNDFILE_OBJECT_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SOUNDFILE_OBJECT_BLOCKS 0
+#endif
+#endif
+#ifndef SOUNDFILE_OBJECT_BLOCKS
+#define SOUNDFILE_OBJECT_BLOCKS 1
+#endif
+
+class ObjectBlocks {
+public:
+    // Slots of objectBytes rounded up to a power of two below a cache line
+    // and to whole lines above it, aligned to the slot or the line.
+    constexpr ObjectBlocks(std::size_t objectBytes, std::size_t objectsPerBlock)
+        : slotBytes(SlotBytesFor(objectBytes)), perBlock(objectsPerBlock)
+    {
+    }
+    ObjectBlocks(const ObjectBlocks&) = delete;
+    ObjectBlocks& operator=(const ObjectBlocks&) = delete;
+
+    // Null when there is no memory.
+    void* Take() noexcept
+    {
+        if constexpr (!SOUNDFILE_OBJECT_BLOCKS) {
+            return ::operator new(slotBytes, std::nothrow);
+        }
+        if (!newest || newest->used == perBlock) {
+            if (!AddBlock()) {
+                return nullptr;
+            }
+        }
+        void* slot = newest->Slots() + newest->used * slotBytes;
+        ++newest->used;
+        ++newest->live;
+        return slot;
+    }
+
+    // Memory from Take, or null.
+    void Return(void* memory) noexcept
+    {
+        if (!memory) {
+            return;
+        }
+        if constexpr (!SOUNDFILE_OBJECT_BLOCKS) {
+            ::operator delete(memory);
+            return;
+        }
+        Block* block = newest;
+        while (block && !block->Holds(memory, perBlock * slotBytes)) {
+            block = block->older;
+        }
+        if (!block || --block->live > 0) {
+            return;
+        }
+        if (block->newer) {
+            block->newer->older = block->older;
+        } else {
+            newest = block->older;
+        }
+        if (block->older) {
+            block->older->newer = block->newer;
+        }
+        ::operator delete(block->raw);
+    }
+
+private:
+    static constexpr std::size_t kLine = 64;
+    struct Block {
+        void* raw; // as the heap gave it
+        Block* older;
+        Block* newer;
+        std::size_t used; // slots handed out
+        std::size_t live; // of them, not yet returned
+        unsigned char* Slots() { return reinterpret_cast<unsigned char*>(this) + kLine; }
+        bool Holds(const void* memory, std::size_t slotsBytes)
+        {
+            const auto at = reinterpret_cast<std::uintptr_t>(memory);
+            const auto first = reinterpret_cast<std::uintptr_t>(Slots());
+            return at >= first && at < first + slotsBytes;
+        }
+    };
+    static_assert(sizeof(Block) <= kLine);
+
+    static constexpr std::size_t SlotBytesFor(std::size_t bytes)
+    {
+        if (bytes >= kLine) {
+            return (bytes + kLine - 1) / kLine * kLine;
+        }
+        std::size_t slot = sizeof(void*);
+        while (slot < bytes) {
+            slot *= 2;
+        }
+        return slot;
+    }
+
+    bool AddBlock() noexcept
+    {
+        // The header takes the first line; slots follow, line-aligned.
+        void* raw = ::operator new(kLine + perBlock * slotBytes + kLine - 1, std::nothrow);
+        if (!raw) {
+            return false;
+        }
+        const auto aligned = (reinterpret_cast<std::uintptr_t>(raw) + kLine - 1) / kLine * kLine;
+        Block* block = new (reinterpret_cast<void*>(aligned)) Block{raw, newest, nullptr, 0, 0};
+        if (newest) {
+            newest->newer = block;
+        }
+        newest = block;
+        return true;
+    }
+
+    std::size_t slotBytes;
+    std::size_t perBlock;
+    Block* newest = nullptr;
+};
