@@ -1,7 +1,8 @@
 // A frame of 3D channels: DoEvent(0, t) on 100 to 10,000 playing 3D Sound
 // File channels whose Sound Motion children circle the listener, then the
 // listener's commit, against the same number of bare alSource3f position and
-// velocity updates inside one deferred batch of OpenAL Soft. The frame's heap
+// velocity updates inside one deferred batch of OpenAL Soft, each source
+// playing a buffer of its own like each channel. The frame's heap
 // allocations are counted (operator new and malloc, wherever made). Each
 // count's time per channel, ours and bare, is the growth plot's series.
 #include "bench/support/alloc_counter.h"
@@ -79,10 +80,14 @@ bool MakeBare(BareScene& made, int sources, std::string* error)
     if (!made.openAl.Open(sources + kSpareSources, kSpareSources, error)) {
         return false;
     }
-    const ALuint buffer = made.openAl.NewBuffer();
-    alBufferData(buffer, AL_FORMAT_MONO16, image.data() + bench::kWaveHeaderBytes,
-                 static_cast<ALsizei>(image.size() - bench::kWaveHeaderBytes), bench::kSampleRate);
+    // Each source plays a buffer of its own, as each channel plays its own
+    // sound: the same OpenAL objects as ours, made in the same order (the
+    // samples, then the source, then the play), so that OpenAL's state for
+    // each source lies as it does under our layer.
     for (int index = 0; index < sources; ++index) {
+        const ALuint buffer = made.openAl.NewBuffer();
+        alBufferData(buffer, AL_FORMAT_MONO16, image.data() + bench::kWaveHeaderBytes,
+                     static_cast<ALsizei>(image.size() - bench::kWaveHeaderBytes), bench::kSampleRate);
         const ALuint source = made.openAl.NewSource();
         alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
         alSourcei(source, AL_LOOPING, AL_TRUE);

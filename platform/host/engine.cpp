@@ -82,6 +82,12 @@ void Orv_Engine::ForgetChannel(const Orv_Channel* channel)
         shared.end());
 }
 
+namespace {
+// How many channels ahead RunFrame fetches: enough to cover a memory fetch
+// with the frame's work on the channels in between.
+constexpr size_t kFetchAhead = 8;
+} // namespace
+
 void Orv_Engine::RunFrame(double seconds)
 {
     timeSeconds = seconds;
@@ -94,7 +100,17 @@ void Orv_Engine::RunFrame(double seconds)
     frame.swap(frameChannels);
     frame.assign(enlisted.begin(), enlisted.end());
     const uint64_t withdrawalsBefore = withdrawals;
-    for (Orv_Channel* channel : frame) {
+    const size_t count = frame.size();
+    for (size_t index = 0; index < count; ++index) {
+        // Channels a few places ahead are fetched while this one runs: their
+        // objects first, then, once those are near, their states.
+        if (index + kFetchAhead < count) {
+            Orv_Channel::Prefetch(frame[index + kFetchAhead]);
+        }
+        if (index + kFetchAhead / 2 < count) {
+            frame[index + kFetchAhead / 2]->PrefetchState();
+        }
+        Orv_Channel* channel = frame[index];
         if (withdrawals == withdrawalsBefore || IsEnlisted(channel)) {
             channel->DoEvent(0, milliseconds);
         }

@@ -105,6 +105,22 @@ public:
     // The record the inherited GetChannelType answers; the host sets it when
     // it creates a channel of a known type.
     void SetChannelTypeRecord(const ChannelType& type);
+    // Hints that the channel's base object, or its state, is wanted soon;
+    // the host's frame loop asks for channels ahead of the one it runs.
+    static void Prefetch(const Orv_Channel* channel)
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(channel);
+#else
+        (void)channel;
+#endif
+    }
+    void PrefetchState() const
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(state);
+#endif
+    }
 
 protected:
     EngineInterface* engine;
