@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -62,7 +63,7 @@ Result<ComPtr<SoundBuffer>> SoundBuffer::Create(const ComPtr<DeviceCore>& core, 
 {
     const VoiceShape shape = (desc.dwFlags & DSBCAPS_CTRL3D) ? VoiceShape::Spatial
                              : format.channels > 2           ? VoiceShape::Multichannel
-                                                             : core->ShapeFor2D();
+                                                             : core->ShapeFor2D(format);
     Result<ComPtr<SampleStore>> store = SampleStore::Create(core->Context(), format, desc.dwBufferBytes, shape);
     if (!store.ok()) {
         return Result<ComPtr<SoundBuffer>>::Fail(store.code());
@@ -167,13 +168,22 @@ HRESULT SoundBuffer::ApplyGains()
     float left = 1.0f;
     float right = 1.0f;
     PanGains(pan, &left, &right);
-    return voice.SetSideGains(gain * left, gain * right);
+    return voice.SetVolumeAndSides(gain, left, right);
 }
 
 HRESULT SoundBuffer::ApplyPitch()
 {
     const DWORD rate = frequency == DSBFREQUENCY_ORIGINAL ? FormatFrequency() : frequency;
     return voice.SetPitch(static_cast<float>(rate) / static_cast<float>(FormatFrequency()));
+}
+
+void SoundBuffer::NoteWriting(int count)
+{
+    // A real-time device's feeder reads a streamed memory on its own thread.
+    if (voice.Shape() == VoiceShape::Streamed && !core->Offline()) {
+        std::lock_guard<std::mutex> guard(core->StreamMutex());
+        core->NoteWriters(store.get(), count);
+    }
 }
 
 size_t SoundBuffer::HeldBytes() const
@@ -305,6 +315,7 @@ HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, void** audio1, DWORD* audio
             bytes = rounded < size ? static_cast<DWORD>(rounded) : size;
         }
         const DWORD first = bytes < size - offset ? bytes : size - offset;
+        NoteWriting(1);
         *audio1 = store->Memory() + offset;
         *audioBytes1 = first;
         if (audio2 && bytes > first) {
@@ -412,6 +423,7 @@ HRESULT SoundBuffer::Stop() noexcept
 HRESULT SoundBuffer::Unlock(void* audio1, DWORD audioBytes1, void* audio2, DWORD audioBytes2) noexcept
 {
     const auto answer = [&]() -> HRESULT {
+        NoteWriting(-1);
         const uint8_t* base = store->Memory();
         const uint64_t size = store->Bytes();
         const auto inside = [&](const void* pointer, DWORD length) {
