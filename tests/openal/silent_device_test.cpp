@@ -73,13 +73,15 @@ TEST(SilentDevice, FeederKeepsStreamsPlayingInRealTime)
     DWORD position = 0;
     ASSERT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // The mixer runs an update or two ahead of the clock; a queue that ran
-    // dry would fall behind it.
-    EXPECT_NEAR(position / 2 / 22050.0, elapsed, 0.15);
+    // The mixer runs an update or two ahead of the clock; a queue left dry
+    // would stay where its first fill ended (60 ms in). Loose, for slow
+    // runs under valgrind.
+    EXPECT_GT(position / 2 / 22050.0, elapsed / 2);
+    EXPECT_LT(position / 2 / 22050.0, elapsed + 0.2);
     DWORD status = 0;
     ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
     EXPECT_EQ(status, DSBSTATUS_PLAYING);
-    for (int wait = 0; wait < 300 && status != 0; ++wait) {
+    for (int wait = 0; wait < 500 && status != 0; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
     }

@@ -11,7 +11,8 @@
 namespace {
 
 constexpr uint32_t kRate = 44100;
-// How late a pan change may be heard: what a voice has queued when it comes.
+// How late a pan change may be heard: what a voice has queued when it comes,
+// at most 1536 output frames and the resampler's lookahead.
 constexpr uint32_t kPanLatencyFrames = 1600;
 
 enum class Output { Plain, Hrtf, FiveOne };
