@@ -451,7 +451,10 @@ bool DeviceCore::TryReconnect()
     if (simulatedLoss) {
         return false;
     }
+    // The feeder reads the device's rate while it feeds.
+    std::lock_guard<std::mutex> guard(streamMutex);
     if (disconnected && Reset(nullptr)) {
+        SizeStreams();
         ALCint connected = ALC_FALSE;
         alcGetIntegerv(device.get(), ALC_CONNECTED, 1, &connected);
         alcGetError(device.get());
