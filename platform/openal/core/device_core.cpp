@@ -13,8 +13,8 @@ namespace {
 
 constexpr float kSpeedOfSoundMetres = 343.3f;
 
-// A streamed voice's queue, in output frames: each buffer covers one slice
-// of an offline render, and two more are kept queued ahead.
+// A streamed voice's queue, in output frames: each buffer covers this many,
+// and an offline device keeps two such ahead of what it renders next.
 constexpr uint32_t kStreamSliceFrames = 512;
 constexpr uint32_t kOfflineStreamAhead = 2 * kStreamSliceFrames;
 // A real-time device's feeder wakes this often.
@@ -291,8 +291,8 @@ bool DeviceCore::RenderFrames(void* out, uint32_t frames)
                               (config.sampleType == RenderSampleType::Int16 ? sizeof(int16_t) : sizeof(float));
     uint8_t* at = static_cast<uint8_t*>(out);
     while (frames > 0) {
-        uint32_t slice = std::min(frames, kStreamSliceFrames);
-        slice = std::max<uint32_t>(1, std::min(slice, FeedStreams(false)));
+        // As far as every queue reaches: all of it once no stream has more to queue.
+        const uint32_t slice = std::max<uint32_t>(1, std::min(frames, FeedStreams(false)));
         alcRenderSamplesSOFT(alDevice, at, static_cast<ALCsizei>(slice));
         at += slice * frameBytes;
         frames -= slice;

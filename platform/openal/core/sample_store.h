@@ -28,7 +28,8 @@ enum class VoiceShape {
     Multichannel,
 };
 
-// The memory Lock hands out, and the OpenAL buffers its voices play. Where
+// The memory Lock hands out, and the OpenAL buffers its voices play (none
+// when the voices stream from the memory). Where
 // OpenAL's own storage has exactly the DirectSound layout, that storage is
 // the memory (nothing is copied). Counted: every buffer sharing it holds a
 // reference.
