@@ -214,6 +214,12 @@ HRESULT SoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) n
                 lead = format.blockAlign;
             }
             write = static_cast<DWORD>((uint64_t(play) + lead) % store->Bytes());
+            // A streamed voice has read ahead as far as its queue: a write
+            // from there on is heard in this pass.
+            const uint32_t unqueued = voice.UnqueuedFrame();
+            if (unqueued != UINT32_MAX) {
+                write = store->BytesAt(unqueued);
+            }
         }
         if (playCursor) {
             *playCursor = play;

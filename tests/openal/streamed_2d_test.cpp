@@ -157,7 +157,7 @@ TEST_P(Streamed2D, PanChangeArrivesWithinItsLatency)
 }
 
 // Frames written through Lock are what plays: ahead of the cursor in this
-// pass, and behind it in the next.
+// pass, and behind it in the next; from the write cursor on, in this pass.
 TEST_P(Streamed2D, LockedWritesAreHeard)
 {
     constexpr uint32_t kFrames = 8000;
@@ -178,6 +178,22 @@ TEST_P(Streamed2D, LockedWritesAreHeard)
         const uint32_t at = (1000 + frame) % kFrames;
         const bool written = (at >= 4000 && at < 6000) || (frame >= kFrames - 1000 && at < 1000);
         ASSERT_EQ(Side(out, frame, 0), written ? samples[at] / 32768.0f : 0.0f) << frame;
+    }
+
+    DWORD play = 0;
+    DWORD write = 0;
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+    EXPECT_EQ(play, 2000u * 2);
+    EXPECT_GT(write, play);
+    void* memory = nullptr;
+    DWORD bytes = 0;
+    ASSERT_EQ(buffer->Lock(0, 1000 * 2, &memory, &bytes, nullptr, nullptr, DSBLOCK_FROMWRITECURSOR), DS_OK);
+    std::memset(memory, 0x11, bytes);
+    ASSERT_EQ(buffer->Unlock(memory, bytes, nullptr, 0), DS_OK);
+    const auto next = rig.Render(3000);
+    const uint32_t from = write / 2 - 2000;
+    for (size_t frame = from; frame < from + 1000; ++frame) {
+        ASSERT_EQ(Side(next, frame, 0), 0x1111 / 32768.0f) << frame;
     }
 }
 

@@ -204,6 +204,15 @@ uint32_t Voice::OffsetFrames() const
     return offset > 0 ? static_cast<uint32_t>(offset) : 0;
 }
 
+uint32_t Voice::UnqueuedFrame() const
+{
+    if (!stream) {
+        return UINT32_MAX;
+    }
+    std::lock_guard<std::mutex> guard(core->StreamMutex());
+    return stream->Active() ? stream->Head() : UINT32_MAX;
+}
+
 void Voice::ParkPaused()
 {
     alSourcePlayv(count, sources.data());

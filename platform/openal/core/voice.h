@@ -85,6 +85,9 @@ public:
     HRESULT Pause();
     bool IsPlaying() const;
     uint32_t OffsetFrames() const;
+    // A streamed voice that plays: the first frame it has not queued yet,
+    // where a write is heard in this pass. UINT32_MAX for any other voice.
+    uint32_t UnqueuedFrame() const;
     HRESULT SetOffsetFrames(uint32_t frame);
     HRESULT SetPitch(float pitch);
     // A 2D voice's volume and each side's pan gain.

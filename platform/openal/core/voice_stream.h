@@ -41,6 +41,7 @@ public:
     uint32_t Feed();
 
     bool Active() const { return active; }
+    uint32_t Head() const { return head < store->Frames() ? head : 0; }
     bool LoopingHeld() const { return looping; }
     const SampleStore* Store() const { return store; }
 
