@@ -1,5 +1,6 @@
 // Which storage of a 2D sound gives the exact volume and balance law with one
-// OpenAL buffer per sound? For each candidate storage and each kind of output
+// OpenAL buffer per sound, and does the layer's streamed one? For each
+// candidate storage and each kind of output
 // (plain stereo, stereo with HRTF, 5.1 as a live device may be), the probe
 // renders a second on OpenAL Soft's loopback device and measures how much of
 // each input channel reaches each output channel, by demodulating the output
@@ -213,6 +214,39 @@ void OneMonoTwoDirectSources(std::vector<ALuint>& buffers, std::vector<ALuint>& 
     }
 }
 
+// The layer's storage: no whole-image buffer; the image streams into a queue
+// of small stereo float buffers on one direct-channel source, each side's pan
+// gain applied as a buffer is filled, the volume as the source's gain. The
+// whole second is queued up front here; the layer queues a few at a time.
+void StreamedQueue(std::vector<ALuint>& buffers, std::vector<ALuint>& sources, std::vector<ALuint>&, bool stereoData)
+{
+    constexpr int kQueuedFrames = 512;
+    const std::vector<int16_t> left = LeftSamples();
+    const std::vector<int16_t> right = stereoData ? RightSamples() : left;
+    const float leftPan = static_cast<float>(GainOfHundredths(std::min(0, -kPan)));
+    const float rightPan = static_cast<float>(GainOfHundredths(std::min(0, kPan)));
+    ALuint source = 0;
+    alGenSources(1, &source);
+    alSourcef(source, AL_GAIN, static_cast<ALfloat>(GainOfHundredths(kVolume)));
+    alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    sources.push_back(source);
+    std::vector<float> fill(2 * kQueuedFrames);
+    for (int first = 0; first < kFrames; first += kQueuedFrames) {
+        const int count = std::min(kQueuedFrames, kFrames - first);
+        for (int frame = 0; frame < count; ++frame) {
+            fill[2 * size_t(frame)] = left[size_t(first + frame)] / 32768.0F * leftPan;
+            fill[2 * size_t(frame) + 1] = right[size_t(first + frame)] / 32768.0F * rightPan;
+        }
+        ALuint buffer = 0;
+        alGenBuffers(1, &buffer);
+        alBufferData(buffer, AL_FORMAT_STEREO_FLOAT32, fill.data(), static_cast<ALsizei>(count * 2 * sizeof(float)),
+                     kRate);
+        buffers.push_back(buffer);
+        alSourceQueueBuffers(source, 1, &buffer);
+    }
+}
+
 // The gain of `frequency` in one output channel: the amplitude found by
 // demodulating it over the settled frames, over the input's amplitude.
 double GainAt(const std::vector<float>& out, int channels, int channel, double frequency)
@@ -281,7 +315,7 @@ bool Measure(const OutputKind& kind, const Storage& storage, bool stereoData, Tr
     }
     alSourceStopv(static_cast<ALsizei>(sources.size()), sources.data());
     for (const ALuint source : sources) {
-        alSourcei(source, AL_BUFFER, 0);
+        alSourcei(source, AL_BUFFER, 0); // also lets go of a queue
     }
     alDeleteSources(static_cast<ALsizei>(sources.size()), sources.data());
     alDeleteBuffers(static_cast<ALsizei>(buffers.size()), buffers.data());
@@ -343,7 +377,9 @@ int main()
         {"5.1 (a live layout), HRTF off", ALC_5POINT1_SOFT, 6, false},
     };
     const Storage storages[] = {
-        {"two stereo buffers, one side silent in each, direct channels", 4, 2, TwoStereoBuffers},
+        {"streamed: a queue of small stereo float buffers, pan in the fill, direct channels (the layer's)", 0, 0,
+         StreamedQueue},
+        {"two stereo buffers, one side silent in each, direct channels (ADPCM's)", 4, 2, TwoStereoBuffers},
         {"one stereo buffer, two direct-channel sources with a gain each", 2, 1, OneStereoTwoDirectSources},
         {"one stereo buffer, two sources with stereo angles hard left and right", 2, 1, OneStereoTwoAngledSources},
         {"one stereo buffer, two direct-channel sources with a low-pass gain each", 2, 1, OneStereoTwoFilteredSources},

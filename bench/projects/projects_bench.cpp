@@ -390,7 +390,7 @@ bool PrepareBuilding(BuildingHost& made, int channels)
 {
     std::string error;
     openal::OfflineDeviceOptions options;
-    options.maxSources = static_cast<uint32_t>(2 * channels + 16); // two sources a 2D sound
+    options.maxSources = static_cast<uint32_t>(2 * channels + 16); // up to two sources a 2D sound
     made.device = openal::OpenOfflineDevice(options, &error);
     if (!made.device || !made.host.LoadModule() || !made.bare.Open(channels + 16, 16, &error)) {
         std::fprintf(stderr, "cannot open the offline device or the module: %s\n", error.c_str());

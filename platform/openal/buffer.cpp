@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -64,7 +65,7 @@ Result<ComPtr<SoundBuffer>> SoundBuffer::Create(const ComPtr<DeviceCore>& core, 
 {
     const VoiceShape shape = (desc.dwFlags & DSBCAPS_CTRL3D) ? VoiceShape::Spatial
                              : format.channels > 2           ? VoiceShape::Multichannel
-                                                             : core->ShapeFor2D();
+                                                             : core->ShapeFor2D(format);
     Result<ComPtr<SampleStore>> store = SampleStore::Create(core->Context(), format, desc.dwBufferBytes, shape);
     if (!store.ok()) {
         return Result<ComPtr<SoundBuffer>>::Fail(store.code());
@@ -170,13 +171,22 @@ HRESULT SoundBuffer::ApplyGains()
     float left = 1.0f;
     float right = 1.0f;
     PanGains(pan, &left, &right);
-    return voice.SetSideGains(gain * left, gain * right);
+    return voice.SetVolumeAndSides(gain, left, right);
 }
 
 HRESULT SoundBuffer::ApplyPitch()
 {
     const DWORD rate = frequency == DSBFREQUENCY_ORIGINAL ? FormatFrequency() : frequency;
     return voice.SetPitch(static_cast<float>(rate) / static_cast<float>(FormatFrequency()));
+}
+
+void SoundBuffer::NoteWriting(int count)
+{
+    // A real-time device's feeder reads a streamed memory on its own thread.
+    if (voice.Shape() == VoiceShape::Streamed && !core->Offline()) {
+        std::lock_guard<std::mutex> guard(core->StreamMutex());
+        core->NoteWriters(store.get(), count);
+    }
 }
 
 size_t SoundBuffer::HeldBytes() const
@@ -207,6 +217,12 @@ HRESULT SoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) n
                 lead = format.blockAlign;
             }
             write = static_cast<DWORD>((uint64_t(play) + lead) % store->Bytes());
+            // A streamed voice has read ahead as far as its queue: a write
+            // from there on is heard in this pass.
+            const uint32_t unqueued = voice.UnqueuedFrame();
+            if (unqueued != UINT32_MAX) {
+                write = store->BytesAt(unqueued);
+            }
         }
         if (playCursor) {
             *playCursor = play;
@@ -308,6 +324,7 @@ HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, void** audio1, DWORD* audio
             bytes = rounded < size ? static_cast<DWORD>(rounded) : size;
         }
         const DWORD first = bytes < size - offset ? bytes : size - offset;
+        NoteWriting(1);
         *audio1 = store->Memory() + offset;
         *audioBytes1 = first;
         if (audio2 && bytes > first) {
@@ -415,6 +432,7 @@ HRESULT SoundBuffer::Stop() noexcept
 HRESULT SoundBuffer::Unlock(void* audio1, DWORD audioBytes1, void* audio2, DWORD audioBytes2) noexcept
 {
     const auto answer = [&]() -> HRESULT {
+        NoteWriting(-1);
         const uint8_t* base = store->Memory();
         const uint64_t size = store->Bytes();
         const auto inside = [&](const void* pointer, DWORD length) {

@@ -81,6 +81,8 @@ private:
     bool IsLost();
     HRESULT ApplyGains();
     HRESULT ApplyPitch();
+    // Lock regions of a streamed memory handed out (+1) and given back (-1).
+    void NoteWriting(int count);
     // The voice's 3D settings (held in OpenAL's terms) go to OpenAL: `fields`
     // of them now, or at the listener's commit.
     HRESULT Set3D(uint32_t fields, DWORD apply);

@@ -21,7 +21,7 @@ struct LiveDeviceOptions {
     uint32_t sampleRate = 0; // 0: the output's own rate
     HrtfMode hrtf = HrtfMode::Off;
     bool outputLimiter = true;  // cuts peaks above full scale
-    uint32_t maxSources = 1024; // one per 3D buffer, two per 2D buffer; OpenAL grants 256 at least
+    uint32_t maxSources = 1024; // one per buffer (two per 2D ADPCM buffer); OpenAL grants 256 at least
     std::string resampler;      // OpenAL Soft's name or its short one; empty: kLiveDefaultResampler
 };
 

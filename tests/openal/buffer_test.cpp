@@ -505,7 +505,8 @@ TEST(OpenAlErrors, RunningOutOfSourcesIsOutOfMemoryAndNothingStaysPending)
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
 
-// What the layer holds per buffer, as a multiple of the data, for the record.
+// What the layer holds per buffer, as a multiple of the data, for the record:
+// a 2D buffer keeps its memory alone, streamed to OpenAL a little at a time.
 TEST_F(Buffers, HeldMemoryPerBuffer)
 {
     struct Case {
@@ -517,11 +518,11 @@ TEST_F(Buffers, HeldMemoryPerBuffer)
         double multiple;
     } const cases[] = {
         {"2D mono 16", 1, 16, kFlags2D, openal::HrtfMode::Off, 1.0},
-        {"2D stereo 16", 2, 16, kFlags2D, openal::HrtfMode::Off, 2.0},
+        {"2D stereo 16", 2, 16, kFlags2D, openal::HrtfMode::Off, 1.0},
         {"3D mono 16", 1, 16, kFlags3D, openal::HrtfMode::Off, 1.0},
         {"3D mono 24", 1, 24, kFlags3D, openal::HrtfMode::Off, 1.0 + 4.0 / 3.0},
-        {"2D mono 16, HRTF", 1, 16, kFlags2D, openal::HrtfMode::On, 5.0},
-        {"2D stereo 16, HRTF", 2, 16, kFlags2D, openal::HrtfMode::On, 3.0},
+        {"2D mono 16, HRTF", 1, 16, kFlags2D, openal::HrtfMode::On, 1.0},
+        {"2D stereo 16, HRTF", 2, 16, kFlags2D, openal::HrtfMode::On, 1.0},
     };
     for (const Case& c : cases) {
         OfflineRig device(kRate, c.hrtf);

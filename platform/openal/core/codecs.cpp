@@ -360,4 +360,129 @@ void DecodeImaBlocks(const SampleFormat& format, const uint8_t* source, uint32_t
     }
 }
 
+// ---- Streaming ------------------------------------------------------------------
+namespace {
+
+constexpr float kInt16Scale = 1.0f / 32768.0f;
+constexpr float kUInt8Scale = 1.0f / 128.0f;
+
+// G.711 mu-law code to its 16-bit value.
+constexpr int16_t DecodeMuLaw(uint8_t code)
+{
+    code = static_cast<uint8_t>(~code);
+    const int magnitude = (((code & 0x0F) << 3) + 0x84) << ((code & 0x70) >> 4);
+    return static_cast<int16_t>((code & 0x80) ? 0x84 - magnitude : magnitude - 0x84);
+}
+
+struct CodeTable {
+    float value[256];
+};
+
+CodeTable MakeTable(int16_t (*decode)(uint8_t))
+{
+    CodeTable table = {};
+    for (int code = 0; code < 256; ++code) {
+        table.value[code] = static_cast<float>(decode(static_cast<uint8_t>(code))) * kInt16Scale;
+    }
+    return table;
+}
+
+int16_t DecodeMuLawCode(uint8_t code)
+{
+    return DecodeMuLaw(code);
+}
+
+const CodeTable& MuLawTable()
+{
+    static const CodeTable table = MakeTable(DecodeMuLawCode);
+    return table;
+}
+
+const CodeTable& ALawTable()
+{
+    static const CodeTable table = MakeTable(DecodeALaw);
+    return table;
+}
+
+// One sample as a float, for each streamed kind.
+struct ReadUInt8 {
+    static constexpr size_t kBytes = 1;
+    float operator()(const uint8_t* at) const { return static_cast<float>(int(*at) - 128) * kUInt8Scale; }
+};
+struct ReadInt16 {
+    static constexpr size_t kBytes = 2;
+    float operator()(const uint8_t* at) const { return static_cast<float>(LoadUnaligned<int16_t>(at)) * kInt16Scale; }
+};
+template <SampleKind Kind> struct ReadAsStored {
+    static constexpr size_t kBytes = Sample<Kind>::kBytes;
+    float operator()(const uint8_t* at) const { return Sample<Kind>::Read(at); }
+};
+struct ReadCode {
+    static constexpr size_t kBytes = 1;
+    const float* table;
+    float operator()(const uint8_t* at) const { return table[*at]; }
+};
+
+// No branch per sample, so the loop vectorises.
+template <uint32_t Channels, class Read>
+void StreamAs(Read read, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount, float leftGain,
+              float rightGain, float* __restrict out)
+{
+    constexpr size_t kFrameBytes = Channels * Read::kBytes;
+    const uint8_t* __restrict in = source + size_t(firstFrame) * kFrameBytes;
+    for (uint32_t frame = 0; frame < frameCount; ++frame) {
+        const uint8_t* at = in + size_t(frame) * kFrameBytes;
+        const float left = read(at);
+        const float right = Channels == 2 ? read(at + Read::kBytes) : left;
+        out[2 * size_t(frame)] = left * leftGain;
+        out[2 * size_t(frame) + 1] = right * rightGain;
+    }
+}
+
+template <class Read>
+void StreamKind(uint32_t channels, Read read, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
+                float leftGain, float rightGain, float* out)
+{
+    if (channels == 2) {
+        return StreamAs<2>(read, source, firstFrame, frameCount, leftGain, rightGain, out);
+    }
+    return StreamAs<1>(read, source, firstFrame, frameCount, leftGain, rightGain, out);
+}
+
+} // namespace
+
+bool IsStreamable(SampleKind kind)
+{
+    return kind != SampleKind::ImaAdpcm && kind != SampleKind::MsAdpcm;
+}
+
+void StreamFrames(const SampleFormat& format, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
+                  float leftGain, float rightGain, float* out)
+{
+    const uint32_t channels = format.channels;
+    switch (format.kind) {
+    case SampleKind::UInt8:
+        return StreamKind(channels, ReadUInt8{}, source, firstFrame, frameCount, leftGain, rightGain, out);
+    case SampleKind::Int16:
+        return StreamKind(channels, ReadInt16{}, source, firstFrame, frameCount, leftGain, rightGain, out);
+    case SampleKind::Int24:
+        return StreamKind(channels, ReadAsStored<SampleKind::Int24>{}, source, firstFrame, frameCount, leftGain,
+                          rightGain, out);
+    case SampleKind::Int32:
+        return StreamKind(channels, ReadAsStored<SampleKind::Int32>{}, source, firstFrame, frameCount, leftGain,
+                          rightGain, out);
+    case SampleKind::Float32:
+        return StreamKind(channels, ReadAsStored<SampleKind::Float32>{}, source, firstFrame, frameCount, leftGain,
+                          rightGain, out);
+    case SampleKind::MuLaw:
+        return StreamKind(channels, ReadCode{MuLawTable().value}, source, firstFrame, frameCount, leftGain, rightGain,
+                          out);
+    case SampleKind::ALaw:
+        return StreamKind(channels, ReadCode{ALawTable().value}, source, firstFrame, frameCount, leftGain, rightGain,
+                          out);
+    default:
+        return; // block-coded kinds are not streamed
+    }
+}
+
 } // namespace openal

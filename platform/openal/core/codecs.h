@@ -33,6 +33,15 @@ void ConvertBlocks(const SampleFormat& format, const uint8_t* source, uint32_t f
 // `routes[i]`; `scratch` holds one decoded block (framesPerBlock * channels).
 void DecodeImaBlocks(const SampleFormat& format, const uint8_t* source, uint32_t firstBlock, uint32_t blockCount,
                      const ChannelRoute* routes, int routeCount, uint8_t* const* targets, int16_t* scratch);
+// Writes `frameCount` stereo float frames into `out` from the PCM, mu-law or
+// A-law frames [firstFrame, firstFrame + frameCount) of `source`: a mono
+// sample goes to both sides, a stereo one to its own; each side is scaled
+// by its gain. Samples convert exactly as OpenAL converts them.
+void StreamFrames(const SampleFormat& format, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
+                  float leftGain, float rightGain, float* out);
+// True for the kinds StreamFrames reads.
+bool IsStreamable(SampleKind kind);
+
 // True when `route` takes the data exactly as it is.
 bool IsIdentityRoute(const SampleFormat& format, const ChannelRoute& route);
 

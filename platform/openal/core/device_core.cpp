@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -11,6 +12,13 @@ namespace openal {
 namespace {
 
 constexpr float kSpeedOfSoundMetres = 343.3f;
+
+// A streamed voice's queue, in output frames: each buffer covers this many,
+// and an offline device keeps two such ahead of what it renders next.
+constexpr uint32_t kStreamSliceFrames = 512;
+constexpr uint32_t kOfflineStreamAhead = 2 * kStreamSliceFrames;
+// A real-time device's feeder wakes this often.
+constexpr auto kFeedPeriod = std::chrono::milliseconds(5);
 constexpr const char* kDriversVariable = "ALSOFT_DRIVERS";
 
 // OpenAL Soft fixes its list of backends when it starts: either the null
@@ -111,6 +119,10 @@ Result<ComPtr<DeviceCore>> DeviceCore::Create(AlcDeviceOwner device, const Confi
     if (!core->Reset(error) || !core->ChooseResampler(error)) {
         return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
     }
+    core->SizeStreams();
+    if (!config.offline && !core->StartFeeder(error)) {
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_OUTOFMEMORY);
+    }
     core->ApplyListenerFields(kListenerAll);
     TakeAlError();
     return core;
@@ -199,6 +211,7 @@ bool DeviceCore::Reset(std::string* error)
 
 DeviceCore::~DeviceCore()
 {
+    StopFeeder();
     context.reset();
     device.reset();
 }
@@ -246,8 +259,11 @@ bool DeviceCore::ChooseResampler(std::string* error)
     return true;
 }
 
-VoiceShape DeviceCore::ShapeFor2D() const
+VoiceShape DeviceCore::ShapeFor2D(const SampleFormat& format) const
 {
+    if (IsStreamable(format.kind)) {
+        return VoiceShape::Streamed;
+    }
     // Hard-left and hard-right mono sources are exact only on a plain stereo
     // output; HRTF or an output of another layout takes direct channels.
     return config.offline && !hrtfEnabled && config.outputChannels == 2 ? VoiceShape::SplitMono
@@ -264,8 +280,139 @@ bool DeviceCore::RenderFrames(void* out, uint32_t frames)
     if (!config.offline || !out) {
         return false;
     }
-    alcRenderSamplesSOFT(device.get(), out, static_cast<ALCsizei>(frames));
-    return SUCCEEDED(TakeAlcError(device.get()));
+    ALCdevice* alDevice = device.get();
+    std::lock_guard<std::mutex> guard(streamMutex);
+    if (!firstStream) {
+        alcRenderSamplesSOFT(alDevice, out, static_cast<ALCsizei>(frames));
+        return SUCCEEDED(TakeAlcError(alDevice));
+    }
+    MakeCurrent(context.get());
+    const size_t frameBytes = size_t(config.outputChannels) *
+                              (config.sampleType == RenderSampleType::Int16 ? sizeof(int16_t) : sizeof(float));
+    uint8_t* at = static_cast<uint8_t*>(out);
+    while (frames > 0) {
+        // As far as every queue reaches: all of it once no stream has more to queue.
+        const uint32_t slice = std::max<uint32_t>(1, std::min(frames, FeedStreams(false)));
+        alcRenderSamplesSOFT(alDevice, at, static_cast<ALCsizei>(slice));
+        at += slice * frameBytes;
+        frames -= slice;
+    }
+    TakeAlError();
+    return SUCCEEDED(TakeAlcError(alDevice));
+}
+
+// ---- Streams ------------------------------------------------------------------
+
+void DeviceCore::SizeStreams()
+{
+    streamBufferFrames = kStreamSliceFrames;
+    streamTargetFrames = kOfflineStreamAhead;
+    if (config.offline) {
+        return;
+    }
+    // A real-time device mixes one update at a time, ahead of what is heard:
+    // the queue covers two updates and a feeder period besides.
+    ALCint refresh = 0;
+    alcGetIntegerv(device.get(), ALC_REFRESH, 1, &refresh);
+    alcGetError(device.get());
+    const uint32_t update = refresh > 0 ? sampleRate / static_cast<uint32_t>(refresh) : 1024;
+    const auto periodFrames = static_cast<uint32_t>(uint64_t(sampleRate) * kFeedPeriod.count() / 1000);
+    streamTargetFrames = 2 * update + periodFrames + kStreamSliceFrames;
+    // The queue's slots hold the target with one buffer to spare.
+    const uint32_t perBuffer = (streamTargetFrames + VoiceStream::kSlots - 3) / (VoiceStream::kSlots - 2);
+    streamBufferFrames = std::max(streamBufferFrames, perBuffer);
+}
+
+void DeviceCore::AddStream(VoiceStream* stream)
+{
+    stream->previousStream = nullptr;
+    stream->nextStream = firstStream;
+    if (firstStream) {
+        firstStream->previousStream = stream;
+    }
+    firstStream = stream;
+}
+
+void DeviceCore::RemoveStream(VoiceStream* stream)
+{
+    if (stream->previousStream) {
+        stream->previousStream->nextStream = stream->nextStream;
+    } else if (firstStream == stream) {
+        firstStream = stream->nextStream;
+    }
+    if (stream->nextStream) {
+        stream->nextStream->previousStream = stream->previousStream;
+    }
+    stream->previousStream = stream->nextStream = nullptr;
+}
+
+float* DeviceCore::StreamScratch(uint32_t frames)
+{
+    const size_t floats = size_t(frames) * 2;
+    if (streamScratch.size() < floats) {
+        try {
+            streamScratch.resize(floats);
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    return streamScratch.data();
+}
+
+void DeviceCore::NoteWriters(SampleStore* store, int count)
+{
+    store->AddWriters(count);
+}
+
+uint32_t DeviceCore::FeedStreams(bool skipWritten)
+{
+    uint32_t covered = VoiceStream::kUnbounded;
+    for (VoiceStream* stream = firstStream; stream; stream = stream->nextStream) {
+        if (skipWritten && stream->Store()->BeingWritten()) {
+            continue;
+        }
+        covered = std::min(covered, stream->Feed());
+    }
+    return covered;
+}
+
+bool DeviceCore::StartFeeder(std::string* error)
+{
+    try {
+        feeder = std::thread([this] { FeedLoop(); });
+    } catch (...) {
+        SetError(error, "the device's feeder thread cannot start");
+        return false;
+    }
+    return true;
+}
+
+void DeviceCore::StopFeeder()
+{
+    if (!feeder.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(streamMutex);
+        stopFeeder = true;
+    }
+    feederWake.notify_all();
+    feeder.join();
+}
+
+void DeviceCore::FeedLoop()
+{
+    // The feeder's own current context leaves the caller's untouched.
+    alcSetThreadContext(context.get());
+    std::unique_lock<std::mutex> lock(streamMutex);
+    while (!stopFeeder) {
+        // Memory being written through Lock is fed once it is given back.
+        FeedStreams(true);
+        alGetError();
+        feederWake.wait_for(lock, kFeedPeriod, [this] { return stopFeeder; });
+    }
+    lock.unlock();
+    alcSetThreadContext(nullptr);
 }
 
 void DeviceCore::PollConnection()
@@ -296,7 +443,10 @@ bool DeviceCore::TryReconnect()
     if (simulatedLoss) {
         return false;
     }
+    // The feeder reads the device's rate while it feeds.
+    std::lock_guard<std::mutex> guard(streamMutex);
     if (disconnected && Reset(nullptr)) {
+        SizeStreams();
         ALCint connected = ALC_FALSE;
         alcGetIntegerv(device.get(), ALC_CONNECTED, 1, &connected);
         alcGetError(device.get());

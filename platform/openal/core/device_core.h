@@ -8,8 +8,11 @@
 #include "platform/openal/core/voice.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace openal {
@@ -67,7 +70,8 @@ public:
     uint32_t SampleRate() const { return sampleRate; }
     RenderSampleType SampleType() const { return config.sampleType; }
     const std::string& Name() const { return name; }
-    VoiceShape ShapeFor2D() const;
+    // How a 2D buffer of `format` (one or two channels) is stored and played.
+    VoiceShape ShapeFor2D(const SampleFormat& format) const;
     uint32_t OutputChannels() const { return config.outputChannels; }
     // True when a multichannel buffer of `channels` can feed the output's
     // speakers one to one (an offline device of that layout).
@@ -76,7 +80,24 @@ public:
     ALint ResamplerIndex() const { return resamplerIndex; }
     const std::string& ResamplerName() const { return resamplerName; }
 
+    // Renders in slices the streamed voices' queues cover, feeding each
+    // before every slice.
     bool RenderFrames(void* out, uint32_t frames);
+
+    // Streamed voices. The lock guards every stream's state and a streamed
+    // store's writers; the feeder thread of a real-time device takes it too.
+    std::mutex& StreamMutex() { return streamMutex; }
+    // These four run with the lock held.
+    void AddStream(VoiceStream* stream);
+    void RemoveStream(VoiceStream* stream);
+    // Stereo float frames for one buffer's fill, reused; null without memory.
+    float* StreamScratch(uint32_t frames);
+    // A Lock region of `store` handed out (+1) or given back (-1).
+    void NoteWriters(SampleStore* store, int count);
+    // Output frames one queued buffer covers, and how many a stream keeps
+    // queued ahead of what is heard.
+    uint32_t StreamBufferFrames() const { return streamBufferFrames; }
+    uint32_t StreamTargetFrames() const { return streamTargetFrames; }
 
     // Loss: a generation that moves on each time the device goes away. Every
     // voice pauses when it goes.
@@ -140,6 +161,12 @@ private:
     void PollConnection();
     void ApplyListenerFields(uint32_t fields);
     void ApplyMoves();
+    void SizeStreams();
+    bool StartFeeder(std::string* error);
+    void StopFeeder();
+    void FeedLoop();
+    // Feeds every stream (the lock held); the output frames all of them cover.
+    uint32_t FeedStreams(bool skipWritten);
 
     std::atomic<int> references{1};
     Config config;
@@ -161,6 +188,15 @@ private:
     std::vector<SpatialSlot> slots;
     std::vector<uint32_t> freeSlots; // its capacity covers every slot, so releasing never allocates
     bool movesPending = false;
+
+    std::mutex streamMutex;
+    VoiceStream* firstStream = nullptr;
+    std::vector<float> streamScratch;
+    uint32_t streamBufferFrames = 0;
+    uint32_t streamTargetFrames = 0;
+    std::thread feeder;
+    std::condition_variable feederWake;
+    bool stopFeeder = false;
 };
 
 } // namespace openal

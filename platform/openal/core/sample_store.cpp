@@ -66,6 +66,19 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
     if (units == 0) {
         return DSERR_INVALIDPARAM; // not one whole frame or block
     }
+    if (shape == VoiceShape::Streamed) {
+        // The memory alone: each voice queues its frames to OpenAL.
+        const uint8_t silence = SilenceByte(format.kind);
+        ownMemory = static_cast<uint8_t*>(silence == 0 ? std::calloc(bytes, 1) : std::malloc(bytes));
+        if (!ownMemory) {
+            return DSERR_OUTOFMEMORY;
+        }
+        if (silence != 0) {
+            std::memset(ownMemory, silence, bytes);
+        }
+        memory = ownMemory;
+        return DS_OK;
+    }
     const bool stereoData = format.channels == 2;
     if (shape == VoiceShape::DirectStereo) {
         bufferCount = 2;
@@ -181,8 +194,8 @@ void SampleStore::Release()
 
 HRESULT SampleStore::Commit(DWORD offset, DWORD length)
 {
-    if (!ownMemory || length == 0) {
-        return DS_OK; // the memory is OpenAL's storage itself
+    if (!ownMemory || length == 0 || bufferCount == 0) {
+        return DS_OK; // the memory is OpenAL's storage itself, or is streamed from
     }
     const uint32_t first = offset / format.blockAlign;
     uint32_t end = static_cast<uint32_t>((uint64_t(offset) + length + format.blockAlign - 1) / format.blockAlign);

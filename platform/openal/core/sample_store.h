@@ -14,18 +14,22 @@ namespace openal {
 enum class VoiceShape {
     // 3D: one mono source placed by the listener's geometry.
     Spatial,
-    // 2D on a stereo output without HRTF: two mono sources fixed hard left
-    // and hard right, each carrying one side's samples.
+    // 2D ADPCM on a stereo output without HRTF: two mono sources fixed hard
+    // left and hard right, each carrying one side's samples.
     SplitMono,
-    // 2D anywhere: two stereo direct-channel sources, one holding (left,
+    // 2D ADPCM anywhere else: two stereo direct-channel sources, one holding (left,
     // silence) and one (silence, right).
     DirectStereo,
+    // 2D mono or stereo of any kind but ADPCM: one stereo direct-channel
+    // source fed from the memory through a short queue (VoiceStream).
+    Streamed,
     // 2D of 4, 6 or 8 channels: one source of OpenAL's multichannel format,
     // which OpenAL places on the output's speakers.
     Multichannel,
 };
 
-// The memory Lock hands out, and the OpenAL buffers its voices play. Where
+// The memory Lock hands out, and the OpenAL buffers its voices play (none
+// when the voices stream from the memory). Where
 // OpenAL's own storage has exactly the DirectSound layout, that storage is
 // the memory (nothing is copied). Counted: every buffer sharing it holds a
 // reference.
@@ -52,6 +56,11 @@ public:
     // Storage that was never filled is silenced before anything plays it.
     void PrepareToPlay();
     size_t HeldBytes() const;
+    // Lock regions handed out and not yet given back, for a streamed store on
+    // a live device; guarded by the device's stream lock. The device's feeder
+    // reads no memory that is being written.
+    void AddWriters(int count) { writers = writers + count > 0 ? writers + count : 0; }
+    bool BeingWritten() const { return writers > 0; }
 
     // Positions: DirectSound bytes and OpenAL sample frames.
     uint32_t FramesAt(DWORD byteOffset) const;
@@ -81,6 +90,7 @@ private:
     uint8_t* mapped[2] = {nullptr, nullptr};
     size_t storageBytes[2] = {0, 0};
     bool storageFresh = false; // mapped storage never written or silenced
+    int writers = 0;
 };
 
 } // namespace openal

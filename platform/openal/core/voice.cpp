@@ -3,6 +3,8 @@
 #include "platform/openal/core/device_core.h"
 
 #include <limits>
+#include <mutex>
+#include <new>
 #include <utility>
 
 namespace openal {
@@ -23,11 +25,14 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
     context = core->Context();
     shape = voiceShape;
     muteBeyondMax = muteAtMaxDistance;
-    count = shape == VoiceShape::Spatial || shape == VoiceShape::Multichannel ? 1 : 2;
+    count = shape == VoiceShape::Spatial || shape == VoiceShape::Multichannel || shape == VoiceShape::Streamed ? 1 : 2;
     HRESULT result = sources.Generate(context, count);
     if (FAILED(result)) {
         count = 0;
         return result;
+    }
+    if (shape == VoiceShape::Streamed) {
+        return CreateStream(store);
     }
     for (int side = 0; side < count; ++side) {
         const ALuint source = sources[side];
@@ -60,8 +65,43 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
     return TakeAlError();
 }
 
+HRESULT Voice::CreateStream(SampleStore* store)
+{
+    const ALuint source = sources[0];
+    alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, core->ResamplerIndex());
+    alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+    alSourcefv(source, AL_POSITION, kOrigin);
+    alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    HRESULT result = TakeAlError();
+    if (FAILED(result)) {
+        return result;
+    }
+    VoiceStream* made = new (std::nothrow) VoiceStream(core, store, source);
+    if (!made) {
+        return DSERR_OUTOFMEMORY;
+    }
+    result = made->Create();
+    if (FAILED(result)) {
+        delete made;
+        return result;
+    }
+    stream = made;
+    std::lock_guard<std::mutex> guard(core->StreamMutex());
+    core->AddStream(stream);
+    return DS_OK;
+}
+
 void Voice::Destroy()
 {
+    if (stream) {
+        std::lock_guard<std::mutex> guard(core->StreamMutex());
+        core->RemoveStream(stream);
+        sources.reset(); // the source lets go of the queue before its buffers go
+        MakeCurrent(context);
+        delete stream;
+        stream = nullptr;
+    }
     if (core) {
         if (slot != kNoSlot) {
             TakeGivenMoves();
@@ -86,6 +126,12 @@ void Voice::ApplyLooping(bool looping)
 
 HRESULT Voice::Play(bool looping)
 {
+    if (stream) {
+        std::lock_guard<std::mutex> guard(core->StreamMutex());
+        MakeCurrent(context);
+        stream->Play(looping);
+        return TakeAlError();
+    }
     MakeCurrent(context);
     ApplyLooping(looping);
     alSourcePlayv(count, sources.data());
@@ -94,6 +140,12 @@ HRESULT Voice::Play(bool looping)
 
 HRESULT Voice::SetLooping(bool looping)
 {
+    if (stream) {
+        std::lock_guard<std::mutex> guard(core->StreamMutex());
+        MakeCurrent(context);
+        stream->SetLooping(looping);
+        return TakeAlError();
+    }
     MakeCurrent(context);
     ApplyLooping(looping);
     return TakeAlError();
@@ -101,6 +153,12 @@ HRESULT Voice::SetLooping(bool looping)
 
 HRESULT Voice::Pause()
 {
+    if (stream) {
+        std::lock_guard<std::mutex> guard(core->StreamMutex());
+        MakeCurrent(context);
+        stream->Pause();
+        return TakeAlError();
+    }
     MakeCurrent(context);
     knownPlayingLooped = false;
     alSourcePausev(count, sources.data());
@@ -109,6 +167,17 @@ HRESULT Voice::Pause()
 
 bool Voice::AskPlaying() const
 {
+    if (stream) {
+        // A looping stream is answered from its held state, without OpenAL.
+        std::lock_guard<std::mutex> guard(core->StreamMutex());
+        if (stream->Active() && stream->LoopingHeld()) {
+            return true;
+        }
+        MakeCurrent(context);
+        const bool playing = stream->IsPlaying();
+        TakeAlError();
+        return playing;
+    }
     MakeCurrent(context);
     ALint state = AL_STOPPED;
     alGetSourcei(sources[0], AL_SOURCE_STATE, &state);
@@ -119,11 +188,27 @@ bool Voice::AskPlaying() const
 
 uint32_t Voice::OffsetFrames() const
 {
+    if (stream) {
+        std::lock_guard<std::mutex> guard(core->StreamMutex());
+        MakeCurrent(context);
+        const uint32_t frame = stream->Cursor();
+        TakeAlError();
+        return frame;
+    }
     MakeCurrent(context);
     ALint offset = 0;
     alGetSourcei(sources[0], AL_SAMPLE_OFFSET, &offset);
     TakeAlError();
     return offset > 0 ? static_cast<uint32_t>(offset) : 0;
+}
+
+uint32_t Voice::UnqueuedFrame() const
+{
+    if (!stream) {
+        return UINT32_MAX;
+    }
+    std::lock_guard<std::mutex> guard(core->StreamMutex());
+    return stream->Active() ? stream->Head() : UINT32_MAX;
 }
 
 void Voice::ParkPaused()
@@ -134,6 +219,12 @@ void Voice::ParkPaused()
 
 HRESULT Voice::SetOffsetFrames(uint32_t frame)
 {
+    if (stream) {
+        std::lock_guard<std::mutex> guard(core->StreamMutex());
+        MakeCurrent(context);
+        stream->Seek(frame);
+        return TakeAlError();
+    }
     MakeCurrent(context);
     knownPlayingLooped = false;
     ALint state = AL_INITIAL;
@@ -159,6 +250,13 @@ HRESULT Voice::SetOffsetFrames(uint32_t frame)
 
 HRESULT Voice::SetPitch(float pitch)
 {
+    if (stream) {
+        std::lock_guard<std::mutex> guard(core->StreamMutex());
+        MakeCurrent(context);
+        alSourcef(sources[0], AL_PITCH, pitch);
+        stream->SetPitch(pitch);
+        return TakeAlError();
+    }
     MakeCurrent(context);
     for (int side = 0; side < count; ++side) {
         alSourcef(sources[side], AL_PITCH, pitch);
@@ -166,8 +264,23 @@ HRESULT Voice::SetPitch(float pitch)
     return TakeAlError();
 }
 
-HRESULT Voice::SetSideGains(float left, float right)
+HRESULT Voice::SetVolumeAndSides(float volume, float left, float right)
 {
+    if (stream) {
+        // The volume is the source's gain, at once; the pan gains go into
+        // the frames queued from now on.
+        // OpenAL mixes nothing at or below its silence threshold: a side
+        // that quiet is silenced in the fill too.
+        constexpr float kSilenceThreshold = 0.00001f;
+        std::lock_guard<std::mutex> guard(core->StreamMutex());
+        MakeCurrent(context);
+        alSourcef(sources[0], AL_GAIN, volume);
+        stream->SetSideGains(volume * left > kSilenceThreshold ? left : 0.0f,
+                             volume * right > kSilenceThreshold ? right : 0.0f);
+        return TakeAlError();
+    }
+    left *= volume;
+    right *= volume;
     MakeCurrent(context);
     // Both sides change in the same mix.
     alDeferUpdatesSOFT();

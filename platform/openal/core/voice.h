@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/openal/core/sample_store.h"
+#include "platform/openal/core/voice_stream.h"
 
 #include <cstdint>
 
@@ -87,9 +88,13 @@ public:
     HRESULT Pause();
     bool IsPlaying() const { return knownPlayingLooped || AskPlaying(); }
     uint32_t OffsetFrames() const;
+    // A streamed voice that plays: the first frame it has not queued yet,
+    // where a write is heard in this pass. UINT32_MAX for any other voice.
+    uint32_t UnqueuedFrame() const;
     HRESULT SetOffsetFrames(uint32_t frame);
     HRESULT SetPitch(float pitch);
-    HRESULT SetSideGains(float left, float right);
+    // A 2D voice's volume and each side's pan gain.
+    HRESULT SetVolumeAndSides(float volume, float left, float right);
     // The gain of a 3D or multichannel voice (a 3D one is 0 while muted by
     // distance).
     HRESULT SetGain(float gain);
@@ -117,6 +122,7 @@ private:
     // Leaves a source that is stopped or new paused where it is, so that a
     // later play resumes without OpenAL's fade-in.
     void ParkPaused();
+    HRESULT CreateStream(SampleStore* store);
     // Sets every source's looping; the context is current.
     void ApplyLooping(bool looping);
     // The context is current for each of these.
@@ -163,6 +169,9 @@ private:
     // The device's list of voices.
     Voice* previousVoice = nullptr;
     Voice* nextVoice = nullptr;
+
+    // A streamed 2D voice's queue; null for every other shape.
+    VoiceStream* stream = nullptr;
 };
 
 } // namespace openal

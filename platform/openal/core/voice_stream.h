@@ -1,0 +1,87 @@
+// A 2D voice fed from its buffer's memory: a short queue of small stereo
+// float buffers on one direct-channel source, each filled with the memory's
+// next frames and the two sides' pan gains as it is queued.
+#pragma once
+
+#include "platform/openal/core/sample_store.h"
+
+#include <cstdint>
+
+namespace openal {
+
+class DeviceCore;
+
+class VoiceStream {
+public:
+    // Output frames a stream covers once it has queued its last frame.
+    static constexpr uint32_t kUnbounded = UINT32_MAX;
+    static constexpr int kSlots = 8;
+
+    VoiceStream(DeviceCore* core, SampleStore* store, ALuint source) : core(core), store(store), source(source) {}
+    ~VoiceStream();
+    VoiceStream(const VoiceStream&) = delete;
+    VoiceStream& operator=(const VoiceStream&) = delete;
+    HRESULT Create();
+
+    // Each of these runs with the device's stream lock held and the
+    // context current.
+    void Play(bool looping);
+    void SetLooping(bool looping);
+    void Pause();
+    bool IsPlaying();
+    // The frame the listener hears: the read head less what is queued and
+    // not yet played.
+    uint32_t Cursor();
+    void Seek(uint32_t frame);
+    void SetPitch(float pitch);
+    void SetSideGains(float left, float right);
+    // Takes back the played buffers, queues the memory's next frames up to
+    // the device's target, and restarts a source that ran dry. Returns the
+    // output frames the queue covers (kUnbounded once the end is queued).
+    uint32_t Feed();
+
+    bool Active() const { return active; }
+    uint32_t Head() const { return head < store->Frames() ? head : 0; }
+    bool LoopingHeld() const { return looping; }
+    const SampleStore* Store() const { return store; }
+
+private:
+    friend class DeviceCore; // its list of streams
+
+    struct Queued {
+        ALuint buffer = 0;
+        uint32_t start = 0;  // the memory's frame the buffer begins at
+        uint32_t frames = 0; // frames it holds (it may wrap past the end)
+    };
+
+    // Stops the source and takes back every buffer; the read head stays.
+    void Clear();
+    // Ends a one-shot that played out: stopped, at the start.
+    void Finish();
+    void TakeProcessed();
+    bool QueueOne(uint32_t frames);
+    uint32_t QueuedFrames() const;
+    float Step() const;
+
+    DeviceCore* core;
+    SampleStore* store;
+    ALuint source;
+    ALuint buffers[kSlots] = {};
+    int bufferCount = 0;
+    Queued queue[kSlots];
+    int queueFirst = 0;
+    int queueCount = 0;
+    ALuint spare[kSlots] = {};
+    int spareCount = 0;
+
+    uint32_t head = 0; // the next frame of the memory to queue
+    float pitch = 1.0f;
+    float sideGain[2] = {1.0f, 1.0f};
+    bool looping = false;
+    bool active = false; // playing: its queue is live
+    bool atEnd = false;  // a one-shot has queued its last frame
+    VoiceStream* previousStream = nullptr;
+    VoiceStream* nextStream = nullptr;
+};
+
+} // namespace openal
