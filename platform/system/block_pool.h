@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -22,24 +23,27 @@ inline constexpr bool kPooledObjects = true;
 inline constexpr bool kPooledObjects = true;
 #endif
 
-// `Align` is each object's alignment; 64 puts an object of at most 64 bytes,
-// or the first 64 bytes of a larger one, in one cache line.
+// `Align` is each pooled object's alignment; 64 puts an object of at most 64
+// bytes, or the first 64 bytes of a larger one, in one cache line. Blocks
+// are aligned by hand from the plain allocation, which every allocation hook
+// sees.
 template <size_t ObjectBytes, size_t ObjectsPerBlock = 256, size_t Align = alignof(std::max_align_t)> class BlockPool {
 public:
     // Null when there is no memory.
     static void* Take() noexcept
     {
         if constexpr (!kPooledObjects) {
-            return ::operator new (kSlotBytes, std::align_val_t{kAlign}, std::nothrow);
+            return ::operator new(kSlotBytes, std::nothrow);
         }
         BlockPool& pool = Instance();
         std::lock_guard<std::mutex> hold(pool.lock);
         if (!pool.free) {
-            auto* block = static_cast<unsigned char*>(
-                ::operator new (ObjectsPerBlock* kSlotBytes, std::align_val_t{kAlign}, std::nothrow));
-            if (!block) {
+            void* raw = ::operator new(ObjectsPerBlock* kSlotBytes + kAlign - 1, std::nothrow);
+            if (!raw) {
                 return nullptr;
             }
+            auto* block = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(raw) + kAlign - 1) / kAlign *
+                                                           kAlign); // blocks are kept for the process
             for (size_t index = ObjectsPerBlock; index-- > 0;) {
                 pool.Give(block + index * kSlotBytes);
             }
@@ -54,7 +58,7 @@ public:
             return;
         }
         if constexpr (!kPooledObjects) {
-            ::operator delete (memory, std::align_val_t{kAlign});
+            ::operator delete(memory);
             return;
         }
         BlockPool& pool = Instance();

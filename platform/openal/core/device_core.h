@@ -185,7 +185,7 @@ private:
     uint32_t pendingListener = 0;
     Voice* firstVoice = nullptr;
     Voice* firstDirty = nullptr;
-    std::vector<SpatialSlot> slots;
+    std::vector<SpatialSlot, LineAllocator<SpatialSlot>> slots;
     std::vector<uint32_t> freeSlots; // its capacity covers every slot, so releasing never allocates
     bool movesPending = false;
 

@@ -5,7 +5,9 @@
 #include "platform/openal/core/sample_store.h"
 #include "platform/openal/core/voice_stream.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace openal {
 
@@ -40,8 +42,8 @@ struct SpatialParams {
 // then reads one cache line a voice instead of each voice's own object.
 class Voice;
 
-struct alignas(64) SpatialSlot { // one cache line each
-    Voice* voice = nullptr;      // null: a free slot
+struct SpatialSlot {        // one cache line each (see LineAllocator)
+    Voice* voice = nullptr; // null: a free slot
     ALuint source = 0;
     uint32_t fields = 0; // Voice::kSpatialPosition and kSpatialVelocity waiting for the commit
     AlVector position;   // as given, waiting
@@ -56,6 +58,27 @@ struct alignas(64) SpatialSlot { // one cache line each
     ALfloat muteBeyondSquared = 0.0f;
     bool world = true;
     bool muted = false;
+};
+
+static_assert(sizeof(SpatialSlot) == 64);
+
+// Storage of the device's slots starting a cache line, taken with the plain
+// operator new so that allocation hooks see it (and can fail it).
+template <typename T> struct LineAllocator {
+    using value_type = T;
+    static constexpr size_t kLine = 64;
+    LineAllocator() = default;
+    template <typename U> LineAllocator(const LineAllocator<U>&) noexcept {}
+    T* allocate(size_t count)
+    {
+        // The heap's own start is kept in the word before the aligned one.
+        void* raw = ::operator new(count * sizeof(T) + kLine + sizeof(void*));
+        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + kLine - 1) / kLine * kLine;
+        reinterpret_cast<void**>(aligned)[-1] = raw;
+        return reinterpret_cast<T*>(aligned);
+    }
+    void deallocate(T* memory, size_t) noexcept { ::operator delete(reinterpret_cast<void**>(memory)[-1]); }
+    template <typename U> bool operator==(const LineAllocator<U>&) const noexcept { return true; }
 };
 
 class Voice {
