@@ -199,4 +199,19 @@ private:
     bool stopFeeder = false;
 };
 
+inline HRESULT Voice::Move(uint32_t field, const AlVector& value, bool deferred)
+{
+    if (deferred && slot != kNoSlot && !atListener) {
+        // Written to the slot only: a frame of moves touches the voice's
+        // first cache line and its slot, nothing else of the voice.
+        SpatialSlot& own = core->SlotAt(slot);
+        (field == kSpatialPosition ? own.position : own.velocity) = value;
+        own.fields |= field;
+        own.given |= static_cast<uint8_t>(field);
+        core->NoteMove();
+        return DS_OK;
+    }
+    return MoveThroughSettings(field, value, deferred);
+}
+
 } // namespace openal

@@ -339,18 +339,8 @@ void Voice::TakeGivenMoves()
     own->given = 0;
 }
 
-HRESULT Voice::Move(uint32_t field, const AlVector& value, bool deferred)
+HRESULT Voice::MoveThroughSettings(uint32_t field, const AlVector& value, bool deferred)
 {
-    SpatialSlot* own = Slot();
-    if (deferred && own && !atListener) {
-        // Written to the slot only: a frame of moves touches the voice's
-        // first cache line and its slot, nothing else of the voice.
-        (field == kSpatialPosition ? own->position : own->velocity) = value;
-        own->fields |= field;
-        own->given |= static_cast<uint8_t>(field);
-        core->NoteMove();
-        return DS_OK;
-    }
     (field == kSpatialPosition ? Spatial().position : Spatial().velocity) = value;
     return UpdateSpatial(field, deferred);
 }

@@ -160,6 +160,8 @@ private:
     void RefreshSlot();
     // Takes moves given through the slot into `wanted`.
     void TakeGivenMoves();
+    // Move's way through `wanted` and UpdateSpatial.
+    HRESULT MoveThroughSettings(uint32_t field, const AlVector& value, bool deferred);
     const AlVector& AppliedPosition() const;
 
     // What a frame's status query and 3D moves touch comes first: the
