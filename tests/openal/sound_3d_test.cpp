@@ -2,6 +2,9 @@
 // distance, DirectSound's axes, Doppler and deferred settings.
 #include "offline_rig.h"
 
+#define AL_ALEXT_PROTOTYPES
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <cmath>
 
 namespace {
@@ -207,6 +210,29 @@ TEST_F(Sound3D, DeferredPositionWaitsForTheCommit)
     ASSERT_EQ(listener->CommitDeferredSettings(), DS_OK);
     // (1/4)^2 after the commit.
     EXPECT_NEAR(Total(RenderLevels()) / near, 1.0 / 16.0, 0.002);
+}
+
+// The commit runs its batch under the thread's own context and gives the
+// thread back what it had: none, or the same context it had set itself.
+TEST_F(Sound3D, CommitLeavesTheThreadsOwnContextAsItWas)
+{
+    auto source = MakeSource();
+    ASSERT_EQ(source.buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    ASSERT_EQ(source.in3D->SetPosition(0, 0, 1.0f, DS3D_DEFERRED), DS_OK);
+    ASSERT_EQ(alcGetThreadContext(), nullptr);
+    ASSERT_EQ(listener->CommitDeferredSettings(), DS_OK);
+    EXPECT_EQ(alcGetThreadContext(), nullptr);
+    ALCcontext* const ours = alcGetCurrentContext();
+    ASSERT_NE(ours, nullptr);
+    const double near = Total(RenderLevels());
+
+    ASSERT_TRUE(alcSetThreadContext(ours));
+    ASSERT_EQ(source.in3D->SetPosition(0, 0, 4.0f, DS3D_DEFERRED), DS_OK);
+    ASSERT_EQ(listener->CommitDeferredSettings(), DS_OK);
+    EXPECT_EQ(alcGetThreadContext(), ours);
+    EXPECT_EQ(alcGetCurrentContext(), ours);
+    alcSetThreadContext(nullptr);
+    EXPECT_NEAR(Total(RenderLevels()) / near, 0.25, 0.002); // four times as far
 }
 
 // A deferred move is the latest setting for everything that follows it: the

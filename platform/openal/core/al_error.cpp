@@ -44,4 +44,19 @@ void MakeCurrent(ALCcontext* context)
     }
 }
 
+ThreadContextScope::ThreadContextScope(ALCcontext* context)
+    : previous(alcGetThreadContext()), changed(context && previous != context)
+{
+    if (changed && !alcSetThreadContext(context)) {
+        changed = false;
+    }
+}
+
+ThreadContextScope::~ThreadContextScope()
+{
+    if (changed) {
+        alcSetThreadContext(previous);
+    }
+}
+
 } // namespace openal

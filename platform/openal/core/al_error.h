@@ -33,4 +33,21 @@ HRESULT TakeAlcError(ALCdevice* device);
 // Makes `context` current for this thread if it is not already.
 void MakeCurrent(ALCcontext* context);
 
+// Makes `context` this thread's own current context for the scope's life and
+// gives back the thread's previous one after. OpenAL looks up a thread's own
+// context without taking its global list lock, which a batch of many calls
+// would otherwise take once a call; the process-wide current context is left
+// as it is.
+class ThreadContextScope {
+public:
+    explicit ThreadContextScope(ALCcontext* context);
+    ~ThreadContextScope();
+    ThreadContextScope(const ThreadContextScope&) = delete;
+    ThreadContextScope& operator=(const ThreadContextScope&) = delete;
+
+private:
+    ALCcontext* previous;
+    bool changed;
+};
+
 } // namespace openal

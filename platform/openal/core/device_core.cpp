@@ -634,6 +634,9 @@ HRESULT DeviceCore::SetListenerGain(float gain)
 HRESULT DeviceCore::CommitDeferred()
 {
     MakeCurrent(context.get());
+    // Two OpenAL calls a moved source: the thread's own context spares each
+    // call the lookup under OpenAL's global lock.
+    const ThreadContextScope batch(context.get());
     TakeAlError();
     alDeferUpdatesSOFT();
     if (pendingListener) {
