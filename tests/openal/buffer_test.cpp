@@ -505,6 +505,45 @@ TEST(OpenAlErrors, RunningOutOfSourcesIsOutOfMemoryAndNothingStaysPending)
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
 
+// 3D buffers take sources made ahead in batches; those not yet handed out
+// never shorten the limit for the other buffers.
+TEST(OpenAlErrors, MixedBuffersStillReachTheWholeSourceLimit)
+{
+    constexpr uint32_t kSources = 256;
+    openal::OfflineDeviceOptions options;
+    options.sampleRate = kRate;
+    options.maxSources = kSources;
+    std::string error;
+    auto device = openal::OpenOfflineDevice(options, &error);
+    ASSERT_TRUE(device) << error;
+    const WAVEFORMATEX format = PcmFormat(1, kRate, 16);
+    const DSBUFFERDESC desc3D = Describe(&format, kFlags3D, 64);
+    const DSBUFFERDESC desc2D = Describe(&format, kFlags2D, 64);
+    std::vector<ComPtr<IDirectSoundBuffer>> made;
+    HRESULT result = DS_OK;
+    while (made.size() <= kSources) {
+        IDirectSoundBuffer* buffer = nullptr;
+        // One 3D buffer, which leaves sources made ahead, then 2D buffers.
+        result = device->DirectSound()->CreateSoundBuffer(made.empty() ? &desc3D : &desc2D, &buffer, nullptr);
+        if (FAILED(result)) {
+            EXPECT_EQ(buffer, nullptr);
+            break;
+        }
+        made.push_back(ComPtr<IDirectSoundBuffer>::Adopt(buffer));
+    }
+    EXPECT_EQ(result, DSERR_OUTOFMEMORY);
+    EXPECT_EQ(made.size(), kSources); // one source per mono buffer
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    // All given back: the whole limit again for 3D buffers, made ahead anew.
+    made.clear();
+    for (uint32_t i = 0; i < kSources; ++i) {
+        IDirectSoundBuffer* buffer = nullptr;
+        ASSERT_EQ(device->DirectSound()->CreateSoundBuffer(&desc3D, &buffer, nullptr), DS_OK) << i;
+        made.push_back(ComPtr<IDirectSoundBuffer>::Adopt(buffer));
+    }
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+}
+
 // What the layer holds per buffer, as a multiple of the data, for the record:
 // a 2D buffer keeps its memory alone, streamed to OpenAL a little at a time.
 TEST_F(Buffers, HeldMemoryPerBuffer)

@@ -94,6 +94,14 @@ public:
         }
         return DS_OK;
     }
+    // Takes ownership of one name already made in `context`.
+    void Adopt(ALCcontext* context, ALuint name)
+    {
+        reset();
+        context_ = context;
+        count_ = 1;
+        names_[0] = name;
+    }
     void reset()
     {
         if (!context_) {

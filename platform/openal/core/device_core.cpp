@@ -212,6 +212,7 @@ bool DeviceCore::Reset(std::string* error)
 DeviceCore::~DeviceCore()
 {
     StopFeeder();
+    DropFreshSources();
     context.reset();
     device.reset();
 }
@@ -534,6 +535,35 @@ void DeviceCore::ReleaseSlot(uint32_t index)
 {
     slots[index] = SpatialSlot{};
     freeSlots.push_back(index); // within the capacity reserved when it was made
+}
+
+ALuint DeviceCore::TakeFreshSource()
+{
+    MakeCurrent(context.get());
+    TakeAlError();
+    if (freshNext == freshCount) {
+        freshNext = 0;
+        freshCount = 0;
+        alGenSources(kFreshBatch, freshSources);
+        if (FAILED(TakeAlError())) {
+            return 0; // near OpenAL's limit: the voice makes its own
+        }
+        freshCount = kFreshBatch;
+    }
+    return freshSources[freshNext++];
+}
+
+bool DeviceCore::DropFreshSources()
+{
+    const int spare = freshCount - freshNext;
+    if (spare > 0) {
+        MakeCurrent(context.get());
+        alDeleteSources(spare, freshSources + freshNext);
+        TakeAlError();
+    }
+    freshNext = 0;
+    freshCount = 0;
+    return spare > 0;
 }
 
 // Every slot's waiting position and velocity, in the slots' order; a voice's

@@ -126,6 +126,13 @@ public:
     // there is no memory for one (the voice then defers through MarkDirty).
     uint32_t AcquireSlot(Voice* voice, ALuint source);
     void ReleaseSlot(uint32_t slot);
+    // A fresh source for a 3D voice, with the context current. Sources are
+    // made ahead a batch at a time, so that OpenAL's per-source state lies
+    // together as the voices do; 0 when no batch can be made.
+    ALuint TakeFreshSource();
+    // Deletes the fresh sources not yet handed out, which count against
+    // OpenAL's source limit; false when there were none.
+    bool DropFreshSources();
     SpatialSlot& SlotAt(uint32_t slot) { return slots[slot]; }
     // Notes a deferred move written into a slot.
     void NoteMove() { movesPending = true; }
@@ -188,6 +195,10 @@ private:
     std::vector<SpatialSlot, LineAllocator<SpatialSlot>> slots;
     std::vector<uint32_t> freeSlots; // its capacity covers every slot, so releasing never allocates
     bool movesPending = false;
+    static constexpr int kFreshBatch = 32;
+    ALuint freshSources[kFreshBatch] = {};
+    int freshNext = 0;
+    int freshCount = 0;
 
     std::mutex streamMutex;
     VoiceStream* firstStream = nullptr;

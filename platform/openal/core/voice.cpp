@@ -26,7 +26,17 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
     shape = voiceShape;
     muteBeyondMax = muteAtMaxDistance;
     count = shape == VoiceShape::Spatial || shape == VoiceShape::Multichannel || shape == VoiceShape::Streamed ? 1 : 2;
-    HRESULT result = sources.Generate(context, count);
+    HRESULT result = DS_OK;
+    const ALuint fresh = shape == VoiceShape::Spatial ? core->TakeFreshSource() : 0;
+    if (fresh != 0) {
+        sources.Adopt(context, fresh);
+    } else {
+        result = sources.Generate(context, count);
+        // The sources made ahead count against OpenAL's limit.
+        if (FAILED(result) && core->DropFreshSources()) {
+            result = sources.Generate(context, count);
+        }
+    }
     if (FAILED(result)) {
         count = 0;
         return result;
