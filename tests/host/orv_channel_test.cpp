@@ -7,6 +7,7 @@
 #include "platform/host/project/channel_saver_loader.h"
 #include "platform/system/little_endian.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -150,11 +151,10 @@ TEST_F(ChannelBase, HarmlessDefaultsOfTheVirtualOperations)
 // Blocks as the base would find them: tag, little-endian count, bytes.
 std::vector<uint8_t> Block(const char* tag, const std::string& bytes)
 {
-    std::vector<uint8_t> out(tag, tag + 4);
-    uint8_t count[4];
-    PutLE32(count, static_cast<uint32_t>(bytes.size()));
-    out.insert(out.end(), count, count + 4);
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    std::vector<uint8_t> out(8 + bytes.size());
+    std::memcpy(out.data(), tag, 4);
+    PutLE32(out.data() + 4, static_cast<uint32_t>(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), out.begin() + 8);
     return out;
 }
 
