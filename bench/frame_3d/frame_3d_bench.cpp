@@ -159,6 +159,25 @@ void BareFrames(benchmark::State& state, int sources)
     state.counters["allocations"] = static_cast<double>(bench::alloc_counter::Stop());
 }
 
+// The bare frame with the device's context also the thread's own, which
+// spares each OpenAL call the lookup of the process-wide context; our commit
+// does the same, so this row shows how much of our figure that trick is.
+void BareThreadContextFrames(benchmark::State& state, int sources)
+{
+    BareScene* scene = SceneFor(bareScenes, sources, MakeBare, state);
+    if (!scene) {
+        return;
+    }
+    BareScene& made = *scene;
+    made.openAl.MakeCurrent();
+    ALCcontext* const previous = alcGetThreadContext();
+    alcSetThreadContext(alcGetCurrentContext());
+    for (auto _ : state) {
+        BareFrame(made);
+    }
+    alcSetThreadContext(previous);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -189,6 +208,12 @@ int main(int argc, char** argv)
         figure.comparisons.push_back({label, oursName, bareName, goal});
         figure.comparisons.push_back({label + ", run by the host engine's RunFrame", hostName, bareName, goal});
         if (count == 1000 || count == 10000 || settings.smoke) {
+            const std::string threadName = "bare OpenAL frame, thread's own context/" + std::to_string(count);
+            bench::Register(settings, threadName, [count](benchmark::State& state) {
+                BareThreadContextFrames(state, count);
+            })->Unit(benchmark::kMicrosecond);
+            figure.comparisons.push_back(
+                {label + ", against a bare frame also on the thread's own context", oursName, threadName, 0});
             figure.counters.push_back({"heap allocations in one module frame, " + label, oursName, "allocations", 0});
             figure.counters.push_back(
                 {"heap allocations in one bare OpenAL frame, " + label, bareName, "allocations", 0});
