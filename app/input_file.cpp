@@ -3,6 +3,7 @@
 #include "platform/host/project/project_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -33,7 +34,16 @@ std::optional<std::vector<unsigned char>> ReadWholeFile(const std::string& path,
         *error = "cannot read " + name + ": " + std::strerror(errno);
         return std::nullopt;
     }
+    // A regular file's size is known: the bytes go straight into a block of
+    // that size, with no growth and no copy through a chunk. Whatever the
+    // file holds beyond it (it grew meanwhile), and any stream, is read on in
+    // chunks.
     std::vector<unsigned char> bytes;
+    const std::uintmax_t expected = standardInput ? 0 : std::filesystem::file_size(path, code);
+    if (!code && expected > 0 && expected <= bytes.max_size()) {
+        bytes.resize(static_cast<size_t>(expected));
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    }
     unsigned char chunk[65536];
     size_t count = 0;
     while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
