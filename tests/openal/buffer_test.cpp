@@ -468,30 +468,46 @@ TEST_F(Buffers, LostDeviceLosesBuffersUntilRestored)
     EXPECT_EQ(status, DSBSTATUS_BUFFERLOST);
 }
 
+// OpenAL Soft gives at least 256 sources; the limit tests ask for that many.
+constexpr uint32_t kLimitSources = 256;
+
+std::unique_ptr<openal::SoundOutputDevice> OpenDeviceOfLimitedSources(std::string* error)
+{
+    openal::OfflineDeviceOptions options;
+    options.sampleRate = kRate;
+    options.maxSources = kLimitSources;
+    return openal::OpenOfflineDevice(options, error);
+}
+
+// Makes buffers, the first as `first` and the rest as `rest`, until the
+// device refuses one (or one more than the limit was made); returns what the
+// refused call answered.
+HRESULT MakeUntilRefused(IDirectSound8* sound, const DSBUFFERDESC& first, const DSBUFFERDESC& rest,
+                         std::vector<ComPtr<IDirectSoundBuffer>>& made)
+{
+    while (made.size() <= kLimitSources) {
+        IDirectSoundBuffer* buffer = nullptr;
+        const HRESULT result = sound->CreateSoundBuffer(made.empty() ? &first : &rest, &buffer, nullptr);
+        if (FAILED(result)) {
+            EXPECT_EQ(buffer, nullptr);
+            return result;
+        }
+        made.push_back(ComPtr<IDirectSoundBuffer>::Adopt(buffer));
+    }
+    return DS_OK;
+}
+
 // OpenAL's errors come back as DirectSound codes, and none is left behind.
 TEST(OpenAlErrors, RunningOutOfSourcesIsOutOfMemoryAndNothingStaysPending)
 {
-    // OpenAL Soft gives at least 256 sources; ask for that many.
-    constexpr uint32_t kSources = 256;
-    openal::OfflineDeviceOptions options;
-    options.sampleRate = kRate;
-    options.maxSources = kSources;
+    constexpr uint32_t kSources = kLimitSources;
     std::string error;
-    auto device = openal::OpenOfflineDevice(options, &error);
+    auto device = OpenDeviceOfLimitedSources(&error);
     ASSERT_TRUE(device) << error;
     const WAVEFORMATEX format = PcmFormat(1, kRate, 16);
     const DSBUFFERDESC desc = Describe(&format, kFlags3D, 64);
     std::vector<ComPtr<IDirectSoundBuffer>> made;
-    HRESULT result = DS_OK;
-    while (made.size() <= kSources) {
-        IDirectSoundBuffer* buffer = nullptr;
-        result = device->DirectSound()->CreateSoundBuffer(&desc, &buffer, nullptr);
-        if (FAILED(result)) {
-            EXPECT_EQ(buffer, nullptr);
-            break;
-        }
-        made.push_back(ComPtr<IDirectSoundBuffer>::Adopt(buffer));
-    }
+    const HRESULT result = MakeUntilRefused(device->DirectSound(), desc, desc, made);
     EXPECT_EQ(result, DSERR_OUTOFMEMORY);
     EXPECT_EQ(made.size(), kSources); // one source per 3D buffer
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
@@ -509,28 +525,16 @@ TEST(OpenAlErrors, RunningOutOfSourcesIsOutOfMemoryAndNothingStaysPending)
 // never shorten the limit for the other buffers.
 TEST(OpenAlErrors, MixedBuffersStillReachTheWholeSourceLimit)
 {
-    constexpr uint32_t kSources = 256;
-    openal::OfflineDeviceOptions options;
-    options.sampleRate = kRate;
-    options.maxSources = kSources;
+    constexpr uint32_t kSources = kLimitSources;
     std::string error;
-    auto device = openal::OpenOfflineDevice(options, &error);
+    auto device = OpenDeviceOfLimitedSources(&error);
     ASSERT_TRUE(device) << error;
     const WAVEFORMATEX format = PcmFormat(1, kRate, 16);
     const DSBUFFERDESC desc3D = Describe(&format, kFlags3D, 64);
     const DSBUFFERDESC desc2D = Describe(&format, kFlags2D, 64);
     std::vector<ComPtr<IDirectSoundBuffer>> made;
-    HRESULT result = DS_OK;
-    while (made.size() <= kSources) {
-        IDirectSoundBuffer* buffer = nullptr;
-        // One 3D buffer, which leaves sources made ahead, then 2D buffers.
-        result = device->DirectSound()->CreateSoundBuffer(made.empty() ? &desc3D : &desc2D, &buffer, nullptr);
-        if (FAILED(result)) {
-            EXPECT_EQ(buffer, nullptr);
-            break;
-        }
-        made.push_back(ComPtr<IDirectSoundBuffer>::Adopt(buffer));
-    }
+    // One 3D buffer, which leaves sources made ahead, then 2D buffers.
+    const HRESULT result = MakeUntilRefused(device->DirectSound(), desc3D, desc2D, made);
     EXPECT_EQ(result, DSERR_OUTOFMEMORY);
     EXPECT_EQ(made.size(), kSources); // one source per mono buffer
     EXPECT_EQ(alGetError(), AL_NO_ERROR);

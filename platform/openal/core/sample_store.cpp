@@ -61,6 +61,22 @@ Result<ComPtr<SampleStore>> SampleStore::Create(ALCcontext* context, const Sampl
     return store;
 }
 
+// Memory of our own, silent: zero silence comes from calloc, which large
+// blocks get for free.
+HRESULT SampleStore::AllocateOwnMemory()
+{
+    const uint8_t silence = SilenceByte(format.kind);
+    ownMemory = static_cast<uint8_t*>(silence == 0 ? std::calloc(bytes, 1) : std::malloc(bytes));
+    if (!ownMemory) {
+        return DSERR_OUTOFMEMORY;
+    }
+    if (silence != 0) {
+        std::memset(ownMemory, silence, bytes);
+    }
+    memory = ownMemory;
+    return DS_OK;
+}
+
 HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
 {
     if (units == 0) {
@@ -68,16 +84,7 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
     }
     if (shape == VoiceShape::Streamed) {
         // The memory alone: each voice queues its frames to OpenAL.
-        const uint8_t silence = SilenceByte(format.kind);
-        ownMemory = static_cast<uint8_t*>(silence == 0 ? std::calloc(bytes, 1) : std::malloc(bytes));
-        if (!ownMemory) {
-            return DSERR_OUTOFMEMORY;
-        }
-        if (silence != 0) {
-            std::memset(ownMemory, silence, bytes);
-        }
-        memory = ownMemory;
-        return DS_OK;
+        return AllocateOwnMemory();
     }
     const bool stereoData = format.channels == 2;
     if (shape == VoiceShape::DirectStereo) {
@@ -102,16 +109,10 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
     const bool shared = bufferCount == 1 && routes[0].channels == format.channels && IsMappable(format.kind) &&
                         StoredKind(format.kind) == format.kind && bytes == units * format.blockAlign;
     if (!shared) {
-        const uint8_t silence = SilenceByte(format.kind);
-        // Zero silence comes from calloc, which large blocks get for free.
-        ownMemory = static_cast<uint8_t*>(silence == 0 ? std::calloc(bytes, 1) : std::malloc(bytes));
-        if (!ownMemory) {
-            return DSERR_OUTOFMEMORY;
+        const HRESULT allocated = AllocateOwnMemory();
+        if (FAILED(allocated)) {
+            return allocated;
         }
-        if (silence != 0) {
-            std::memset(ownMemory, silence, bytes);
-        }
-        memory = ownMemory;
     }
 
     const bool openAlDecodes = IsDecodedByOpenAl(format.kind);

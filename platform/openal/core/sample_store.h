@@ -70,6 +70,7 @@ private:
     SampleStore() = default;
     ~SampleStore();
     HRESULT Allocate(ALCcontext* context, VoiceShape shape);
+    HRESULT AllocateOwnMemory();
     void ZeroStorage();
     HRESULT CommitBlocks(uint32_t firstBlock, uint32_t endBlock);
 
