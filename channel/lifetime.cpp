@@ -39,16 +39,12 @@ template <size_t N> void CopyText(char (&field)[N], const char* text)
 
 void* Kel_DX8_SoundFile2::operator new(size_t bytes, const std::nothrow_t&) noexcept
 {
-    return bytes == sizeof(Kel_DX8_SoundFile2) ? channelBlocks.Take() : ::operator new(bytes, std::nothrow);
+    return channelBlocks.New(bytes);
 }
 
 void Kel_DX8_SoundFile2::operator delete(void* memory, size_t bytes) noexcept
 {
-    if (bytes == sizeof(Kel_DX8_SoundFile2)) {
-        channelBlocks.Return(memory);
-    } else {
-        ::operator delete(memory);
-    }
+    channelBlocks.Delete(memory, bytes);
 }
 
 Kel_DX8_SoundFile2::Kel_DX8_SoundFile2()

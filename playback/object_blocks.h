@@ -26,10 +26,10 @@
 
 class ObjectBlocks {
 public:
-    // Slots of objectBytes rounded up to a power of two below a cache line
+    // Slots of bytesPerObject rounded up to a power of two below a cache line
     // and to whole lines above it, aligned to the slot or the line.
-    constexpr ObjectBlocks(std::size_t objectBytes, std::size_t objectsPerBlock)
-        : slotBytes(SlotBytesFor(objectBytes)), perBlock(objectsPerBlock)
+    constexpr ObjectBlocks(std::size_t bytesPerObject, std::size_t objectsPerBlock)
+        : objectBytes(bytesPerObject), slotBytes(SlotBytesFor(bytesPerObject)), perBlock(objectsPerBlock)
     {
     }
     ObjectBlocks(const ObjectBlocks&) = delete;
@@ -80,6 +80,21 @@ public:
         ::operator delete(block->raw);
     }
 
+    // A class's operator new and delete: objects of the size these blocks
+    // hold come from them; any other size (a derived class) from the heap.
+    void* New(std::size_t bytes) noexcept
+    {
+        return bytes == objectBytes ? Take() : ::operator new(bytes, std::nothrow);
+    }
+    void Delete(void* memory, std::size_t bytes) noexcept
+    {
+        if (bytes == objectBytes) {
+            Return(memory);
+        } else {
+            ::operator delete(memory);
+        }
+    }
+
 private:
     static constexpr std::size_t kLine = 64;
     struct Block {
@@ -126,6 +141,7 @@ private:
         return true;
     }
 
+    std::size_t objectBytes;
     std::size_t slotBytes;
     std::size_t perBlock;
     Block* newest = nullptr;

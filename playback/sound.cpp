@@ -36,16 +36,12 @@ void DeleteBufferArray(IDirectSoundBuffer** array, DWORD count)
 
 void* CSound::operator new(size_t bytes, const std::nothrow_t&) noexcept
 {
-    return bytes == sizeof(CSound) ? soundBlocks.Take() : ::operator new(bytes, std::nothrow);
+    return soundBlocks.New(bytes);
 }
 
 void CSound::operator delete(void* memory, size_t bytes) noexcept
 {
-    if (bytes == sizeof(CSound)) {
-        soundBlocks.Return(memory);
-    } else {
-        ::operator delete(memory);
-    }
+    soundBlocks.Delete(memory, bytes);
 }
 
 CSound::CSound(IDirectSoundBuffer** given, DWORD bytes, DWORD count, WaveMemoryReader* reader)

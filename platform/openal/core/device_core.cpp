@@ -1,5 +1,7 @@
 #include "platform/openal/core/device_core.h"
 
+#include "platform/openal/core/linked_list.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -326,25 +328,12 @@ void DeviceCore::SizeStreams()
 
 void DeviceCore::AddStream(VoiceStream* stream)
 {
-    stream->previousStream = nullptr;
-    stream->nextStream = firstStream;
-    if (firstStream) {
-        firstStream->previousStream = stream;
-    }
-    firstStream = stream;
+    LinkFirst<&VoiceStream::previousStream, &VoiceStream::nextStream>(firstStream, stream);
 }
 
 void DeviceCore::RemoveStream(VoiceStream* stream)
 {
-    if (stream->previousStream) {
-        stream->previousStream->nextStream = stream->nextStream;
-    } else if (firstStream == stream) {
-        firstStream = stream->nextStream;
-    }
-    if (stream->nextStream) {
-        stream->nextStream->previousStream = stream->previousStream;
-    }
-    stream->previousStream = stream->nextStream = nullptr;
+    Unlink<&VoiceStream::previousStream, &VoiceStream::nextStream>(firstStream, stream);
 }
 
 float* DeviceCore::StreamScratch(uint32_t frames)
@@ -465,25 +454,12 @@ void DeviceCore::LoseAll()
 
 void DeviceCore::Register(Voice* voice)
 {
-    voice->previousVoice = nullptr;
-    voice->nextVoice = firstVoice;
-    if (firstVoice) {
-        firstVoice->previousVoice = voice;
-    }
-    firstVoice = voice;
+    LinkFirst<&Voice::previousVoice, &Voice::nextVoice>(firstVoice, voice);
 }
 
 void DeviceCore::Unregister(Voice* voice)
 {
-    if (voice->previousVoice) {
-        voice->previousVoice->nextVoice = voice->nextVoice;
-    } else if (firstVoice == voice) {
-        firstVoice = voice->nextVoice;
-    }
-    if (voice->nextVoice) {
-        voice->nextVoice->previousVoice = voice->previousVoice;
-    }
-    voice->previousVoice = voice->nextVoice = nullptr;
+    Unlink<&Voice::previousVoice, &Voice::nextVoice>(firstVoice, voice);
     if (voice->dirty) {
         for (Voice** link = &firstDirty; *link; link = &(*link)->nextDirty) {
             if (*link == voice) {
