@@ -2,7 +2,9 @@
 // many, taken from the ordinary heap. The objects a frame visits for every
 // channel (the channel itself, its sound and the sound's buffer array) then
 // lie one after another at a fixed stride, instead of each beside its large
-// WAVE image, and the processor's prefetch finds the next one. A slot is not
+// WAVE image, and the processor's prefetch finds the next one. Blocks start
+// small and double, up to a largest size, while more are in use: a few
+// objects take little memory, and many lie in a few long runs. A slot is not
 // handed out twice; a block goes back to the heap with its last object. The
 // module is called on the host's thread only, so there is no lock. Under the
 // address sanitizer every object gets a heap block of its own, so that it
@@ -27,9 +29,13 @@
 class ObjectBlocks {
 public:
     // Slots of bytesPerObject rounded up to a power of two below a cache line
-    // and to whole lines above it, aligned to the slot or the line.
-    constexpr ObjectBlocks(std::size_t bytesPerObject, std::size_t objectsPerBlock)
-        : objectBytes(bytesPerObject), slotBytes(SlotBytesFor(bytesPerObject)), perBlock(objectsPerBlock)
+    // and to whole lines above it, aligned to the slot or the line. The first
+    // block holds firstBlockObjects; each further one twice the newest in use,
+    // up to largestBlockObjects.
+    constexpr ObjectBlocks(std::size_t bytesPerObject, std::size_t firstBlockObjects,
+                           std::size_t largestBlockObjects = 0)
+        : objectBytes(bytesPerObject), slotBytes(SlotBytesFor(bytesPerObject)), firstBlock(firstBlockObjects),
+          largestBlock(largestBlockObjects > firstBlockObjects ? largestBlockObjects : firstBlockObjects)
     {
     }
     ObjectBlocks(const ObjectBlocks&) = delete;
@@ -41,7 +47,7 @@ public:
         if constexpr (!SOUNDFILE_OBJECT_BLOCKS) {
             return ::operator new(slotBytes, std::nothrow);
         }
-        if (!newest || newest->used == perBlock) {
+        if (!newest || newest->used == newest->capacity) {
             if (!AddBlock()) {
                 return nullptr;
             }
@@ -63,7 +69,7 @@ public:
             return;
         }
         Block* block = newest;
-        while (block && !block->Holds(memory, perBlock * slotBytes)) {
+        while (block && !block->Holds(memory, slotBytes)) {
             block = block->older;
         }
         if (!block || --block->live > 0) {
@@ -101,14 +107,15 @@ private:
         void* raw; // as the heap gave it
         Block* older;
         Block* newer;
-        std::size_t used; // slots handed out
-        std::size_t live; // of them, not yet returned
+        std::size_t capacity; // slots
+        std::size_t used;     // slots handed out
+        std::size_t live;     // of them, not yet returned
         unsigned char* Slots() { return reinterpret_cast<unsigned char*>(this) + kLine; }
-        bool Holds(const void* memory, std::size_t slotsBytes)
+        bool Holds(const void* memory, std::size_t slotBytes)
         {
             const auto at = reinterpret_cast<std::uintptr_t>(memory);
             const auto first = reinterpret_cast<std::uintptr_t>(Slots());
-            return at >= first && at < first + slotsBytes;
+            return at >= first && at < first + capacity * slotBytes;
         }
     };
     static_assert(sizeof(Block) <= kLine);
@@ -127,13 +134,15 @@ private:
 
     bool AddBlock() noexcept
     {
+        const std::size_t capacity =
+            newest ? (newest->capacity < largestBlock / 2 ? 2 * newest->capacity : largestBlock) : firstBlock;
         // The header takes the first line; slots follow, line-aligned.
-        void* raw = ::operator new(kLine + perBlock * slotBytes + kLine - 1, std::nothrow);
+        void* raw = ::operator new(kLine + capacity * slotBytes + kLine - 1, std::nothrow);
         if (!raw) {
             return false;
         }
         const auto aligned = (reinterpret_cast<std::uintptr_t>(raw) + kLine - 1) / kLine * kLine;
-        Block* block = new (reinterpret_cast<void*>(aligned)) Block{raw, newest, nullptr, 0, 0};
+        Block* block = new (reinterpret_cast<void*>(aligned)) Block{raw, newest, nullptr, capacity, 0, 0};
         if (newest) {
             newest->newer = block;
         }
@@ -143,6 +152,7 @@ private:
 
     std::size_t objectBytes;
     std::size_t slotBytes;
-    std::size_t perBlock;
+    std::size_t firstBlock;
+    std::size_t largestBlock;
     Block* newest = nullptr;
 };

@@ -10,11 +10,14 @@
 
 namespace {
 // Every channel's sound, and the one-entry buffer array each channel asks
-// for, one after another (larger arrays come from the heap).
-constexpr size_t kSoundsPerBlock = 64;
-constexpr size_t kArraysPerBlock = 512;
-constinit ObjectBlocks soundBlocks{sizeof(CSound), kSoundsPerBlock};
-constinit ObjectBlocks arrayBlocks{sizeof(IDirectSoundBuffer*), kArraysPerBlock};
+// for, one after another (larger arrays come from the heap). Blocks double
+// from the first up to about 256 KiB.
+constexpr size_t kSoundsInFirstBlock = 64;
+constexpr size_t kArraysInFirstBlock = 512;
+constexpr size_t kLargestBlockBytes = 256 * 1024;
+constinit ObjectBlocks soundBlocks{sizeof(CSound), kSoundsInFirstBlock, kLargestBlockBytes / sizeof(CSound)};
+constinit ObjectBlocks arrayBlocks{sizeof(IDirectSoundBuffer*), kArraysInFirstBlock,
+                                   kLargestBlockBytes / sizeof(IDirectSoundBuffer*)};
 
 IDirectSoundBuffer** NewBufferArray(DWORD count)
 {

@@ -1,7 +1,9 @@
 // Objects of one size handed out from blocks of many, in the order they are
 // made, so that objects a frame walks one after another lie next to each
-// other rather than between large sample blocks. Blocks are kept for the
-// process. Under the address sanitizer each object gets a heap block of its
+// other rather than between large sample blocks. The first block holds
+// ObjectsPerBlock; each further one twice as many as the one before, up to
+// about 256 KiB, so that many objects lie in a few long runs. Blocks are kept
+// for the process. Under the address sanitizer each object gets a heap block of its
 // own, so that it still watches every one.
 #pragma once
 
@@ -38,15 +40,17 @@ public:
         BlockPool& pool = Instance();
         std::lock_guard<std::mutex> hold(pool.lock);
         if (!pool.free) {
-            void* raw = ::operator new(ObjectsPerBlock* kSlotBytes + kAlign - 1, std::nothrow);
+            const size_t objects = pool.nextBlockObjects;
+            void* raw = ::operator new(objects* kSlotBytes + kAlign - 1, std::nothrow);
             if (!raw) {
                 return nullptr;
             }
             auto* block = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(raw) + kAlign - 1) / kAlign *
                                                            kAlign); // blocks are kept for the process
-            for (size_t index = ObjectsPerBlock; index-- > 0;) {
+            for (size_t index = objects; index-- > 0;) {
                 pool.Give(block + index * kSlotBytes);
             }
+            pool.nextBlockObjects = objects < kLargestBlockObjects / 2 ? 2 * objects : kLargestBlockObjects;
         }
         Node* taken = pool.free;
         pool.free = taken->next;
@@ -72,6 +76,8 @@ private:
     };
     static constexpr size_t kAlign = Align < alignof(std::max_align_t) ? alignof(std::max_align_t) : Align;
     static constexpr size_t kSlotBytes = (ObjectBytes + kAlign - 1) / kAlign * kAlign;
+    static constexpr size_t kLargestBlockObjects =
+        ObjectsPerBlock > 256 * 1024 / kSlotBytes ? ObjectsPerBlock : 256 * 1024 / kSlotBytes;
 
     static BlockPool& Instance()
     {
@@ -87,4 +93,5 @@ private:
 
     std::mutex lock;
     Node* free = nullptr;
+    size_t nextBlockObjects = ObjectsPerBlock;
 };

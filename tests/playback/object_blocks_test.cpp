@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -94,6 +95,49 @@ TEST(ObjectBlocks, ABlockGoesBackWithItsLastObject)
     EXPECT_NE(again, nullptr);
     blocks.Return(again);
     blocks.Return(nullptr);
+    EXPECT_EQ(alloc_failure::LiveBlocks(), before);
+}
+
+// Blocks double from the first size up to the largest while the older ones
+// are in use; objects in each block follow at the slot stride. Once every
+// block has gone back, the next starts at the first size again.
+TEST(ObjectBlocks, BlocksDoubleUpToTheLargest)
+{
+    if (!SOUNDFILE_OBJECT_BLOCKS || !alloc_failure::Available()) {
+        GTEST_SKIP() << "needs the object blocks and the allocation hook";
+    }
+    constexpr std::size_t kSlot = 64;
+    ObjectBlocks blocks{kSlot, 2, 8};
+    constexpr std::size_t kExpectedBlocks[] = {2, 4, 8, 8};
+    std::vector<void*> taken;
+    taken.reserve(2 + 4 + 8 + 8);
+    const std::size_t before = alloc_failure::LiveBlocks();
+    for (std::size_t objects : kExpectedBlocks) {
+        const std::size_t first = taken.size();
+        for (std::size_t index = 0; index < objects; ++index) {
+            taken.push_back(blocks.Take());
+            ASSERT_NE(taken.back(), nullptr);
+        }
+        for (std::size_t index = first + 1; index < taken.size(); ++index) {
+            EXPECT_EQ(Address(taken[index]) - Address(taken[index - 1]), kSlot) << "object " << index;
+        }
+    }
+    EXPECT_EQ(alloc_failure::LiveBlocks() - before, std::size(kExpectedBlocks));
+    for (void* memory : taken) {
+        blocks.Return(memory);
+    }
+    EXPECT_EQ(alloc_failure::LiveBlocks(), before);
+
+    // Three objects again: a block of two, then one of four.
+    taken.clear();
+    for (int index = 0; index < 3; ++index) {
+        taken.push_back(blocks.Take());
+    }
+    EXPECT_EQ(alloc_failure::LiveBlocks() - before, 2u);
+    EXPECT_EQ(Address(taken[1]) - Address(taken[0]), kSlot);
+    for (void* memory : taken) {
+        blocks.Return(memory);
+    }
     EXPECT_EQ(alloc_failure::LiveBlocks(), before);
 }
 
