@@ -44,47 +44,78 @@ constexpr Case kCases[] = {
 int channelCount = kChannels;
 std::size_t imageBytes = kImageBytes;
 
+struct Growth {
+    double heap = 0;     // per channel, in images
+    double resident = 0; // the same
+    double module = 0;   // what the module says it holds
+    double layer = 0;    // what the layer says it holds
+};
+
+// Builds the channels of one case on a new offline device and measures what
+// they added; the device and the channels go again before it returns.
+bool BuildCase(const Case& measured, const std::vector<unsigned char>& image, Growth* growth, std::string* error)
+{
+    auto scene = std::make_unique<bench::ModuleScene>();
+    openal::OfflineDeviceOptions options;
+    options.maxSources = static_cast<uint32_t>(kSourcesPer2DChannel * channelCount + kSpareSources);
+    if (!scene->Open(options, error)) {
+        return false;
+    }
+    std::vector<Orv_Channel*> motions;
+    for (int index = 0; index < channelCount; ++index) {
+        motions.push_back(measured.mode3D ? scene->OrbitFor(index) : nullptr);
+    }
+    malloc_trim(0); // what earlier cases freed goes back, so resident growth is this case's
+    const std::size_t heapBefore = bench::HeapBytesInUse();
+    const std::size_t residentBefore = bench::ResidentBytes();
+    std::size_t moduleHolds = 0;
+    std::size_t layerHolds = 0;
+    for (int index = 0; index < channelCount; ++index) {
+        Kel_DX8_SoundFile2* channel = scene->AddChannel(image, measured.mode3D, motions[index], false, error);
+        if (!channel) {
+            return false;
+        }
+        moduleHolds += channel->soundDataSize;
+        layerHolds += openal::HeldBufferBytes(channel->sound->buffers[0]);
+    }
+    const std::size_t heapAfter = bench::HeapBytesInUse();
+    const std::size_t residentAfter = bench::ResidentBytes();
+    const double perImage = static_cast<double>(channelCount) * static_cast<double>(image.size());
+    growth->heap = static_cast<double>(heapAfter - heapBefore) / perImage;
+    growth->resident = static_cast<double>(residentAfter - residentBefore) / perImage;
+    growth->module = static_cast<double>(moduleHolds) / perImage;
+    growth->layer = static_cast<double>(layerHolds) / perImage;
+    return true;
+}
+
 void MeasureCase(benchmark::State& state, const Case& measured)
 {
     const std::vector<unsigned char> image =
         bench::MakeWaveImage(measured.channels, kBits, bench::kSampleRate, imageBytes - bench::kWaveHeaderBytes);
-    for (auto _ : state) {
-        auto scene = std::make_unique<bench::ModuleScene>();
-        openal::OfflineDeviceOptions options;
-        options.maxSources = static_cast<uint32_t>(kSourcesPer2DChannel * channelCount + kSpareSources);
-        std::string error;
-        if (!scene->Open(options, &error)) {
+    std::string error;
+    // The process's first build also makes what the process keeps (the
+    // layer's and the host's object blocks, OpenAL's first blocks), which is
+    // no channel's cost: whichever case ran first counted about 5 KB more a
+    // channel. So one build, not measured, comes before every measured one.
+    static bool warmedUp = false;
+    if (!warmedUp) {
+        Growth ignored;
+        if (!BuildCase(measured, image, &ignored, &error)) {
             state.SkipWithError(error.c_str());
             return;
         }
-        std::vector<Orv_Channel*> motions;
-        for (int index = 0; index < channelCount; ++index) {
-            motions.push_back(measured.mode3D ? scene->OrbitFor(index) : nullptr);
+        warmedUp = true;
+    }
+    for (auto _ : state) {
+        Growth growth;
+        if (!BuildCase(measured, image, &growth, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
         }
-        malloc_trim(0); // what earlier cases freed goes back, so resident growth is this case's
-        const std::size_t heapBefore = bench::HeapBytesInUse();
-        const std::size_t residentBefore = bench::ResidentBytes();
-        std::size_t moduleHolds = 0;
-        std::size_t layerHolds = 0;
-        for (int index = 0; index < channelCount; ++index) {
-            Kel_DX8_SoundFile2* channel = scene->AddChannel(image, measured.mode3D, motions[index], false, &error);
-            if (!channel) {
-                state.SkipWithError(error.c_str());
-                return;
-            }
-            moduleHolds += channel->soundDataSize;
-            layerHolds += openal::HeldBufferBytes(channel->sound->buffers[0]);
-        }
-        const std::size_t heapAfter = bench::HeapBytesInUse();
-        const std::size_t residentAfter = bench::ResidentBytes();
-        const double perImage = static_cast<double>(channelCount) * static_cast<double>(image.size());
-        state.counters["heap"] = static_cast<double>(heapAfter - heapBefore) / perImage;
-        state.counters["resident"] = static_cast<double>(residentAfter - residentBefore) / perImage;
-        state.counters["module"] = static_cast<double>(moduleHolds) / perImage;
-        state.counters["layer"] = static_cast<double>(layerHolds) / perImage;
-        state.PauseTiming();
-        scene.reset();
-        state.ResumeTiming();
+        state.counters["heap"] = growth.heap;
+        state.counters["resident"] = growth.resident;
+        state.counters["module"] = growth.module;
+        state.counters["layer"] = growth.layer;
     }
 }
 
