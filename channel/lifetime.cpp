@@ -28,9 +28,8 @@ constexpr ChildSlot kChildSlots[kChildSlotCount] = {
 // Channels in the order the host makes them: 16 in the first block, then
 // blocks that double up to about 256 KiB.
 constexpr size_t kChannelsInFirstBlock = 16;
-constexpr size_t kLargestBlockBytes = 256 * 1024;
 constinit ObjectBlocks channelBlocks{sizeof(Kel_DX8_SoundFile2), kChannelsInFirstBlock,
-                                     kLargestBlockBytes / sizeof(Kel_DX8_SoundFile2)};
+                                     ObjectBlocks::kLargestBlockBytes / sizeof(Kel_DX8_SoundFile2)};
 
 template <size_t N> void CopyText(char (&field)[N], const char* text)
 {

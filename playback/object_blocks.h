@@ -28,6 +28,9 @@
 
 class ObjectBlocks {
 public:
+    // The size the doubling stops at, for a class's blocks: about 256 KiB.
+    static constexpr std::size_t kLargestBlockBytes = 256 * 1024;
+
     // Slots of bytesPerObject rounded up to a power of two below a cache line
     // and to whole lines above it, aligned to the slot or the line. The first
     // block holds firstBlockObjects; each further one twice the newest in use,

@@ -14,10 +14,10 @@ namespace {
 // from the first up to about 256 KiB.
 constexpr size_t kSoundsInFirstBlock = 64;
 constexpr size_t kArraysInFirstBlock = 512;
-constexpr size_t kLargestBlockBytes = 256 * 1024;
-constinit ObjectBlocks soundBlocks{sizeof(CSound), kSoundsInFirstBlock, kLargestBlockBytes / sizeof(CSound)};
+constinit ObjectBlocks soundBlocks{sizeof(CSound), kSoundsInFirstBlock,
+                                   ObjectBlocks::kLargestBlockBytes / sizeof(CSound)};
 constinit ObjectBlocks arrayBlocks{sizeof(IDirectSoundBuffer*), kArraysInFirstBlock,
-                                   kLargestBlockBytes / sizeof(IDirectSoundBuffer*)};
+                                   ObjectBlocks::kLargestBlockBytes / sizeof(IDirectSoundBuffer*)};
 
 IDirectSoundBuffer** NewBufferArray(DWORD count)
 {

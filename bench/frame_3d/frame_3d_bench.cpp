@@ -50,6 +50,18 @@ double FrameTime(int frame)
     return frame / bench::kFramesPerSecond;
 }
 
+// Times `frame` over the benchmark's iterations, then counts the heap
+// allocations of one more frame on its own.
+template <typename Frame> void TimeAndCountFrames(benchmark::State& state, Frame frame)
+{
+    for (auto _ : state) {
+        frame();
+    }
+    bench::alloc_counter::Start();
+    frame();
+    state.counters["allocations"] = static_cast<double>(bench::alloc_counter::Stop());
+}
+
 bool MakeOurs(OurScene& made, int channels, std::string* error)
 {
     openal::OfflineDeviceOptions options;
@@ -110,13 +122,7 @@ void OurFrames(benchmark::State& state, int channels)
     }
     OurScene& made = *scene;
     made.scene.Frame(FrameTime(made.frame++)); // the device's context is current again
-    for (auto _ : state) {
-        made.scene.Frame(FrameTime(made.frame++));
-    }
-    // One more frame, counted on its own.
-    bench::alloc_counter::Start();
-    made.scene.Frame(FrameTime(made.frame++));
-    state.counters["allocations"] = static_cast<double>(bench::alloc_counter::Stop());
+    TimeAndCountFrames(state, [&made] { made.scene.Frame(FrameTime(made.frame++)); });
 }
 
 // The same frame as the host engine runs it (Orv_Engine::RunFrame: every
@@ -130,12 +136,7 @@ void HostFrames(benchmark::State& state, int channels)
     OurScene& made = *scene;
     Orv_Engine& engine = made.scene.Host().engine;
     engine.RunFrame(FrameTime(made.frame++));
-    for (auto _ : state) {
-        engine.RunFrame(FrameTime(made.frame++));
-    }
-    bench::alloc_counter::Start();
-    engine.RunFrame(FrameTime(made.frame++));
-    state.counters["allocations"] = static_cast<double>(bench::alloc_counter::Stop());
+    TimeAndCountFrames(state, [&] { engine.RunFrame(FrameTime(made.frame++)); });
 }
 
 void BareFrame(BareScene& made)
@@ -151,12 +152,7 @@ void BareFrames(benchmark::State& state, int sources)
     }
     BareScene& made = *scene;
     made.openAl.MakeCurrent();
-    for (auto _ : state) {
-        BareFrame(made);
-    }
-    bench::alloc_counter::Start();
-    BareFrame(made);
-    state.counters["allocations"] = static_cast<double>(bench::alloc_counter::Stop());
+    TimeAndCountFrames(state, [&made] { BareFrame(made); });
 }
 
 // The bare frame with the device's context also the thread's own, which

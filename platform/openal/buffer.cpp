@@ -185,7 +185,7 @@ void SoundBuffer::NoteWriting(int count)
     // A real-time device's feeder reads a streamed memory on its own thread.
     if (voice.Shape() == VoiceShape::Streamed && !core->Offline()) {
         std::lock_guard<std::mutex> guard(core->StreamMutex());
-        core->NoteWriters(store.get(), count);
+        store->AddWriters(count);
     }
 }
 

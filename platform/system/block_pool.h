@@ -76,8 +76,9 @@ private:
     };
     static constexpr size_t kAlign = Align < alignof(std::max_align_t) ? alignof(std::max_align_t) : Align;
     static constexpr size_t kSlotBytes = (ObjectBytes + kAlign - 1) / kAlign * kAlign;
+    static constexpr size_t kLargestBlockBytes = 256 * 1024;
     static constexpr size_t kLargestBlockObjects =
-        ObjectsPerBlock > 256 * 1024 / kSlotBytes ? ObjectsPerBlock : 256 * 1024 / kSlotBytes;
+        ObjectsPerBlock > kLargestBlockBytes / kSlotBytes ? ObjectsPerBlock : kLargestBlockBytes / kSlotBytes;
 
     static BlockPool& Instance()
     {

@@ -387,14 +387,9 @@ CodeTable MakeTable(int16_t (*decode)(uint8_t))
     return table;
 }
 
-int16_t DecodeMuLawCode(uint8_t code)
-{
-    return DecodeMuLaw(code);
-}
-
 const CodeTable& MuLawTable()
 {
-    static const CodeTable table = MakeTable(DecodeMuLawCode);
+    static const CodeTable table = MakeTable(DecodeMuLaw);
     return table;
 }
 

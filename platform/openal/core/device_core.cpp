@@ -349,11 +349,6 @@ float* DeviceCore::StreamScratch(uint32_t frames)
     return streamScratch.data();
 }
 
-void DeviceCore::NoteWriters(SampleStore* store, int count)
-{
-    store->AddWriters(count);
-}
-
 uint32_t DeviceCore::FeedStreams(bool skipWritten)
 {
     uint32_t covered = VoiceStream::kUnbounded;

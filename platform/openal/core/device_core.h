@@ -87,13 +87,11 @@ public:
     // Streamed voices. The lock guards every stream's state and a streamed
     // store's writers; the feeder thread of a real-time device takes it too.
     std::mutex& StreamMutex() { return streamMutex; }
-    // These four run with the lock held.
+    // These three run with the lock held.
     void AddStream(VoiceStream* stream);
     void RemoveStream(VoiceStream* stream);
     // Stereo float frames for one buffer's fill, reused; null without memory.
     float* StreamScratch(uint32_t frames);
-    // A Lock region of `store` handed out (+1) or given back (-1).
-    void NoteWriters(SampleStore* store, int count);
     // Output frames one queued buffer covers, and how many a stream keeps
     // queued ahead of what is heard.
     uint32_t StreamBufferFrames() const { return streamBufferFrames; }

@@ -17,6 +17,16 @@ constexpr ALfloat kOrigin[3] = {0.0f, 0.0f, 0.0f};
 
 } // namespace
 
+// Runs `call` on the stream with the device's stream lock held and the
+// context current; OpenAL's error after it, as a DirectSound code.
+template <typename Call> HRESULT Voice::OnStream(Call call) const
+{
+    std::lock_guard<std::mutex> guard(core->StreamMutex());
+    MakeCurrent(context);
+    call();
+    return TakeAlError();
+}
+
 HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore* store, bool muteAtMaxDistance)
 {
     Destroy();
@@ -137,10 +147,7 @@ void Voice::ApplyLooping(bool looping)
 HRESULT Voice::Play(bool looping)
 {
     if (stream) {
-        std::lock_guard<std::mutex> guard(core->StreamMutex());
-        MakeCurrent(context);
-        stream->Play(looping);
-        return TakeAlError();
+        return OnStream([&] { stream->Play(looping); });
     }
     MakeCurrent(context);
     ApplyLooping(looping);
@@ -151,10 +158,7 @@ HRESULT Voice::Play(bool looping)
 HRESULT Voice::SetLooping(bool looping)
 {
     if (stream) {
-        std::lock_guard<std::mutex> guard(core->StreamMutex());
-        MakeCurrent(context);
-        stream->SetLooping(looping);
-        return TakeAlError();
+        return OnStream([&] { stream->SetLooping(looping); });
     }
     MakeCurrent(context);
     ApplyLooping(looping);
@@ -164,10 +168,7 @@ HRESULT Voice::SetLooping(bool looping)
 HRESULT Voice::Pause()
 {
     if (stream) {
-        std::lock_guard<std::mutex> guard(core->StreamMutex());
-        MakeCurrent(context);
-        stream->Pause();
-        return TakeAlError();
+        return OnStream([&] { stream->Pause(); });
     }
     MakeCurrent(context);
     knownPlayingLooped = false;
@@ -199,10 +200,8 @@ bool Voice::AskPlaying() const
 uint32_t Voice::OffsetFrames() const
 {
     if (stream) {
-        std::lock_guard<std::mutex> guard(core->StreamMutex());
-        MakeCurrent(context);
-        const uint32_t frame = stream->Cursor();
-        TakeAlError();
+        uint32_t frame = 0;
+        OnStream([&] { frame = stream->Cursor(); });
         return frame;
     }
     MakeCurrent(context);
@@ -230,10 +229,7 @@ void Voice::ParkPaused()
 HRESULT Voice::SetOffsetFrames(uint32_t frame)
 {
     if (stream) {
-        std::lock_guard<std::mutex> guard(core->StreamMutex());
-        MakeCurrent(context);
-        stream->Seek(frame);
-        return TakeAlError();
+        return OnStream([&] { stream->Seek(frame); });
     }
     MakeCurrent(context);
     knownPlayingLooped = false;
@@ -261,11 +257,10 @@ HRESULT Voice::SetOffsetFrames(uint32_t frame)
 HRESULT Voice::SetPitch(float pitch)
 {
     if (stream) {
-        std::lock_guard<std::mutex> guard(core->StreamMutex());
-        MakeCurrent(context);
-        alSourcef(sources[0], AL_PITCH, pitch);
-        stream->SetPitch(pitch);
-        return TakeAlError();
+        return OnStream([&] {
+            alSourcef(sources[0], AL_PITCH, pitch);
+            stream->SetPitch(pitch);
+        });
     }
     MakeCurrent(context);
     for (int side = 0; side < count; ++side) {
@@ -282,12 +277,11 @@ HRESULT Voice::SetVolumeAndSides(float volume, float left, float right)
         // OpenAL mixes nothing at or below its silence threshold: a side
         // that quiet is silenced in the fill too.
         constexpr float kSilenceThreshold = 0.00001f;
-        std::lock_guard<std::mutex> guard(core->StreamMutex());
-        MakeCurrent(context);
-        alSourcef(sources[0], AL_GAIN, volume);
-        stream->SetSideGains(volume * left > kSilenceThreshold ? left : 0.0f,
-                             volume * right > kSilenceThreshold ? right : 0.0f);
-        return TakeAlError();
+        return OnStream([&] {
+            alSourcef(sources[0], AL_GAIN, volume);
+            stream->SetSideGains(volume * left > kSilenceThreshold ? left : 0.0f,
+                                 volume * right > kSilenceThreshold ? right : 0.0f);
+        });
     }
     left *= volume;
     right *= volume;

@@ -59,12 +59,17 @@ void VoiceStream::Clear()
 {
     alSourceStop(source);
     alSourcei(source, AL_BUFFER, 0);
-    while (queueCount > 0) {
+    RetireFirst(queueCount);
+    queueFirst = 0;
+}
+
+void VoiceStream::RetireFirst(int count)
+{
+    for (; count > 0; --count) {
         spare[spareCount++] = queue[queueFirst].buffer;
         queueFirst = (queueFirst + 1) % kSlots;
         --queueCount;
     }
-    queueFirst = 0;
 }
 
 void VoiceStream::Finish()
@@ -88,11 +93,7 @@ void VoiceStream::TakeProcessed()
     ALuint taken[kSlots];
     alSourceUnqueueBuffers(source, processed, taken);
     // OpenAL hands them back in the order they were queued.
-    for (ALint index = 0; index < processed; ++index) {
-        spare[spareCount++] = queue[queueFirst].buffer;
-        queueFirst = (queueFirst + 1) % kSlots;
-        --queueCount;
-    }
+    RetireFirst(processed);
 }
 
 bool VoiceStream::QueueOne(uint32_t frames)
@@ -140,14 +141,12 @@ uint32_t VoiceStream::Feed()
         Finish(); // a one-shot that played out
         return kUnbounded;
     }
-    ALint offset = 0;
+    uint32_t unplayed = 0; // a source that ran dry has played what is still queued
     if (state != AL_STOPPED) {
+        ALint offset = 0;
         alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
-    }
-    const uint32_t queued = QueuedFrames();
-    uint32_t unplayed = offset > 0 && uint32_t(offset) < queued ? queued - uint32_t(offset) : queued;
-    if (state == AL_STOPPED) {
-        unplayed = 0; // ran dry: what is still queued was heard
+        const uint32_t queued = QueuedFrames();
+        unplayed = offset > 0 && uint32_t(offset) < queued ? queued - uint32_t(offset) : queued;
     }
     const float step = Step();
     const uint32_t need = static_cast<uint32_t>(std::ceil(core->StreamTargetFrames() * step)) + kResamplerLookahead;

@@ -56,6 +56,8 @@ private:
 
     // Stops the source and takes back every buffer; the read head stays.
     void Clear();
+    // Gives the first `count` queued buffers back to the spares.
+    void RetireFirst(int count);
     // Ends a one-shot that played out: stopped, at the start.
     void Finish();
     void TakeProcessed();
