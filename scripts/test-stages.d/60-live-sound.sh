@@ -15,7 +15,7 @@ cd "$root" || exit 1
 
 # pulseaudio and pulseaudio-utils come from Debian, as the test lists say.
 if ! command -v pulseaudio >/dev/null || ! command -v parec >/dev/null; then
-    scripts/setup --tests || { echo "live sound: cannot install the sound server" >&2; exit 1; }
+    scripts/setup live-sound || { echo "live sound: cannot install the sound server" >&2; exit 1; }
 fi
 
 build=${SOUNDFILE_LIVE_BUILD:-$root/build-release}
