@@ -6,7 +6,8 @@
 # by its pid at the end. A server that cannot start fails the stage; it is
 # never skipped.
 #
-#   SOUNDFILE_LIVE_BUILD   build folder (default: build-release, else build-live of its own)
+#   SOUNDFILE_LIVE_BUILD   build folder with the tests (default: build-release;
+#                          build-live of its own when that has none)
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -19,9 +20,11 @@ if ! command -v pulseaudio >/dev/null || ! command -v parec >/dev/null; then
 fi
 
 build=${SOUNDFILE_LIVE_BUILD:-$root/build-release}
-if [[ ! -f $build/CMakeCache.txt ]]; then
+# A build without the tests (the demo's) or none yet is not used: one of our own is.
+if [[ ! -f $build/CMakeCache.txt ]] || grep -q '^SOUNDFILE_TESTS:BOOL=OFF' "$build/CMakeCache.txt"; then
     build=$root/build-live
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$root/build-live.configure.log" 2>&1 ||
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSOUNDFILE_TESTS=ON \
+        >"$root/build-live.configure.log" 2>&1 ||
         { tail -n 40 "$root/build-live.configure.log" >&2; exit 1; }
 fi
 if ! cmake --build "$build" --target live_sound_tests soundfile -j"$jobs" >"$build/live-sound-build.log" 2>&1; then
