@@ -23,9 +23,10 @@ build=${SOUNDFILE_LIVE_BUILD:-$root/build-release}
 # A build without the tests (the demo's) or none yet is not used: one of our own is.
 if [[ ! -f $build/CMakeCache.txt ]] || grep -q '^SOUNDFILE_TESTS:BOOL=OFF' "$build/CMakeCache.txt"; then
     build=$root/build-live
+    mkdir -p "$build"
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSOUNDFILE_TESTS=ON \
-        >"$root/build-live.configure.log" 2>&1 ||
-        { tail -n 40 "$root/build-live.configure.log" >&2; exit 1; }
+        >"$build/live-configure.log" 2>&1 ||
+        { tail -n 40 "$build/live-configure.log" >&2; exit 1; }
 fi
 if ! cmake --build "$build" --target live_sound_tests soundfile -j"$jobs" >"$build/live-sound-build.log" 2>&1; then
     tail -n 60 "$build/live-sound-build.log" >&2
