@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -176,6 +177,35 @@ protected:
         EXPECT_TRUE(gaps.empty()) << name << ": first gap at " << (gaps.empty() ? 0.0 : gaps.front()) << " s";
     }
 
+    // A looping play of `runSeconds` in a thread of its own, with the server
+    // stopped under it once `heardSeconds` were heard; `whileGone` runs
+    // then, before the play's end is awaited.
+    struct StoppedUnderPlay {
+        ProgramResult played;
+        Recording before;
+        bool stopped = false;
+    };
+    static StoppedUnderPlay StopServerUnderPlay(double runSeconds, double heardSeconds,
+                                                const std::function<void()>& whileGone)
+    {
+        StoppedUnderPlay run;
+        std::thread player([&] {
+            run.played = RunSoundfile({"play", File("tone.wav"), "--loop", "--seconds", Format("%g", runSeconds)},
+                                      folder->Path());
+        });
+        MonitorRecorder before("out");
+        // A freshly idle null sink starts late: the loss comes once enough was heard.
+        if (before.WaitForSound(heardSeconds, 10.0)) {
+            run.stopped = Server("stop").exitCode == 0;
+        }
+        run.before = before.Stop();
+        if (run.stopped) {
+            whileGone();
+        }
+        player.join();
+        return run;
+    }
+
     static std::unique_ptr<ScratchFolder> folder;
 };
 
@@ -316,36 +346,31 @@ TEST_F(LiveSound, OnlyTheChosenDeviceHearsTheSound)
 // says so, tries again, and plays on.
 TEST_F(LiveSound, DeviceLostAndBack)
 {
-    ProgramResult played;
-    std::thread player([&] {
-        played = RunSoundfile({"play", File("tone.wav"), "--loop", "--seconds", "8"}, folder->Path());
+    std::unique_ptr<MonitorRecorder> after;
+    bool restarted = false;
+    const StoppedUnderPlay run = StopServerUnderPlay(8, 1.0, [&] {
+        Sleep(2.0);
+        restarted = Server("start").exitCode == 0;
+        after = std::make_unique<MonitorRecorder>("out");
     });
-    MonitorRecorder before("out");
-    // A freshly idle null sink starts late: the loss comes once a second was heard.
-    ASSERT_TRUE(before.WaitForSound(1.0, 10.0));
-    ASSERT_EQ(Server("stop").exitCode, 0);
-    const Recording first = before.Stop();
-    Sleep(2.0);
-    ASSERT_EQ(Server("start").exitCode, 0);
-    MonitorRecorder after("out");
-    player.join();
+    ASSERT_TRUE(run.stopped);
+    ASSERT_TRUE(restarted);
     Sleep(kSettleSeconds);
-    const Recording second = after.Stop();
-
-    const StereoSound heardBefore = FromRecording(first);
-    const StereoSound heardAfter = FromRecording(second);
+    const StereoSound heardBefore = FromRecording(run.before);
+    const StereoSound heardAfter = FromRecording(after->Stop());
     const double secondsBefore = FindSound(heardBefore).Frames() / 48000.0;
     const double secondsAfter = FindSound(heardAfter).Frames() / 48000.0;
+    const std::string& err = run.played.err;
     Figure("device lost and back", "heard " + Format("%.2f", secondsBefore) + " s before the server stopped, " +
                                        Format("%.2f", secondsAfter) + " s after it came back; exit code " +
-                                       std::to_string(played.exitCode) + "; messages:\n" + played.err +
+                                       std::to_string(run.played.exitCode) + "; messages:\n" + err +
                                        "before (10 ms blocks, # loud, . silent):\n" + DrawBlocks(heardBefore) +
                                        "\nafter:\n" + DrawBlocks(heardAfter));
-    EXPECT_EQ(played.exitCode, 0);
-    const size_t lost = played.err.find("lost the output device 'Null Output'");
-    EXPECT_NE(lost, std::string::npos) << played.err;
-    EXPECT_EQ(played.err.find("lost the output device", lost + 1), std::string::npos) << "said more than once";
-    EXPECT_NE(played.err.find("the output device 'Null Output' is back"), std::string::npos) << played.err;
+    EXPECT_EQ(run.played.exitCode, 0);
+    const size_t lost = err.find("lost the output device 'Null Output'");
+    EXPECT_NE(lost, std::string::npos) << err;
+    EXPECT_EQ(err.find("lost the output device", lost + 1), std::string::npos) << "said more than once";
+    EXPECT_NE(err.find("the output device 'Null Output' is back"), std::string::npos) << err;
     EXPECT_GT(secondsBefore, 1.0);
     EXPECT_GT(secondsAfter, 1.0);
     EXPECT_TRUE(FindGaps(heardAfter).empty());
@@ -353,19 +378,13 @@ TEST_F(LiveSound, DeviceLostAndBack)
 
 TEST_F(LiveSound, DeviceThatNeverComesBack)
 {
-    ProgramResult played;
-    std::thread player([&] {
-        played = RunSoundfile({"play", File("tone.wav"), "--loop", "--seconds", "4"}, folder->Path());
-    });
-    MonitorRecorder before("out");
-    ASSERT_TRUE(before.WaitForSound(0.5, 10.0));
-    ASSERT_EQ(Server("stop").exitCode, 0);
-    before.Stop();
-    player.join();
-    ASSERT_EQ(Server("start").exitCode, 0);
-    Figure("device never back", "exit code " + std::to_string(played.exitCode) + "; messages:\n" + played.err);
-    EXPECT_EQ(played.exitCode, 1);
-    EXPECT_NE(played.err.find("did not come back"), std::string::npos) << played.err;
+    const StoppedUnderPlay run = StopServerUnderPlay(4, 0.5, [] {});
+    const bool restarted = Server("start").exitCode == 0;
+    ASSERT_TRUE(run.stopped);
+    ASSERT_TRUE(restarted);
+    Figure("device never back", "exit code " + std::to_string(run.played.exitCode) + "; messages:\n" + run.played.err);
+    EXPECT_EQ(run.played.exitCode, 1);
+    EXPECT_NE(run.played.err.find("did not come back: the sound was lost for "), std::string::npos) << run.played.err;
 }
 
 } // namespace
