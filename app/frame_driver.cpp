@@ -147,7 +147,7 @@ void FrameDriver::RunFrame(int64_t frame, bool outputLost)
     const bool resumeNow = !outputLost && options.resumeAt && pausedByRun && !resumedByRun && time >= *options.resumeAt;
     for (size_t index = 0; index < channels.size(); ++index) {
         Kel_DX8_SoundFile2* channel = channels[index];
-        if (frame == 0) {
+        if (!started && !outputLost) {
             channel->CallChannel();
         }
         if (pauseNow) {
@@ -165,6 +165,7 @@ void FrameDriver::RunFrame(int64_t frame, bool outputLost)
             }
         }
     }
+    started = started || !outputLost;
     pausedByRun = pausedByRun || pauseNow;
     resumedByRun = resumedByRun || resumeNow;
     scene.RunFrame(time);

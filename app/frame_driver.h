@@ -40,8 +40,9 @@ public:
     const std::vector<Kel_DX8_SoundFile2*>& Channels() const { return scene.Channels(); }
     double FrameTime(int64_t frame) const { return static_cast<double>(frame) / framesPerSecond; }
     // Starts the sound at frame 0, pauses and resumes when asked, then runs
-    // the host frame. While the output is lost a pause or resume waits for
-    // its return: resuming restores a lost buffer, which would wait for it.
+    // the host frame. While the output is lost the start, a pause or a
+    // resume waits for its return: starting or resuming restores a lost
+    // buffer, which would wait for the output.
     void RunFrame(int64_t frame, bool outputLost = false);
     // Stops the sound: the end of a run.
     void Stop();
@@ -56,6 +57,7 @@ private:
     SpeedWarning warn;
     Orv_KeyframedValue speedCurve;
     std::vector<bool> warnedOfSpeed;
+    bool started = false;
     bool pausedByRun = false;
     bool resumedByRun = false;
 };

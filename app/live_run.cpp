@@ -67,19 +67,29 @@ std::optional<DWORD> PositionBy(IDirectSoundBuffer* buffer, DWORD from, double s
 {
     DSBCAPS caps{};
     caps.dwSize = sizeof caps;
-    WAVEFORMATEX format{};
+    // The whole record: an extensible or ADPCM one is longer than WAVEFORMATEX.
+    DWORD recordBytes = 0;
     DWORD frequency = 0;
-    if (FAILED(buffer->GetCaps(&caps)) || FAILED(buffer->GetFormat(&format, sizeof format, nullptr)) ||
-        FAILED(buffer->GetFrequency(&frequency)) || format.nBlockAlign == 0 || caps.dwBufferBytes == 0) {
+    if (FAILED(buffer->GetCaps(&caps)) || FAILED(buffer->GetFrequency(&frequency)) ||
+        FAILED(buffer->GetFormat(nullptr, 0, &recordBytes)) || recordBytes < sizeof(WAVEFORMATEX)) {
         return from;
     }
-    const double bytes = static_cast<double>(from) + seconds * frequency * format.nBlockAlign;
+    std::vector<unsigned char> record(recordBytes);
+    auto* format = reinterpret_cast<WAVEFORMATEX*>(record.data());
+    if (FAILED(buffer->GetFormat(format, recordBytes, nullptr)) || format->nBlockAlign == 0 ||
+        format->nSamplesPerSec == 0 || caps.dwBufferBytes == 0) {
+        return from;
+    }
+    // Bytes a second at the buffer's frequency: a coded format's blocks hold many frames.
+    const double bytesPerSecond =
+        static_cast<double>(format->nAvgBytesPerSec) * frequency / static_cast<double>(format->nSamplesPerSec);
+    const double bytes = static_cast<double>(from) + seconds * bytesPerSecond;
     const auto size = static_cast<double>(caps.dwBufferBytes);
     if (!looping && bytes >= size) {
         return std::nullopt;
     }
     const auto wrapped = static_cast<DWORD>(std::fmod(bytes, size));
-    return wrapped - wrapped % format.nBlockAlign;
+    return wrapped - wrapped % format->nBlockAlign;
 }
 
 // The host's part when the output is back: each sound that was playing is
@@ -129,8 +139,10 @@ LiveRunResult RunLive(FrameDriver& driver, LiveDevice& device, TerminalDisplay& 
     double lostAt = 0;          // run time the output went
     Clock::time_point lossWall; // and the wall clock then
     Clock::time_point nextRetry;
+    double lastTime = 0;
     for (int64_t frame = 0; rendered < totalSamples; ++frame) {
         const double time = driver.FrameTime(frame);
+        lastTime = time;
         std::string reason;
         // Paced by the output: the next frame once what is queued runs low.
         while (!lost && device.OutputConnected(&reason) && device.PendingFrames() > ahead &&
@@ -186,7 +198,7 @@ LiveRunResult RunLive(FrameDriver& driver, LiveDevice& device, TerminalDisplay& 
     }
     if (lost) {
         result.lostAtEnd = true;
-        result.lostSeconds += driver.Seconds() - lostAt;
+        result.lostSeconds += (result.interrupted ? lastTime : driver.Seconds()) - lostAt;
     }
     if (!result.interrupted && display.Live()) {
         display.Show(FormatPlayStatus(driver.Seconds(), driver.Seconds(), driver.State(), meter.Decibels()));

@@ -132,10 +132,13 @@ int main(int argc, char** argv)
     for (const Case& each : cases) {
         const std::string ours = "soundfile play/" + each.name;
         const std::string bare = "bare OpenAL Soft play/" + each.name;
+        // One run of ten seconds an iteration: the repetitions make the median.
         bench::Register(
-            settings, ours, [each](benchmark::State& state) { Measure(state, OursFor(each)); }, bench::Timing::Manual);
+            settings, ours, [each](benchmark::State& state) { Measure(state, OursFor(each)); }, bench::Timing::Manual)
+            ->Iterations(1);
         bench::Register(
-            settings, bare, [each](benchmark::State& state) { Measure(state, BareFor(each)); }, bench::Timing::Manual);
+            settings, bare, [each](benchmark::State& state) { Measure(state, BareFor(each)); }, bench::Timing::Manual)
+            ->Iterations(1);
         figure.comparisons.push_back({each.name + ", processor time over " + span, ours, bare, 0});
     }
     const int status = bench::Run(figure, settings, argc, argv);

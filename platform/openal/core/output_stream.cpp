@@ -112,6 +112,9 @@ OutputStream::~OutputStream()
         alDeleteBuffers(static_cast<ALsizei>(idle.size()), idle.data());
     }
     TakeAlError();
+    // OpenAL's event thread may call back into this object until its context is gone.
+    context.reset();
+    device.reset();
 }
 
 void OutputStream::NoteDisconnect(const char* message, int length)
