@@ -13,10 +13,11 @@ endforeach()
 
 # libc++ first, then clang's own headers, then the C library's. The prelude
 # supplies the few macros MinGW-w64's headers expect of their own compiler.
-# Each function has a section of its own, so that the linker drops the ones
+# RTTI is on: a host built with it reads a complete object locator before a
+# channel's table (typeid, dynamic_cast). Each function has a section of its own, so that the linker drops the ones
 # nothing calls, and with them their imports.
 set(_prelude ${CMAKE_SOURCE_DIR}/windows-msvc/c_library_prelude.h)
-set(_common "-nostdinc -isystem ${_clang_resources}/include -isystem ${SOUNDFILE_MSVC_C_HEADERS} -include ${_prelude} -fgnuc-version=4.2.1 -fno-exceptions -fno-rtti -fno-threadsafe-statics -msse2 -ffunction-sections")
+set(_common "-nostdinc -isystem ${_clang_resources}/include -isystem ${SOUNDFILE_MSVC_C_HEADERS} -include ${_prelude} -fgnuc-version=4.2.1 -fno-exceptions -frtti -fno-threadsafe-statics -msse2 -ffunction-sections")
 string(REPLACE "-isystem ${_clang_resources}" "-isystem ${_libcxx_headers} -isystem ${_clang_resources}" _cxx ${_common})
 set(CMAKE_C_FLAGS "${CMAKE_C_FLAGS} ${_common}")
 set(CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS} ${_cxx} -D_LIBCPP_NO_VCRUNTIME -D_LIBCPP_HAS_NO_THREADS -D_LIBCPP_DISABLE_VISIBILITY_ANNOTATIONS -fno-aligned-allocation")
