@@ -5,6 +5,7 @@
 #include "platform/host/channels/host_channels.h"
 #include "playback/sound.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +22,7 @@ constexpr double kStatusIntervalSeconds = 0.1;
 // How far the mix runs ahead of the output: enough for a late frame,
 // little enough to start soon and to stop on time.
 constexpr double kAheadSeconds = 0.05;
-constexpr auto kPacePoll = std::chrono::milliseconds(2);
+constexpr auto kPacePoll = std::chrono::milliseconds(1); // the shortest sleep while paced
 // How often a lost output is tried again.
 constexpr double kRetrySeconds = 0.5;
 // The longest wait for the output to play out what it was given.
@@ -144,10 +145,12 @@ LiveRunResult RunLive(FrameDriver& driver, LiveDevice& device, TerminalDisplay& 
         const double time = driver.FrameTime(frame);
         lastTime = time;
         std::string reason;
-        // Paced by the output: the next frame once what is queued runs low.
-        while (!lost && device.OutputConnected(&reason) && device.PendingFrames() > ahead &&
-               !InterruptWatch::Requested()) {
-            std::this_thread::sleep_for(kPacePoll);
+        // Paced by the output: the next frame once what is queued runs low,
+        // sleeping about as long as the output takes to play the surplus.
+        for (size_t pending = 0; !lost && device.OutputConnected(&reason) &&
+                                 (pending = device.PendingFrames()) > ahead && !InterruptWatch::Requested();) {
+            const double surplus = static_cast<double>(pending - ahead) / static_cast<double>(rate);
+            std::this_thread::sleep_for(std::max<Clock::duration>(kPacePoll, Seconds(surplus)));
         }
         if (InterruptWatch::Requested()) {
             result.interrupted = true;
