@@ -179,7 +179,7 @@ std::string DefaultOutputDeviceName()
 
 std::string ExplainRefusal(const BufferRequest& request)
 {
-    return openal::ExplainBufferRefusal(request.flags, request.bufferBytes, request.format, request.result);
+    return openal::ExplainBufferRefusal(request.flags, request.bufferBytes, request.Format(), request.result);
 }
 
 } // namespace soundfile

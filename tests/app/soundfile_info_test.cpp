@@ -37,6 +37,14 @@ TEST_F(InfoTest, WhatTheDeviceRefusesIsNamedByInfoAndByRender)
     // The whole of the data is there, as zeros the file system need not store.
     WriteBytes(folder.File("huge.wav"), HandMadeWave({.dataBytes = kOverBufferLimitBytes, .presentBytes = 0}));
     std::filesystem::resize_file(folder.File("huge.wav"), 44 + uint64_t(kOverBufferLimitBytes));
+    // Quad as an extensible format whose mask names the wrong speakers: the
+    // reason reads the mask from the record's extension.
+    const std::vector<unsigned char> pcmQuad0x107 = {16, 0,    0x07, 0x01, 0, 0, 0x01, 0, 0,    0,    0,
+                                                     0,  0x10, 0,    0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    WriteBytes(
+        folder.File("quad-mask.wav"),
+        HandMadeWave(
+            {.formatTag = 0xFFFE, .channels = 4, .blockAlign = 8, .dataBytes = 8000, .extension = pcmQuad0x107}));
 
     const struct {
         const char* file;
@@ -53,6 +61,8 @@ TEST_F(InfoTest, WhatTheDeviceRefusesIsNamedByInfoAndByRender)
         {"empty.wav", "the data chunk is empty: there are no samples to play"},
         {"huge.wav", "the sample data is 300 MiB; a sound buffer holds at most 256 MiB (about 25 minutes of 44.1 "
                      "kHz stereo)"},
+        {"quad-mask.wav", "a channel mask of 0x107: 4 channels play as quad (0x33), 5.1 (0x3F or 0x60F) or 7.1 "
+                          "(0x63F)"},
     };
     for (const auto& [file, reason] : cases) {
         const ProgramResult info = Run({"info", file});
@@ -68,6 +78,13 @@ TEST_F(InfoTest, WhatTheDeviceRefusesIsNamedByInfoAndByRender)
         EXPECT_TRUE(messaged || std::string(file) == "empty.wav") << render.err;
         EXPECT_NE(render.err.find(expectedStart), std::string::npos) << render.err;
         EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav"))) << file;
+
+        const ProgramResult save = Run({"save", file, "-o", "out.sfp"});
+        EXPECT_EQ(save.exitCode, 1) << file;
+        EXPECT_NE(save.err.find("soundfile save: '" + std::string(file) + "' builds no sound: " + reason),
+                  std::string::npos)
+            << save.err;
+        EXPECT_FALSE(std::filesystem::exists(folder.File("out.sfp"))) << file;
     }
 }
 
