@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -27,6 +28,14 @@ std::string Number(double value)
 {
     std::ostringstream text;
     text << value;
+    return text.str();
+}
+
+// Enough digits that a frequency just below 100 Hz does not read as 100.
+std::string Hertz(double frequency)
+{
+    std::ostringstream text;
+    text << std::setprecision(10) << frequency << " Hz";
     return text.str();
 }
 
@@ -55,6 +64,22 @@ bool AnyAsksForHrtf(const Invocation& invocation, const std::vector<InputImage>&
     return false;
 }
 
+// "200000 Hz (416.667 %)", or "100 %" when nothing is sent and the buffer
+// keeps its own frequency.
+std::string PlayedAt(const Kel_DX8_SoundFile2& channel, std::optional<uint32_t> played)
+{
+    if (!played) {
+        return "100 %";
+    }
+    return std::to_string(*played) + " Hz (" + Number(100.0 * *played / channel.baseFrequency) + " %)";
+}
+
+std::string PlayableRange()
+{
+    return "a sound buffer plays " + std::to_string(DSBFREQUENCY_MIN) + " to " + std::to_string(DSBFREQUENCY_MAX) +
+           " Hz";
+}
+
 void WarnOfSpeed(const Invocation& invocation, TerminalDisplay& display, const std::string& input,
                  const Kel_DX8_SoundFile2& channel)
 {
@@ -64,9 +89,8 @@ void WarnOfSpeed(const Invocation& invocation, TerminalDisplay& display, const s
     }
     const std::string asked = invocation.channel.speed ? "--speed " : "the project's speed ";
     display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": " + InputName(input) + ": " +
-                    asked + Number(channel.speed) + " asks the buffer for " + Number(frequency) +
-                    " Hz, but a sound buffer plays " + std::to_string(DSBFREQUENCY_MIN) + " to " +
-                    std::to_string(DSBFREQUENCY_MAX) + " Hz; it plays at 100 %");
+                    asked + Number(channel.speed) + " asks the buffer for " + Hertz(frequency) + ", but " +
+                    PlayableRange() + "; it plays at " + PlayedAt(channel, PlayedFrequency(channel, channel.speed)));
 }
 
 } // namespace
@@ -273,12 +297,14 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
 
 FrameDriver::SpeedWarning SpeedCurveWarning(const Invocation& invocation, TerminalDisplay& display)
 {
-    return [&invocation, &display](size_t index, double speed, double frequency, double time) {
+    return [&invocation, &display](size_t index, double speed, double frequency, std::optional<uint32_t> played,
+                                   double time) {
+        const std::string playedAt = played ? "it plays at " + std::to_string(*played) + " Hz, the nearest it can,"
+                                            : "the speed stays as it was";
         display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": channel " +
                         std::to_string(index + 1) + ": the speed curve asks for " + Number(speed) + " % (" +
-                        Number(frequency) + " Hz) at " + Number(time) + " s, but a sound buffer plays " +
-                        std::to_string(DSBFREQUENCY_MIN) + " to " + std::to_string(DSBFREQUENCY_MAX) +
-                        " Hz; the speed stays as it was while the curve is out of range");
+                        Hertz(frequency) + ") at " + Number(time) + " s, but " + PlayableRange() + "; " + playedAt +
+                        " while the curve is out of range");
     };
 }
 
