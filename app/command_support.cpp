@@ -156,11 +156,6 @@ std::optional<std::vector<InputImage>> ReadInputs(const Invocation& invocation)
             ReportError(invocation, error);
             return std::nullopt;
         }
-        if (bytes->size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-            ReportError(invocation, InputName(path) + " is too large for a sound (" + ByteSize(bytes->size()) +
-                                        "; at most " + ByteSize(std::numeric_limits<int>::max()) + ")");
-            return std::nullopt;
-        }
         InputImage input;
         input.path = path;
         input.kind = RecognizeContent(*bytes);

@@ -59,6 +59,31 @@ TEST_F(CommandTest, AMissingFileGivesExitCode1NamingIt)
     }
 }
 
+TEST_F(CommandTest, AHugeInputIsRefusedByEveryCommandNamingItsSizeWithoutReadingIt)
+{
+    // 40 GiB that the file system does not store: a WAVE header, then a hole.
+    WriteBytes(folder.File("huge.wav"), HandMadeWave({.dataBytes = 0}));
+    std::filesystem::resize_file(folder.File("huge.wav"), 40ull << 30);
+    const std::string refusal = "'huge.wav' is too large for a sound (40 GiB; at most 2 GiB)\n";
+    const std::map<std::string, std::string> nullBackend = {{"ALSOFT_DRIVERS", "null"}};
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"render", "huge.wav", "-o", "out.wav"},
+                                                      {"play", "huge.wav"},
+                                                      {"info", "huge.wav"},
+                                                      {"save", "huge.wav", "-o", "p.sfp"}}) {
+        const ProgramResult result = Run(arguments, nullBackend);
+        EXPECT_EQ(result.exitCode, 1) << arguments[0];
+        EXPECT_EQ(result.err, "soundfile " + arguments[0] + ": " + refusal);
+    }
+    // The same file on standard input: its size is known as well.
+    const ProgramResult piped = RunShell("'" SOUNDFILE_PROGRAM "' render - -o out.wav < huge.wav", folder.Path());
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.err, "soundfile render: standard input is too large for a sound (40 GiB; at most 2 GiB)\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("p.sfp")));
+    // Without a build, info reads only the chunk headers and can tell of it.
+    EXPECT_EQ(Run({"info", "huge.wav", "--no-build"}).exitCode, 0);
+}
+
 TEST_F(CommandTest, AnUnwritableOutputGivesExitCode1NamingIt)
 {
     const ProgramResult result = Run({"render", "mono.wav", "-o", "no-such-folder/out.wav"});
