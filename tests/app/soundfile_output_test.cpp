@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 
@@ -226,6 +227,21 @@ TEST_F(OutputTest, SaveWritesAProjectOnlyOverAProjectUnlessForced)
     EXPECT_EQ(Run({"save", "tone.wav", "-o", "mine.wav", "--force"}).exitCode, 0);
     const ProgramResult info = Run({"info", "mine.wav", "--no-build"});
     EXPECT_NE(info.out.find("project channel"), std::string::npos) << info.out;
+}
+
+TEST_F(OutputTest, SaveMakesItsProjectInTheTargetsFolderNotInTheTemporaryFolder)
+{
+    // A temporary folder that cannot take anything: save needs none.
+    const std::map<std::string, std::string> nowhere = {{"TMPDIR", folder.File("no-such-tmp")}};
+    fs::create_directory(folder.File("projects"));
+    const ProgramResult saved = RunSoundfile({"save", "tone.wav", "-o", "projects/p.sfp"}, folder.Path(), nowhere);
+    EXPECT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_NE(Run({"info", "projects/p.sfp", "--no-build"}).out.find("project channel"), std::string::npos);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.File("projects"))) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"p.sfp"});
 }
 
 TEST_F(OutputTest, AFailedSaveKeepsTheErrorAndSaysUnchangedOnlyWhenThereWasAFile)
