@@ -84,6 +84,31 @@ TEST_F(CommandTest, AHugeInputIsRefusedByEveryCommandNamingItsSizeWithoutReading
     EXPECT_EQ(Run({"info", "huge.wav", "--no-build"}).exitCode, 0);
 }
 
+TEST_F(CommandTest, RenderInfoAndSaveStartNoSoundBackend)
+{
+    // OpenAL's log names every backend it starts; a backend that probes a
+    // stopped sound server makes the first call wait for it.
+    const std::string log = folder.File("openal.log");
+    const std::map<std::string, std::string> traced = {
+        {"ALSOFT_LOGLEVEL", "3"}, {"ALSOFT_LOGFILE", log}, {"ALSOFT_DRIVERS", "pulse,alsa,oss,jack"}};
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"render", "mono.wav", "-o", "out.wav"},
+                                                      {"info", "mono.wav"},
+                                                      {"save", "mono.wav", "-o", "p.sfp"},
+                                                      {"demo", "-o", "demo.wav"}}) {
+        std::filesystem::remove(log);
+        const ProgramResult result = Run(arguments, traced);
+        EXPECT_EQ(result.exitCode, 0) << arguments[0] << ": " << result.err;
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("Initialized backend \"null\""), std::string::npos) << arguments[0] << ":\n" << text;
+        for (const char* backend : {"\"pulse\"", "\"alsa\"", "\"oss\"", "\"jack\""}) {
+            EXPECT_EQ(text.find(std::string("backend ") + backend), std::string::npos)
+                << arguments[0] << " started " << backend << ":\n"
+                << text;
+        }
+    }
+}
+
 TEST_F(CommandTest, AnUnwritableOutputGivesExitCode1NamingIt)
 {
     const ProgramResult result = Run({"render", "mono.wav", "-o", "no-such-folder/out.wav"});
