@@ -110,6 +110,35 @@ TEST_F(InfoTest, ACodedFormatIsSaidToPlayHereButNotOnWindows)
     EXPECT_EQ(pcm.out.find("coded format"), std::string::npos) << pcm.out;
 }
 
+TEST_F(InfoTest, JsonKeepsFileNamesThatAreNotUtf8Valid)
+{
+    const struct {
+        std::string name;
+        std::string quoted;
+    } cases[] = {
+        {"caf\xc3\xa9 \xf0\x9f\x94\x94.wav", "caf\xc3\xa9 \xf0\x9f\x94\x94.wav"}, // UTF-8 stays as it is
+        {"tone\xff.wav", "tone\\ufffd.wav"},
+        {"latin\xe9.wav", "latin\\ufffd.wav"},
+        {"\xc0\xaf.wav", "\\ufffd\\ufffd.wav"},                       // an overlong '/'
+        {"\xed\xa0\x80.wav", "\\ufffd\\ufffd\\ufffd.wav"},            // a surrogate
+        {"cut\xe2\x82.wav", "cut\\ufffd\\ufffd.wav"},                 // a sequence cut short
+        {"\xf4\x90\x80\x80.wav", "\\ufffd\\ufffd\\ufffd\\ufffd.wav"}, // beyond U+10FFFF
+    };
+    MakeWaveWithSox(folder.File("tone.wav"), 48000, 1, 16, {"synth", "0.1", "sine", "440"});
+    for (const auto& [name, quoted] : cases) {
+        std::filesystem::copy_file(folder.File("tone.wav"), folder.File(name));
+        for (const bool noBuild : {false, true}) {
+            std::vector<std::string> arguments = {"info", name, "--json"};
+            if (noBuild) {
+                arguments.push_back("--no-build");
+            }
+            const ProgramResult result = Run(arguments);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.out.rfind("{\"file\":\"" + quoted + "\",", 0), 0u) << quoted << "\n" << result.out;
+        }
+    }
+}
+
 TEST_F(InfoTest, NoBuildReadsTheChunkHeadersAndTellsOfAnImageThatEndsEarly)
 {
     WriteBytes(folder.File("short.wav"), HandMadeWave({.dataBytes = 96000, .presentBytes = 4800}));
