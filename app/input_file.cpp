@@ -1,5 +1,6 @@
 #include "app/input_file.h"
 
+#include "app/interrupt.h"
 #include "app/wave_inspection.h"
 #include "platform/host/project/project_file.h"
 
@@ -83,13 +84,26 @@ std::optional<std::vector<unsigned char>> ReadWholeFile(const std::string& path,
             bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
         }
         unsigned char chunk[65536];
-        size_t count = 0;
-        while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        for (;;) {
+            const size_t count = std::fread(chunk, 1, sizeof chunk, file);
             if (bytes.size() + count > kMaxInputBytes) {
                 *error = TooLarge(name, "more than " + ByteSize(kMaxInputBytes));
                 return std::nullopt;
             }
             bytes.insert(bytes.end(), chunk, chunk + count);
+            // A signal breaks a read off: a stop signal ends it, any other
+            // lets it go on.
+            if (std::ferror(file) != 0 && errno == EINTR) {
+                if (InterruptWatch::Requested()) {
+                    *error = std::string("stopped by ") + InterruptWatch::SignalName() + " while reading " + name;
+                    return std::nullopt;
+                }
+                std::clearerr(file);
+                continue;
+            }
+            if (count == 0) {
+                break;
+            }
         }
     } catch (const std::bad_alloc&) {
         *error = "cannot read " + name + ": there is not enough memory for its " +

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -348,6 +349,26 @@ TEST_F(CommandTest, CtrlCStopsCleanly)
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, (std::vector<std::string>{"mono.wav", "notes.txt", "stereo.wav"})) << name;
     }
+}
+
+TEST_F(CommandTest, CtrlCWhileStandardInputIsReadSaysItStoppedTheRead)
+{
+    // Standard input that never ends and never gives a byte: a FIFO the
+    // program itself holds open for writing too.
+    ASSERT_EQ(mkfifo(folder.File("in.fifo").c_str(), 0600), 0);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"render", "-", "-o", "out.wav"}, {"save", "-", "-o", "out.sfp"}}) {
+        std::string line = "exec 3<>in.fifo; exec '" SOUNDFILE_PROGRAM "'";
+        for (const std::string& argument : command) {
+            line += " " + argument;
+        }
+        line += " <&3 3<&-";
+        const ProgramResult result = RunProgramInterrupted("/bin/sh", {"-c", line}, folder.Path(), {}, 1.0, SIGINT);
+        EXPECT_EQ(result.exitCode, 1) << command[0];
+        EXPECT_EQ(result.err, "soundfile " + command[0] + ": stopped by SIGINT while reading standard input\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("out.sfp")));
 }
 
 } // namespace
