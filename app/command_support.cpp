@@ -93,6 +93,26 @@ void WarnOfSpeed(const Invocation& invocation, TerminalDisplay& display, const s
                     PlayableRange() + "; it plays at " + PlayedAt(channel, PlayedFrequency(channel, channel.speed)));
 }
 
+// Why the channel's reader finds no format in a "fmt " chunk: too short for
+// the fixed fields, or, for any format but PCM, without the size of its
+// extra format information. Empty when neither is so.
+std::string FormatChunkRefusal(const FormatFields& format)
+{
+    constexpr uint32_t kFixedFieldBytes = 16;    // up to the bits per sample
+    constexpr uint32_t kWithExtraSizeBytes = 18; // and the extra size
+    if (format.chunkBytes < kFixedFieldBytes) {
+        return "a \"fmt \" chunk of " + Counted(format.chunkBytes, "byte", "bytes") + ": it must hold at least " +
+               std::to_string(kFixedFieldBytes) + ", up to the bits per sample";
+    }
+    if (format.formatTag != WAVE_FORMAT_PCM && format.chunkBytes < kWithExtraSizeBytes) {
+        return "a \"fmt \" chunk of " + Counted(format.chunkBytes, "byte", "bytes") + " for format tag " +
+               std::to_string(format.formatTag) + " (" + FormatTagName(format.formatTag) +
+               "): every format but PCM needs at least " + std::to_string(kWithExtraSizeBytes) +
+               ", with the size of its extra format information";
+    }
+    return {};
+}
+
 } // namespace
 
 const char* CommandName(Command command)
@@ -207,6 +227,9 @@ std::string NoSoundReason(Scene& scene, Kel_DX8_SoundFile2& channel)
     }
     if (!layout.format) {
         return "the image has no \"fmt \" chunk";
+    }
+    if (std::string reason = FormatChunkRefusal(*layout.format); !reason.empty()) {
+        return reason;
     }
     if (!layout.data) {
         return "the image has no \"data\" chunk";
