@@ -30,7 +30,7 @@ done
 echo "fuzz: building the targets in $build"
 mkdir -p "$build"
 if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
-    -DCMAKE_CXX_COMPILER=clang++-14 -DSOUNDFILE_FUZZ=ON -DSOUNDFILE_SANITIZE=ON -DSOUNDFILE_BENCHMARKS=OFF \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DSOUNDFILE_FUZZ=ON -DSOUNDFILE_SANITIZE=ON -DSOUNDFILE_BENCHMARKS=OFF -DSOUNDFILE_WERROR=ON \
     >"$build/fuzz-configure.log" 2>&1; then
     cat "$build/fuzz-configure.log" >&2
     exit 1

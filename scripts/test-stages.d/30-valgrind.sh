@@ -22,7 +22,7 @@ fi
 if [[ ! -f $build/CMakeCache.txt ]]; then
     build=$root/build-valgrind
     mkdir -p "$build"
-    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSOUNDFILE_BENCHMARKS=OFF \
+    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSOUNDFILE_BENCHMARKS=OFF -DSOUNDFILE_WERROR=ON \
         >"$build/valgrind-configure.log" 2>&1; then
         tail -n 60 "$build/valgrind-configure.log" >&2
         exit 1

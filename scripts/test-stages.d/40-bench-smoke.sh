@@ -15,7 +15,7 @@ jobs=${SOUNDFILE_JOBS:-${JOBS:-6}}
 if [[ ! -f $build/CMakeCache.txt ]] || grep -q '^SOUNDFILE_BENCHMARKS:BOOL=OFF' "$build/CMakeCache.txt"; then
     build=$root/build-bench-smoke
     mkdir -p "$build"
-    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSOUNDFILE_BENCHMARKS=ON \
+    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSOUNDFILE_BENCHMARKS=ON -DSOUNDFILE_WERROR=ON \
         >"$build/bench-configure.log" 2>&1; then
         tail -n 60 "$build/bench-configure.log" >&2
         exit 1

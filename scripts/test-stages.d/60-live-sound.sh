@@ -24,7 +24,7 @@ build=${SOUNDFILE_LIVE_BUILD:-$root/build-release}
 if [[ ! -f $build/CMakeCache.txt ]] || grep -q '^SOUNDFILE_TESTS:BOOL=OFF' "$build/CMakeCache.txt"; then
     build=$root/build-live
     mkdir -p "$build"
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSOUNDFILE_TESTS=ON \
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSOUNDFILE_TESTS=ON -DSOUNDFILE_WERROR=ON \
         >"$build/live-configure.log" 2>&1 ||
         { tail -n 40 "$build/live-configure.log" >&2; exit 1; }
 fi
