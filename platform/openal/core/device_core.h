@@ -28,8 +28,6 @@ struct ListenerParams {
     float dopplerFactor = 1.0f;
 };
 
-// Counted: the device interface, its primary buffer and every buffer hold a
-// reference.
 // The resamplers OpenAL Soft offers, in its order (worst first), each with
 // the short name its configuration file uses where one is known. The
 // context is current.
@@ -64,6 +62,8 @@ public:
     // output; false when the silent device already fixed it as null only.
     static bool ClaimOrdinaryBackends(std::string* error);
 
+    // Counted: the device interface, its primary buffer and every buffer hold
+    // a reference.
     void AddRef() { ++references; }
     void Release();
 

@@ -7,7 +7,8 @@ namespace openal {
 // OpenAL Soft cannot give it, e.g. at an unsupported rate), or OpenAL's choice.
 enum class HrtfMode { Off, On, Auto };
 
-// Sample type of an offline device's output (always stereo, interleaved).
+// Sample type of an offline device's output (interleaved; 2, 4, 6 or 8
+// channels, as its Config asks).
 enum class RenderSampleType { Int16, Float32 };
 
 // The resampler a live device uses unless told otherwise: the best one whose
