@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Style stage: the house rules, checked over the whole tree.
-#   1. Every source is as clang-format-14 formats it (.clang-format).
+#   1. Every source (scripts/style/sources, the Windows ones and C files
+#      included) is as clang-format-14 formats it (.clang-format);
+#      scripts/format formats them in place.
 #   2. The includes keep the layers apart: module/, channel/ and playback/
 #      never include platform/openal, AL/ or app/; platform/host never includes
 #      platform/openal; platform/openal/core/ includes nothing of
@@ -44,8 +46,7 @@ without_pending() {
         !($1 in skip)'
 }
 
-mapfile -t sources < <(find app bench channel fuzz module platform playback tests windows-msvc -type f \
-    \( -name '*.h' -o -name '*.cpp' -o -name '*.cxx' \) | sort)
+mapfile -t sources < <(scripts/style/sources)
 
 # ---- 1. Formatting ----
 all_unformatted=$(for file in "${sources[@]}"; do
@@ -53,7 +54,7 @@ all_unformatted=$(for file in "${sources[@]}"; do
 done)
 unformatted=$(echo "$all_unformatted" | sed '/^$/d' | without_pending format)
 if [[ -n $unformatted ]]; then
-    echo "style: not as clang-format-14 formats them (clang-format-14 -i FILE):" >&2
+    echo "style: not as clang-format-14 formats them (scripts/format fixes them):" >&2
     echo "$unformatted" | sed 's/:$//; s/^/  /' >&2
     failed=1
 else
