@@ -92,7 +92,7 @@ TEST(Engine, FrameEndHooksRunAfterTheChannelsUntilTheyGo)
         void DoEvent(int, unsigned long) override { order->push_back("channel"); }
         std::vector<std::string>* order = nullptr;
     };
-    struct Hook : FrameEndHook {
+    struct Hook final : FrameEndHook {
         void FrameEnded() override { order->push_back("hook"); }
         std::vector<std::string>* order = nullptr;
     };

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr DWORD kFmt = MakeFourCC('f', 'm', 't', ' ');
 constexpr DWORD kData = MakeFourCC('d', 'a', 't', 'a');
 constexpr DWORD kWave = MakeFourCC('W', 'A', 'V', 'E');
 

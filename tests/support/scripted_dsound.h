@@ -35,7 +35,7 @@ struct CallRecord {
 class ScriptedDirectSound;
 class ScriptedBuffer;
 
-class Scripted3DBuffer : public IDirectSound3DBuffer {
+class Scripted3DBuffer final : public IDirectSound3DBuffer {
 public:
     Scripted3DBuffer(ScriptedDirectSound& device, ScriptedBuffer& owner);
 
@@ -68,7 +68,7 @@ public:
     DS3DBUFFER params{};
 };
 
-class Scripted3DListener : public IDirectSound3DListener {
+class Scripted3DListener final : public IDirectSound3DListener {
 public:
     Scripted3DListener(ScriptedDirectSound& device, ScriptedBuffer& primary);
 
@@ -100,7 +100,7 @@ public:
     int commits = 0;
 };
 
-class ScriptedBuffer : public IDirectSoundBuffer {
+class ScriptedBuffer final : public IDirectSoundBuffer {
 public:
     ScriptedBuffer(ScriptedDirectSound& device, std::string name, DWORD flags);
 
