@@ -40,6 +40,7 @@ double CurrentRate(Kel_DX8_SoundFile2& channel)
 std::vector<Orv_KeyframedValue::Key> KeysOf(const std::vector<CurveKey>& curve)
 {
     std::vector<Orv_KeyframedValue::Key> keys;
+    keys.reserve(curve.size());
     for (const CurveKey& key : curve) {
         keys.push_back({key.time, key.value});
     }

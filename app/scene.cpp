@@ -20,6 +20,7 @@ const char* const kModuleOverrideVariable = "SOUNDFILE_MODULE";
 std::unique_ptr<Orv_KeyframedValue> KeyframedChild(const std::vector<CurveKey>& curve)
 {
     std::vector<Orv_KeyframedValue::Key> keys;
+    keys.reserve(curve.size());
     for (const CurveKey& key : curve) {
         keys.push_back({key.time, key.value});
     }

@@ -19,7 +19,7 @@ std::string Bar(double fraction)
     bar.front() = '[';
     bar.back() = ']';
     for (int index = 0; index < filled; ++index) {
-        bar[static_cast<size_t>(index + 1)] = '#';
+        bar[static_cast<size_t>(index) + 1] = '#';
     }
     return bar;
 }

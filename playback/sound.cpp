@@ -16,8 +16,11 @@ constexpr size_t kSoundsInFirstBlock = 64;
 constexpr size_t kArraysInFirstBlock = 512;
 constinit ObjectBlocks soundBlocks{sizeof(CSound), kSoundsInFirstBlock,
                                    ObjectBlocks::kLargestBlockBytes / sizeof(CSound)};
+// Arrays of interface pointers: sizeof a pointer is meant.
+// NOLINTBEGIN(bugprone-sizeof-expression)
 constinit ObjectBlocks arrayBlocks{sizeof(IDirectSoundBuffer*), kArraysInFirstBlock,
                                    ObjectBlocks::kLargestBlockBytes / sizeof(IDirectSoundBuffer*)};
+// NOLINTEND(bugprone-sizeof-expression)
 
 IDirectSoundBuffer** NewBufferArray(DWORD count)
 {

@@ -62,6 +62,7 @@ bool BuildCase(const Case& measured, const std::vector<unsigned char>& image, Gr
         return false;
     }
     std::vector<Orv_Channel*> motions;
+    motions.reserve(static_cast<size_t>(channelCount));
     for (int index = 0; index < channelCount; ++index) {
         motions.push_back(measured.mode3D ? scene->OrbitFor(index) : nullptr);
     }

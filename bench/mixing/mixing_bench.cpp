@@ -78,9 +78,15 @@ void Place(int index, int count, double seconds, float position[3], float veloci
     velocity[2] = static_cast<float>(speed * std::cos(angle));
 }
 
+// The grid row of sound `index`, 100 sounds a row.
+int RowOf(int index)
+{
+    return index / 100;
+}
+
 int Updates()
 {
-    return static_cast<int>(sceneSeconds * kRate / kUpdateFrames + 0.5);
+    return static_cast<int>(std::lround(sceneSeconds * kRate / kUpdateFrames));
 }
 
 // ---- Our layer ----------------------------------------------------------------
@@ -323,7 +329,7 @@ void PositionsThroughLayer(benchmark::State& state)
         const float shift = static_cast<float>(scene.frame++ % 100) * 0.01f;
         bench::alloc_counter::Start();
         for (int index = 0; index < positionSounds; ++index) {
-            scene.sounds[index].in3D->SetPosition(float(index % 100) + shift, 1.0f, float(index / 100), DS3D_DEFERRED);
+            scene.sounds[index].in3D->SetPosition(float(index % 100) + shift, 1.0f, float(RowOf(index)), DS3D_DEFERRED);
         }
         scene.listener->CommitDeferredSettings();
         allocations = bench::alloc_counter::Stop();
@@ -350,7 +356,7 @@ void PositionsThroughOpenAl(benchmark::State& state)
         bench::alloc_counter::Start();
         alDeferUpdatesSOFT();
         for (int index = 0; index < positionSounds; ++index) {
-            alSource3f(scene.sources[index], AL_POSITION, float(index % 100) + shift, 1.0f, -float(index / 100));
+            alSource3f(scene.sources[index], AL_POSITION, float(index % 100) + shift, 1.0f, -float(RowOf(index)));
         }
         alProcessUpdatesSOFT();
         allocations = bench::alloc_counter::Stop();

@@ -12,6 +12,7 @@
 #include "bench/support/scene_cache.h"
 #include "bench/support/wave_file.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -51,7 +52,7 @@ std::map<int, std::unique_ptr<BareScene>> bareScenes;
 
 int HostFrames()
 {
-    return static_cast<int>(seconds * bench::kFramesPerSecond + 0.5);
+    return static_cast<int>(std::lround(seconds * bench::kFramesPerSecond));
 }
 
 bool MakeOurs(OurScene& made, int channels, std::string* error)

@@ -235,8 +235,9 @@ void StreamedQueue(std::vector<ALuint>& buffers, std::vector<ALuint>& sources, s
     for (int first = 0; first < kFrames; first += kQueuedFrames) {
         const int count = std::min(kQueuedFrames, kFrames - first);
         for (int frame = 0; frame < count; ++frame) {
-            fill[2 * size_t(frame)] = left[size_t(first + frame)] / 32768.0F * leftPan;
-            fill[2 * size_t(frame) + 1] = right[size_t(first + frame)] / 32768.0F * rightPan;
+            const size_t at = size_t(first) + size_t(frame);
+            fill[2 * size_t(frame)] = static_cast<float>(left[at]) / 32768.0F * leftPan;
+            fill[2 * size_t(frame) + 1] = static_cast<float>(right[at]) / 32768.0F * rightPan;
         }
         ALuint buffer = 0;
         alGenBuffers(1, &buffer);
@@ -254,7 +255,8 @@ double GainAt(const std::vector<float>& out, int channels, int channel, double f
     double inPhase = 0.0;
     double quadrature = 0.0;
     for (int frame = kSkipFrames; frame < kFrames; ++frame) {
-        const double value = out[static_cast<size_t>(frame * channels + channel)];
+        const double value =
+            out[static_cast<size_t>(frame) * static_cast<size_t>(channels) + static_cast<size_t>(channel)];
         const double phase = 2.0 * kPi * frequency * frame / kRate;
         inPhase += value * std::sin(phase);
         quadrature += value * std::cos(phase);

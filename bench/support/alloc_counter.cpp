@@ -48,11 +48,14 @@ bool CountsMalloc()
 
 #if BENCH_COUNT_MALLOC
 extern "C" {
+// glibc's own allocator entry points, which the counting ones forward to.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* block, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* block);
+// NOLINTEND(bugprone-reserved-identifier)
 
 BENCH_EXPORT void* malloc(std::size_t size)
 {

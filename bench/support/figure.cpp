@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <utility>
 
 namespace bench {
 
@@ -119,7 +120,8 @@ Settings ParseSettings(int& argc, char** argv)
 benchmark::internal::Benchmark* Register(const Settings& settings, const std::string& name,
                                          std::function<void(benchmark::State&)> body, Timing timing)
 {
-    auto* registered = benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) { body(state); });
+    auto* registered =
+        benchmark::RegisterBenchmark(name.c_str(), [body = std::move(body)](benchmark::State& state) { body(state); });
     registered->Unit(benchmark::kMillisecond);
     if (timing == Timing::Manual) {
         registered->UseManualTime();

@@ -1,5 +1,7 @@
 #include "bench/support/raw_openal.h"
 
+#include <algorithm>
+
 namespace bench {
 
 RawOpenAl::~RawOpenAl()
@@ -58,6 +60,7 @@ std::vector<std::string> RawOpenAl::ResamplerNames() const
     MakeCurrent();
     std::vector<std::string> names;
     const ALint count = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
+    names.reserve(static_cast<size_t>(std::max(count, 0)));
     for (ALint index = 0; index < count; ++index) {
         names.push_back(alGetStringiSOFT(AL_RESAMPLER_NAME_SOFT, index));
     }

@@ -772,8 +772,7 @@ private:
             }
             if (!object->coded && !(lockFlags & DSBLOCK_FROMWRITECURSOR)) {
                 const DWORD asked = (lockFlags & DSBLOCK_ENTIREBUFFER) ? object->bytes : bytes;
-                Require(DWORD(begin - store.base) == ((lockFlags & DSBLOCK_ENTIREBUFFER) ? offset : offset),
-                        "a lock starts elsewhere than asked");
+                Require(DWORD(begin - store.base) == offset, "a lock starts elsewhere than asked");
                 Require(firstBytes + secondBytes == (withSecond ? asked : std::min(asked, object->bytes - offset)),
                         "a lock hands out another length than asked");
             }

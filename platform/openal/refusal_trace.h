@@ -32,6 +32,8 @@ public:
             Add(static_cast<unsigned long long>(value));
         } else if constexpr (std::is_floating_point_v<T>) {
             Add(static_cast<double>(value));
+            // Add has an overload for each of these types.
+            // NOLINTNEXTLINE(bugprone-branch-clone)
         } else if constexpr (std::is_same_v<T, GUID>) {
             Add(value);
         } else if constexpr (std::is_same_v<T, const DSBUFFERDESC*> || std::is_same_v<T, const DS3DBUFFER*> ||

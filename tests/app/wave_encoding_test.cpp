@@ -43,6 +43,7 @@ TEST(WaveEncoding, Pcm16RoundsHalvesAwayFromZeroClampsAndSilencesNotANumber)
         {0.25f, static_cast<int16_t>(std::lround(0.25f * 32767.0f))},
     };
     std::vector<float> samples;
+    samples.reserve(cases.size());
     for (const Case& each : cases) {
         samples.push_back(each.sample);
     }

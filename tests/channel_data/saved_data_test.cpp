@@ -109,6 +109,7 @@ std::vector<Block> BlocksOf(const Bytes& file)
 std::vector<std::string> TagsOf(const std::vector<Block>& blocks)
 {
     std::vector<std::string> tags;
+    tags.reserve(blocks.size());
     for (const Block& block : blocks) {
         tags.push_back(block.tag);
     }

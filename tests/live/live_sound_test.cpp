@@ -78,6 +78,8 @@ protected:
     static void SetUpTestSuite()
     {
         folder = std::make_unique<ScratchFolder>();
+        // Some commands are one literal over several lines.
+        // NOLINTBEGIN(bugprone-suspicious-missing-comma)
         const std::string lines[] = {
             // Three tones at three levels, mono at 44.1 kHz.
             "sox -n -r 44100 -c 1 -b 16 a.wav synth 0.4 sine 440 vol 0.5 && "
@@ -91,6 +93,7 @@ protected:
             "sox -n -r 48000 -c 1 -b 16 loud1.wav synth 1 sine 300 vol 0.8",
             "sox -n -r 48000 -c 1 -b 16 loud2.wav synth 1 sine 300 vol 0.7",
         };
+        // NOLINTEND(bugprone-suspicious-missing-comma)
         for (const std::string& line : lines) {
             const ProgramResult made = RunShell(line, folder->Path());
             ASSERT_EQ(made.exitCode, 0) << line << "\n" << made.err;

@@ -76,8 +76,9 @@ TEST(SilentDevice, FeederKeepsStreamsPlayingInRealTime)
     // The mixer runs an update or two ahead of the clock; a queue left dry
     // would stay where its first fill ended (60 ms in). Loose, for slow
     // runs under valgrind.
-    EXPECT_GT(position / 2 / 22050.0, elapsed / 2);
-    EXPECT_LT(position / 2 / 22050.0, elapsed + 0.2);
+    const DWORD frames = position / 2;
+    EXPECT_GT(frames / 22050.0, elapsed / 2);
+    EXPECT_LT(frames / 22050.0, elapsed + 0.2);
     DWORD status = 0;
     ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
     EXPECT_EQ(status, DSBSTATUS_PLAYING);

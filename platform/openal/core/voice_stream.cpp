@@ -149,8 +149,9 @@ uint32_t VoiceStream::Feed()
         unplayed = offset > 0 && uint32_t(offset) < queued ? queued - uint32_t(offset) : queued;
     }
     const float step = Step();
-    const uint32_t need = static_cast<uint32_t>(std::ceil(core->StreamTargetFrames() * step)) + kResamplerLookahead;
-    uint32_t bufferFrames = static_cast<uint32_t>(std::ceil(core->StreamBufferFrames() * step));
+    const uint32_t need =
+        static_cast<uint32_t>(std::ceil(static_cast<float>(core->StreamTargetFrames()) * step)) + kResamplerLookahead;
+    uint32_t bufferFrames = static_cast<uint32_t>(std::ceil(static_cast<float>(core->StreamBufferFrames()) * step));
     if (bufferFrames < kMinBufferFrames) {
         bufferFrames = kMinBufferFrames;
     }
