@@ -1,6 +1,8 @@
 /* Read before every source of the Windows (MSVC C++ ABI) build. MinGW-w64's C
    headers expect their own compiler: these say what it would have said. */
 #pragma once
+/* The names below are the compiler's and the C library's own. */
+/* NOLINTBEGIN(bugprone-reserved-identifier) */
 
 /* The processor, as MinGW-w64's compiler names it. */
 #if defined(__i386__) && !defined(_X86_)
@@ -19,3 +21,4 @@
 #ifndef __declspec
 #define __declspec __declspec
 #endif
+/* NOLINTEND(bugprone-reserved-identifier) */

@@ -30,8 +30,8 @@ namespace {
     std::abort();
 }
 } // namespace
-extern "C" void (*const typeInfoTable[1])() __asm__("??_7type_info@@6B@");
-extern "C" void (*const typeInfoTable[1])() = {TypeInfoNeverDestroyed};
+extern "C" void (*const kTypeInfoTable[1])() __asm__("??_7type_info@@6B@");
+extern "C" void (*const kTypeInfoTable[1])() = {TypeInfoNeverDestroyed};
 
 namespace {
 using Initializer = void(__cdecl*)();
@@ -40,8 +40,8 @@ using Initializer = void(__cdecl*)();
 // the linker sorts the sections by name, so these two bracket them.
 #pragma section(".CRT$XCA", read)
 #pragma section(".CRT$XCZ", read)
-__declspec(allocate(".CRT$XCA")) const Initializer firstInitializer = nullptr;
-__declspec(allocate(".CRT$XCZ")) const Initializer lastInitializer = nullptr;
+__declspec(allocate(".CRT$XCA")) const Initializer kFirstInitializer = nullptr;
+__declspec(allocate(".CRT$XCZ")) const Initializer kLastInitializer = nullptr;
 
 __declspec(noinline) void RunInitializers(const Initializer* begin, const Initializer* end)
 {
@@ -59,7 +59,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
 extern "C" BOOL WINAPI DllRuntimeEntry(HINSTANCE module, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
-        RunInitializers(&firstInitializer + 1, &lastInitializer);
+        RunInitializers(&kFirstInitializer + 1, &kLastInitializer);
     }
     return DllMain(module, reason, reserved);
 }

@@ -8,7 +8,9 @@
 #      platform/openal; platform/openal/core/ includes nothing of
 #      platform/openal outside core/ (the DirectSound interface files).
 #   3. clang-tidy-14 finds nothing (.clang-tidy) in any translation unit of a
-#      build, or in the project's headers they include.
+#      build, or in the project's headers they include; the Windows sources
+#      through the compile databases of a MinGW-w64 and a Windows C++ ABI
+#      cross build, configured here.
 # A file listed in scripts/style/pending.txt as "format PATH" or "tidy PATH"
 # is not yet held to that rule; every other file is, new ones included.
 # With --write-pending the stage writes that list anew from what it finds
@@ -88,14 +90,61 @@ if [[ ! -f $build/compile_commands.json ]]; then
         exit 1
     fi
 fi
-mapfile -t units < <(sed -n 's/^[[:space:]]*"file":[[:space:]]*"\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
-    grep "^$root/" | grep -v "^$root/build" | sort -u)
+# The units of a compile database under the root, build folders left out.
+units_of() {
+    sed -n 's/^[[:space:]]*"file":[[:space:]]*"\(.*\)",\{0,1\}$/\1/p' "$1/compile_commands.json" |
+        grep "^$root/" | grep -v "^$root/build" | sort -u
+}
+# Configures a build for its compile database only, unless it has one.
+configure_for_tidy() {
+    local dir=$1
+    shift
+    [[ -f $dir/compile_commands.json ]] && return 0
+    mkdir -p "$dir"
+    if ! cmake -S "$root" -B "$dir" "$@" >"$dir/style-configure.log" 2>&1; then
+        tail -n 60 "$dir/style-configure.log" >&2
+        exit 1
+    fi
+}
 # Each run writes its own file: runs side by side on one pipe would mix their lines.
 tidy_out=$(mktemp -d)
 trap 'rm -rf "$tidy_out"' EXIT
-printf '%s\n' "${units[@]}" | awk -v out="$tidy_out" '{ print $0 "\t" out "/" NR ".txt" }' |
-    xargs -P "$jobs" -L 1 sh -c 'clang-tidy-14 -p "$0" --quiet "$1" >"$2" 2>/dev/null ||
-        echo "$1:1:1: error: clang-tidy-14 exited $?" >>"$2"' "$build"
+# Runs clang-tidy-14 on the units on stdin with database $1; $2 names the
+# runs' files; $3 holds extra arguments (paths without spaces).
+run_tidy() {
+    awk -v out="$tidy_out" -v tag="$2" '{ print $0 "\t" out "/" tag NR ".txt" }' |
+        TIDY_EXTRA=$3 xargs -P "$jobs" -L 1 sh -c 'clang-tidy-14 -p "$0" --quiet $TIDY_EXTRA "$1" >"$2" 2>/dev/null ||
+            echo "$1:1:1: error: clang-tidy-14 exited $?" >>"$2"' "$1"
+}
+mapfile -t units < <(units_of "$build")
+printf '%s\n' "${units[@]}" | run_tidy "$build" native ""
+
+# The Windows sources, from the cross builds' databases (configured, not
+# built): the MinGW-w64 one for the *_win32.cpp files, the Windows C++ ABI one
+# for windows-msvc/ and the module file's sources as that build sees them.
+for tool in i686-w64-mingw32-g++-posix clang++-14; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "style: $tool is missing (scripts/packages.d/windows.txt installs it)" >&2
+        exit 1
+    fi
+done
+mingw=$root/build-style-mingw
+msvc=$root/build-style-msvc
+configure_for_tidy "$mingw" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DCMAKE_BUILD_TYPE=Debug \
+    -DSOUNDFILE_BENCHMARKS=OFF
+configure_for_tidy "$msvc" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-windows-msvc.cmake" -DCMAKE_BUILD_TYPE=Release
+# clang reads GCC's commands as MinGW-w64's GCC would run them: its target,
+# its C++ headers, and without the one option clang lacks.
+mkdir -p "$tidy_out/mingw"
+sed 's/ -fno-keep-inline-dllexport//g' "$mingw/compile_commands.json" >"$tidy_out/mingw/compile_commands.json"
+mingw_args="--extra-arg-before=--target=i686-w64-mingw32"
+for dir in $(echo | i686-w64-mingw32-g++-posix -xc++ -E -v - 2>&1 | sed -n '/<\.\.\.> search starts/,/End of/{//!p}'); do
+    mingw_args="$mingw_args --extra-arg=-isystem$dir"
+done
+mapfile -t mingw_units < <(units_of "$mingw" | grep '_win32\.cpp$')
+printf '%s\n' "${mingw_units[@]}" | run_tidy "$tidy_out/mingw" mingw "$mingw_args"
+mapfile -t msvc_units < <(units_of "$msvc")
+printf '%s\n' "${msvc_units[@]}" | run_tidy "$msvc" msvc ""
 all_findings=$(cat "$tidy_out"/*.txt 2>/dev/null | grep -E '^/[^:]+:[0-9]+:[0-9]+: (warning|error):' |
     sed "s#^$root/##" | sort -u)
 findings=$(echo "$all_findings" | sed '/^$/d' | without_pending tidy)
@@ -104,7 +153,7 @@ if [[ -n $findings ]]; then
     echo "$findings" | sed 's/^/  /' >&2
     failed=1
 else
-    echo "style: clang-tidy: ${#units[@]} translation units pass ($(pending_for tidy | wc -l) files pending)"
+    echo "style: clang-tidy: ${#units[@]} translation units pass, and ${#mingw_units[@]} of the MinGW-w64 and ${#msvc_units[@]} of the Windows C++ ABI build ($(pending_for tidy | wc -l) files pending)"
 fi
 if $write_pending; then
     {

@@ -109,7 +109,7 @@ static const struct {
     int slot;
     const char* name;
     int inherited;
-} slotNames[] = {
+} kSlotNames[] = {
     {SLOT_CALL_CHANNEL, "?CallChannel@Kel_DX8_SoundFile2@@" VIRTUAL "XXZ", 0},
     {SLOT_ONE_TIME_INITIALIZE, "?OneTimeInitialize@Kel_DX8_SoundFile2@@" VIRTUAL "XXZ", 0},
     {SLOT_DO_EVENT, "?DoEvent@Kel_DX8_SoundFile2@@" VIRTUAL "XHK@Z", 0},
@@ -244,16 +244,16 @@ typedef struct {
     uint8_t data4[8];
 } Guid;
 
-static const Guid soundFileType = {0x2E96F5B2, 0x11F5, 0x42D0, {0x84, 0xA2, 0x35, 0x3D, 0xDC, 0x36, 0x09, 0xFC}};
-static const Guid soundManagerType = {0x1DA5051C, 0xC13B, 0x4A3F, {0x9E, 0xAB, 0x7A, 0xA9, 0xC7, 0x9F, 0xB8, 0xE0}};
-static const Guid velocityScaleType = {0x5FE055B0, 0x4269, 0x4B25, {0x9F, 0x31, 0x15, 0x7C, 0x83, 0x5E, 0xC6, 0x78}};
-static const Guid matrixType = {0x2F605354, 0x314D, 0x4775, {0x86, 0xE4, 0x1F, 0x73, 0x35, 0x50, 0xB2, 0x27}};
-static const Guid valueType = {0xBE69CCC4, 0xCFC1, 0x4362, {0xAC, 0x81, 0x76, 0x7D, 0x19, 0x9B, 0xBF, 0xC3}};
-static const Guid unsetChild = {0x11111111, 0x1111, 0x1111, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}};
-static const Guid nullGuid = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-static const Guid iidDirectSound3DBuffer = {
+static const Guid kSoundFileType = {0x2E96F5B2, 0x11F5, 0x42D0, {0x84, 0xA2, 0x35, 0x3D, 0xDC, 0x36, 0x09, 0xFC}};
+static const Guid kSoundManagerType = {0x1DA5051C, 0xC13B, 0x4A3F, {0x9E, 0xAB, 0x7A, 0xA9, 0xC7, 0x9F, 0xB8, 0xE0}};
+static const Guid kVelocityScaleType = {0x5FE055B0, 0x4269, 0x4B25, {0x9F, 0x31, 0x15, 0x7C, 0x83, 0x5E, 0xC6, 0x78}};
+static const Guid kMatrixType = {0x2F605354, 0x314D, 0x4775, {0x86, 0xE4, 0x1F, 0x73, 0x35, 0x50, 0xB2, 0x27}};
+static const Guid kValueType = {0xBE69CCC4, 0xCFC1, 0x4362, {0xAC, 0x81, 0x76, 0x7D, 0x19, 0x9B, 0xBF, 0xC3}};
+static const Guid kUnsetChild = {0x11111111, 0x1111, 0x1111, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}};
+static const Guid kNullGuid = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+static const Guid kIidDirectSound3DBuffer = {
     0x279AFA86, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
-static const Guid noVirtualization = {0xC241333F, 0x1C1B, 0x11D2, {0x94, 0xF5, 0x00, 0xC0, 0x4F, 0xC2, 0x8A, 0xCA}};
+static const Guid kNoVirtualization = {0xC241333F, 0x1C1B, 0x11D2, {0x94, 0xF5, 0x00, 0xC0, 0x4F, 0xC2, 0x8A, 0xCA}};
 
 /* What the module's DSBUFFERDESC looks like where pointers have this size. */
 #define DESCRIPTION_SIZE (sizeof(void*) == 4 ? 36u : 40u)
@@ -328,8 +328,8 @@ static void* __cdecl CountingRealloc(void* block, size_t size)
 static int SameTextIgnoringCase(const char* a, const char* b)
 {
     for (;; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? (char)(*a + 32) : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? (char)(*b + 32) : *b;
+        int x = (*a >= 'A' && *a <= 'Z') ? (char)(*a + 32) : *a;
+        int y = (*b >= 'A' && *b <= 'Z') ? (char)(*b + 32) : *b;
         if (x != y) {
             return 0;
         }
@@ -678,12 +678,12 @@ static void CheckTable(Channel channel, Module tovrin)
     void* table = GetProcAddress(module, "??_7Kel_DX8_SoundFile2@@6B@");
     Check(table != 0 && table == (void*)TableOf(channel),
           "the channel's table is the export ??_7Kel_DX8_SoundFile2@@6B@");
-    for (size_t i = 0; i < sizeof slotNames / sizeof slotNames[0]; ++i) {
-        const int slot = slotNames[i].slot;
-        void* exported = GetProcAddress(slotNames[i].inherited ? tovrin : module, slotNames[i].name);
+    for (size_t i = 0; i < sizeof kSlotNames / sizeof kSlotNames[0]; ++i) {
+        const int slot = kSlotNames[i].slot;
+        void* exported = GetProcAddress(kSlotNames[i].inherited ? tovrin : module, kSlotNames[i].name);
         void* entry = Target(TableOf(channel)[slot]);
-        Check(exported != 0 && entry == exported, "slot %2d is %s%s", slot, slotNames[i].name,
-              slotNames[i].inherited ? " (Tovrin.dll)" : "");
+        Check(exported != 0 && entry == exported, "slot %2d is %s%s", slot, kSlotNames[i].name,
+              kSlotNames[i].inherited ? " (Tovrin.dll)" : "");
     }
 }
 
@@ -757,7 +757,7 @@ static void CheckDescriptor(void)
         untouched = untouched && descriptor[i] == 0x5A;
     }
     Check(untouched, "bytes 11 to 79 keep what the host's ChannelType constructor wrote");
-    Check(GuidAt(descriptor, 80, &soundFileType) && GuidAt(descriptor, 96, &soundFileType),
+    Check(GuidAt(descriptor, 80, &kSoundFileType) && GuidAt(descriptor, 96, &kSoundFileType),
           "offsets 80 and 96 hold the type GUID");
     Check(Int32At(descriptor, 120) == 1, "offset 120 holds 1");
     Check(descriptor[112] == 0x5A && descriptor[124] == 0x5A, "offsets 112 and 124 are left alone");
@@ -767,8 +767,8 @@ static void CheckChildSlot(Channel channel, int index, const char* typeName, con
 {
     const uint8_t* record = host.childSlot(channel, index);
     Check(record != 0 && strcmp((const char*)record, typeName) == 0 && GuidAt(record, 80, type) &&
-              GuidAt(record, 96, &unsetChild) && Int32At(record, 132) == index && record[136] == 0 &&
-              record[137] == 0 && strcmp((const char*)record + 138, name) == 0 && GuidAt(record, 240, &nullGuid) &&
+              GuidAt(record, 96, &kUnsetChild) && Int32At(record, 132) == index && record[136] == 0 &&
+              record[137] == 0 && strcmp((const char*)record + 138, name) == 0 && GuidAt(record, 240, &kNullGuid) &&
               Int32At(record, 256) == 0 && Int32At(record, 260) == 1,
           "child slot %d: \"%s\" of type \"%s\"", index, name, typeName);
 }
@@ -780,9 +780,9 @@ static void CheckFreshChannel(Channel channel)
     Check(host.registeredCount() == 1, "it registered with the sound manager");
     Check(host.enlistedCount() == 1, "slot 2 OneTimeInitialize enlisted it with the engine");
     Check(host.childSlotCount(channel) == 3, "it declared 3 child slots");
-    CheckChildSlot(channel, 0, "Matrix", &matrixType, "Sound Motion");
-    CheckChildSlot(channel, 1, "Value", &valueType, "Volume");
-    CheckChildSlot(channel, 2, "Value", &valueType, "Speed");
+    CheckChildSlot(channel, 0, "Matrix", &kMatrixType, "Sound Motion");
+    CheckChildSlot(channel, 1, "Value", &kValueType, "Volume");
+    CheckChildSlot(channel, 2, "Value", &kValueType, "Speed");
     Check(OP(IntGetOp, channel, SLOT_GET_REPEAT)(channel) == 0, "slot 23 GetRepeat answers 0");
     Check(OP(IntGetOp, channel, SLOT_GET_3D)(channel) == 0, "slot 38 Get3D answers 0");
     Check(OP(FloatGetOp, channel, SLOT_GET_VOLUME)(channel) == 100.0f, "slot 36 GetVolume answers 100");
@@ -795,8 +795,8 @@ static void CheckFreshChannel(Channel channel)
 
     void* list = host.newList();
     OP(ListOp, channel, SLOT_DO_DEPENDENCY_INIT)(channel, list);
-    Check(host.listSize(list) == 2 && memcmp(host.listEntry(list, 0), &soundManagerType, sizeof(Guid)) == 0 &&
-              memcmp(host.listEntry(list, 1), &velocityScaleType, sizeof(Guid)) == 0,
+    Check(host.listSize(list) == 2 && memcmp(host.listEntry(list, 0), &kSoundManagerType, sizeof(Guid)) == 0 &&
+              memcmp(host.listEntry(list, 1), &kVelocityScaleType, sizeof(Guid)) == 0,
           "slot 11 DoDependencyInit declares the sound manager, then the velocity scale source");
     host.deleteList(list);
 
@@ -815,7 +815,7 @@ static void CheckSound2D(Channel channel)
     Check(proxy.lastSize == DESCRIPTION_SIZE, "the DSBUFFERDESC sent has dwSize %u (sent %u)", DESCRIPTION_SIZE,
           proxy.lastSize);
     Check(proxy.lastFlags == 0x80E0, "its flags are 0x80E0 (sent 0x%X)", proxy.lastFlags);
-    Check(memcmp(&proxy.lastAlgorithm, &nullGuid, sizeof(Guid)) == 0, "its 3D algorithm is GUID_NULL");
+    Check(memcmp(&proxy.lastAlgorithm, &kNullGuid, sizeof(Guid)) == 0, "its 3D algorithm is GUID_NULL");
     void* buffer = proxy.lastBuffer;
     if (!buffer) {
         return;
@@ -879,12 +879,12 @@ static void CheckSound3D(Channel channel)
     Check(proxy.creations == before + 1 && proxy.lastBuffer != 0, "DirectSound made a new buffer");
     Check(proxy.lastSize == DESCRIPTION_SIZE && proxy.lastFlags == 0x280B0, "dwSize %u, flags 0x280B0 (sent %u, 0x%X)",
           DESCRIPTION_SIZE, proxy.lastSize, proxy.lastFlags);
-    Check(memcmp(&proxy.lastAlgorithm, &noVirtualization, sizeof(Guid)) == 0,
+    Check(memcmp(&proxy.lastAlgorithm, &kNoVirtualization, sizeof(Guid)) == 0,
           "its 3D algorithm is DS3DALG_NO_VIRTUALIZATION");
     void* buffer = proxy.lastBuffer;
     void* buffer3D = 0;
     if (buffer) {
-        ((QueryMethod)ComMethod(buffer, BUFFER_QUERY_INTERFACE))(buffer, &iidDirectSound3DBuffer, &buffer3D);
+        ((QueryMethod)ComMethod(buffer, BUFFER_QUERY_INTERFACE))(buffer, &kIidDirectSound3DBuffer, &buffer3D);
     }
     Check(buffer3D != 0, "the buffer has a 3D interface");
     if (!buffer3D) {

@@ -24,13 +24,13 @@ namespace {
 
 // What the ChannelType constructor writes, so the test host can tell the
 // bytes GetType writes from those it leaves.
-constexpr unsigned char ChannelTypeFill = 0x5A;
-constexpr int MaxSlots = 8;
-constexpr int MaxShared = 4;
-constexpr size_t MaxNameBytes = 80;
-constexpr size_t MaxPathBytes = 520;
-constexpr char ProjectMagic[8] = {'S', 'T', 'A', 'N', 'D', 'I', 'N', '1'};
-constexpr size_t BlockHeaderBytes = 8;
+constexpr unsigned char kChannelTypeFill = 0x5A;
+constexpr int kMaxSlots = 8;
+constexpr int kMaxShared = 4;
+constexpr size_t kMaxNameBytes = 80;
+constexpr size_t kMaxPathBytes = 520;
+constexpr char kProjectMagic[8] = {'S', 'T', 'A', 'N', 'D', 'I', 'N', '1'};
+constexpr size_t kBlockHeaderBytes = 8;
 
 // Copies text into a field of capacity bytes, cut short if need be.
 void CopyText(char* field, size_t capacity, const char* text)
@@ -80,7 +80,7 @@ public:
 
     void Share(const GUID& type, Orv_Channel* channel)
     {
-        if (sharedCount < MaxShared) {
+        if (sharedCount < kMaxShared) {
             sharedTypes[sharedCount] = type;
             sharedChannels[sharedCount] = channel;
             ++sharedCount;
@@ -90,8 +90,8 @@ public:
     int enlisted = 0;
 
 private:
-    GUID sharedTypes[MaxShared] = {};
-    Orv_Channel* sharedChannels[MaxShared] = {};
+    GUID sharedTypes[kMaxShared] = {};
+    Orv_Channel* sharedChannels[kMaxShared] = {};
     int sharedCount = 0;
 };
 
@@ -148,7 +148,7 @@ class StandInGroup final : public Orv_ChannelGroup {
 public:
     explicit StandInGroup(const char* path) { CopyText(folder, sizeof folder, path); }
     const char* GetGroupPath() override { return folder; }
-    char folder[MaxPathBytes];
+    char folder[kMaxPathBytes];
 };
 
 } // namespace
@@ -157,7 +157,7 @@ public:
 
 ChannelType::ChannelType()
 {
-    std::memset(static_cast<void*>(this), ChannelTypeFill, sizeof(ChannelType));
+    std::memset(static_cast<void*>(this), kChannelTypeFill, sizeof(ChannelType));
 }
 
 ShowDebugMessage::ShowDebugMessage(const char* name) : outletName(name), sink(nullptr), sinkContext(nullptr) {}
@@ -188,10 +188,10 @@ void ShowDebugMessage::SetSink(Sink newSink, void* context)
 // ---- Channels ----
 
 struct ChannelState {
-    char name[MaxNameBytes] = "";
+    char name[kMaxNameBytes] = "";
     int slotCount = 0;
-    ChildCreation slots[MaxSlots];
-    Orv_Channel* children[MaxSlots] = {};
+    ChildCreation slots[kMaxSlots];
+    Orv_Channel* children[kMaxSlots] = {};
     Orv_ChannelGroup* group = nullptr;
     ChannelType type;
     unsigned long timeStamp = 0;
@@ -247,7 +247,7 @@ bool Orv_Channel::LoadChannel(OrvFileLoader& loader, Orv_ChannelGroup* group)
         return true;
     }
     const unsigned long length = loader.GetSizeDataBlock(false);
-    char name[MaxNameBytes] = {};
+    char name[kMaxNameBytes] = {};
     if (!state || length >= sizeof name || !loader.CopyTagDataToPointer(name)) {
         return false;
     }
@@ -303,7 +303,7 @@ void Orv_Channel::SetChannelName(const char* name)
 
 void Orv_Channel::SetChildCreationCount(int count)
 {
-    if (state && count >= 0 && count <= MaxSlots) {
+    if (state && count >= 0 && count <= kMaxSlots) {
         state->slotCount = count;
     }
 }
@@ -369,8 +369,8 @@ bool Orv_List::Contains(const GUID& type) const
 // ---- Paths and groups ----
 
 struct FilePathState {
-    char source[MaxPathBytes] = "";
-    char resolved[MaxPathBytes * 2] = "";
+    char source[kMaxPathBytes] = "";
+    char resolved[kMaxPathBytes * 2] = "";
 };
 
 FilePathFind::FilePathFind() : state(new (std::nothrow) FilePathState) {}
@@ -474,19 +474,19 @@ bool OrvFileLoader::GetInfoIfTag(char* tag)
 {
     reader->current = nullptr;
     reader->currentSize = 0;
-    size_t at = sizeof ProjectMagic;
-    while (reader->size - at >= BlockHeaderBytes) {
+    size_t at = sizeof kProjectMagic;
+    while (reader->size - at >= kBlockHeaderBytes) {
         const unsigned char* header = reader->bytes + at;
         const uint32_t count = LoadLE32(header + 4);
-        if (count > reader->size - at - BlockHeaderBytes) {
+        if (count > reader->size - at - kBlockHeaderBytes) {
             return false; // a truncated block ends the search
         }
         if (std::memcmp(header, tag, 4) == 0) {
-            reader->current = header + BlockHeaderBytes;
+            reader->current = header + kBlockHeaderBytes;
             reader->currentSize = count;
             return true;
         }
-        at += BlockHeaderBytes + count;
+        at += kBlockHeaderBytes + count;
     }
     return false;
 }
@@ -645,7 +645,7 @@ STANDIN_API OrvFileSaver* StandInSaveBegin()
     if (!openWriter) {
         return nullptr;
     }
-    openWriter->Append(ProjectMagic, sizeof ProjectMagic);
+    openWriter->Append(kProjectMagic, sizeof kProjectMagic);
     return new (std::nothrow) OrvFileSaver(openWriter);
 }
 
@@ -691,8 +691,8 @@ STANDIN_API OrvFileLoader* StandInLoadBegin(const char* path)
         complete = got < chunk;
     }
     std::fclose(file);
-    if (!reader || !complete || reader->size < sizeof ProjectMagic ||
-        std::memcmp(reader->bytes, ProjectMagic, sizeof ProjectMagic) != 0) {
+    if (!reader || !complete || reader->size < sizeof kProjectMagic ||
+        std::memcmp(reader->bytes, kProjectMagic, sizeof kProjectMagic) != 0) {
         if (reader) {
             std::free(reader->bytes);
         }
