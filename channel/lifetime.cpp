@@ -3,7 +3,7 @@
 #include "platform/host/channels/channel_interfaces.h"
 #include "platform/host/channels/guids.h"
 #include "platform/host/sound/sound_manager.h"
-#include "playback/object_blocks.h"
+#include "platform/system/object_blocks.h"
 #include "playback/sound.h"
 
 #include <cstdlib>
@@ -29,7 +29,7 @@ constexpr ChildSlot kChildSlots[kChildSlotCount] = {
 // blocks that double up to about 256 KiB.
 constexpr size_t kChannelsInFirstBlock = 16;
 constinit ObjectBlocks channelBlocks{sizeof(Kel_DX8_SoundFile2), kChannelsInFirstBlock,
-                                     ObjectBlocks::kLargestBlockBytes / sizeof(Kel_DX8_SoundFile2)};
+                                     kLargestPoolBlockBytes / sizeof(Kel_DX8_SoundFile2)};
 
 template <size_t N> void CopyText(char (&field)[N], const char* text)
 {

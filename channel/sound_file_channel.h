@@ -20,7 +20,7 @@ public:
     Kel_DX8_SoundFile2& operator=(const Kel_DX8_SoundFile2&) = delete;
 
     // Channels come from dense blocks in the order they are made (see
-    // playback/object_blocks.h), a larger derived one from the heap.
+    // platform/system/object_blocks.h), a larger derived one from the heap.
     static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
     static void operator delete(void* memory, size_t bytes) noexcept;
     static void operator delete(void* memory, const std::nothrow_t&) noexcept

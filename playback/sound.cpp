@@ -1,7 +1,7 @@
 #include "playback/sound.h"
 
 #include "platform/system/file_system.h"
-#include "playback/object_blocks.h"
+#include "platform/system/object_blocks.h"
 #include "playback/wave_memory_reader.h"
 
 #include <cstdlib>
@@ -14,12 +14,11 @@ namespace {
 // from the first up to about 256 KiB.
 constexpr size_t kSoundsInFirstBlock = 64;
 constexpr size_t kArraysInFirstBlock = 512;
-constinit ObjectBlocks soundBlocks{sizeof(CSound), kSoundsInFirstBlock,
-                                   ObjectBlocks::kLargestBlockBytes / sizeof(CSound)};
+constinit ObjectBlocks soundBlocks{sizeof(CSound), kSoundsInFirstBlock, kLargestPoolBlockBytes / sizeof(CSound)};
 // Arrays of interface pointers: sizeof a pointer is meant.
 // NOLINTBEGIN(bugprone-sizeof-expression)
 constinit ObjectBlocks arrayBlocks{sizeof(IDirectSoundBuffer*), kArraysInFirstBlock,
-                                   ObjectBlocks::kLargestBlockBytes / sizeof(IDirectSoundBuffer*)};
+                                   kLargestPoolBlockBytes / sizeof(IDirectSoundBuffer*)};
 // NOLINTEND(bugprone-sizeof-expression)
 
 IDirectSoundBuffer** NewBufferArray(DWORD count)

@@ -34,7 +34,7 @@ public:
     CSound& operator=(const CSound&) = delete;
 
     // Sounds come from dense blocks in the order they are made (see
-    // playback/object_blocks.h); a larger derived object from the heap.
+    // platform/system/object_blocks.h); a larger derived object from the heap.
     static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
     static void operator delete(void* memory, size_t bytes) noexcept;
     static void operator delete(void* memory, const std::nothrow_t&) noexcept

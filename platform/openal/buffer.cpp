@@ -33,7 +33,7 @@ DS3DBUFFER Default3DSettings()
 
 // Each buffer starts a cache line, so that its first line holds all a
 // frame's status query and 3D moves read.
-using BufferPool = BlockPool<sizeof(SoundBuffer), 256, 64>;
+using BufferPool = BlockPool<sizeof(SoundBuffer), 256, kCacheLineBytes>;
 
 } // namespace
 

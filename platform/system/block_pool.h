@@ -2,10 +2,12 @@
 // made, so that objects a frame walks one after another lie next to each
 // other rather than between large sample blocks. The first block holds
 // ObjectsPerBlock; each further one twice as many as the one before, up to
-// about 256 KiB, so that many objects lie in a few long runs. Blocks are kept
-// for the process. Under the address sanitizer each object gets a heap block of its
-// own, so that it still watches every one.
+// kLargestPoolBlockBytes, so that many objects lie in a few long runs. Blocks
+// are kept for the process; any thread may take and return. Under the address
+// sanitizer each object gets a heap block of its own (pool_memory.h).
 #pragma once
+
+#include "platform/system/pool_memory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,22 +15,8 @@
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kPooledObjects = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kPooledObjects = false;
-#else
-inline constexpr bool kPooledObjects = true;
-#endif
-#else
-inline constexpr bool kPooledObjects = true;
-#endif
-
-// `Align` is each pooled object's alignment; 64 puts an object of at most 64
-// bytes, or the first 64 bytes of a larger one, in one cache line. Blocks
-// are aligned by hand from the plain allocation, which every allocation hook
-// sees.
+// `Align` is each pooled object's alignment; kCacheLineBytes puts an object of
+// at most a line, or the first line of a larger one, in one cache line.
 template <size_t ObjectBytes, size_t ObjectsPerBlock = 256, size_t Align = alignof(std::max_align_t)> class BlockPool {
 public:
     // Null when there is no memory.
@@ -45,8 +33,8 @@ public:
             if (!raw) {
                 return nullptr;
             }
-            auto* block = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(raw) + kAlign - 1) / kAlign *
-                                                           kAlign); // blocks are kept for the process
+            // Blocks are kept for the process.
+            auto* block = reinterpret_cast<unsigned char*>(AlignUp(reinterpret_cast<uintptr_t>(raw), kAlign));
             for (size_t index = objects; index-- > 0;) {
                 pool.Give(block + index * kSlotBytes);
             }
@@ -75,10 +63,9 @@ private:
         Node* next;
     };
     static constexpr size_t kAlign = Align < alignof(std::max_align_t) ? alignof(std::max_align_t) : Align;
-    static constexpr size_t kSlotBytes = (ObjectBytes + kAlign - 1) / kAlign * kAlign;
-    static constexpr size_t kLargestBlockBytes = 256 * 1024;
+    static constexpr size_t kSlotBytes = AlignUp(ObjectBytes, kAlign);
     static constexpr size_t kLargestBlockObjects =
-        ObjectsPerBlock > kLargestBlockBytes / kSlotBytes ? ObjectsPerBlock : kLargestBlockBytes / kSlotBytes;
+        ObjectsPerBlock > kLargestPoolBlockBytes / kSlotBytes ? ObjectsPerBlock : kLargestPoolBlockBytes / kSlotBytes;
 
     static BlockPool& Instance()
     {

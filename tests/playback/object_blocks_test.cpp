@@ -1,5 +1,5 @@
 // ObjectBlocks: the dense blocks the module's channels and sounds come from.
-#include "playback/object_blocks.h"
+#include "platform/system/object_blocks.h"
 #include "tests/support/alloc_failure.h"
 
 #include <cstdint>
@@ -22,7 +22,7 @@ std::uintptr_t Address(const void* memory)
 // without touching its neighbours.
 TEST(ObjectBlocks, ObjectsFollowEachOtherAtTheSlotStride)
 {
-    if (!SOUNDFILE_OBJECT_BLOCKS) {
+    if (!kPooledObjects) {
         GTEST_SKIP() << "each object has a heap block of its own under the address sanitizer";
     }
     struct Case {
@@ -69,13 +69,13 @@ TEST(ObjectBlocks, ABlockGoesBackWithItsLastObject)
         ASSERT_NE(taken.back(), nullptr);
     }
     const std::size_t held = alloc_failure::LiveBlocks() - before;
-    EXPECT_EQ(held, SOUNDFILE_OBJECT_BLOCKS ? 3u : 3 * kPerBlock);
+    EXPECT_EQ(held, kPooledObjects ? 3u : 3 * kPerBlock);
 
     // The middle block first, from its end; then every other object.
     for (std::size_t index = 2 * kPerBlock; index-- > kPerBlock;) {
         blocks.Return(taken[index]);
     }
-    if (SOUNDFILE_OBJECT_BLOCKS) {
+    if (kPooledObjects) {
         EXPECT_EQ(alloc_failure::LiveBlocks() - before, 2u);
     }
     for (std::size_t index = 0; index < 3 * kPerBlock; index += 2) {
@@ -103,7 +103,7 @@ TEST(ObjectBlocks, ABlockGoesBackWithItsLastObject)
 // block has gone back, the next starts at the first size again.
 TEST(ObjectBlocks, BlocksDoubleUpToTheLargest)
 {
-    if (!SOUNDFILE_OBJECT_BLOCKS || !alloc_failure::Available()) {
+    if (!kPooledObjects || !alloc_failure::Available()) {
         GTEST_SKIP() << "needs the object blocks and the allocation hook";
     }
     constexpr std::size_t kSlot = 64;

@@ -36,13 +36,12 @@ template <typename Key> size_t SegmentStart(const std::vector<Key>& keys, double
 } // namespace
 
 namespace {
-constexpr std::size_t kCacheLine = 64;
-using SmallChannelPool = BlockPool<kCacheLine, 256, kCacheLine>;
+using SmallChannelPool = BlockPool<kCacheLineBytes, 256, kCacheLineBytes>;
 } // namespace
 
 void* HostChannelMemory::Take(std::size_t bytes)
 {
-    void* memory = bytes <= kCacheLine ? SmallChannelPool::Take() : ::operator new(bytes, std::nothrow);
+    void* memory = bytes <= kCacheLineBytes ? SmallChannelPool::Take() : ::operator new(bytes, std::nothrow);
     if (!memory) {
         throw std::bad_alloc();
     }
@@ -51,7 +50,7 @@ void* HostChannelMemory::Take(std::size_t bytes)
 
 void HostChannelMemory::Return(void* memory, std::size_t bytes) noexcept
 {
-    if (bytes <= kCacheLine) {
+    if (bytes <= kCacheLineBytes) {
         SmallChannelPool::Return(memory);
     } else {
         ::operator delete(memory);

@@ -74,7 +74,7 @@ struct ChannelState final {
     // which the inline child links fit.
     static void* operator new(size_t bytes, const std::nothrow_t&) noexcept
     {
-        return bytes == sizeof(ChannelState) ? BlockPool<sizeof(ChannelState), 256, 64>::Take() : nullptr;
+        return bytes == sizeof(ChannelState) ? BlockPool<sizeof(ChannelState), 256, kCacheLineBytes>::Take() : nullptr;
     }
     static void* operator new(size_t bytes)
     {
@@ -84,7 +84,10 @@ struct ChannelState final {
         }
         return memory;
     }
-    static void operator delete(void* memory) noexcept { BlockPool<sizeof(ChannelState), 256, 64>::Return(memory); }
+    static void operator delete(void* memory) noexcept
+    {
+        BlockPool<sizeof(ChannelState), 256, kCacheLineBytes>::Return(memory);
+    }
     static void operator delete(void* memory, const std::nothrow_t&) noexcept { operator delete(memory); }
 };
 

@@ -6,31 +6,19 @@
 // small and double, up to a largest size, while more are in use: a few
 // objects take little memory, and many lie in a few long runs. A slot is not
 // handed out twice; a block goes back to the heap with its last object. The
-// module is called on the host's thread only, so there is no lock. Under the
-// address sanitizer every object gets a heap block of its own, so that it
-// still watches each one.
+// module is called on the host's thread only, so there is no lock (the
+// module's Windows build has no threads). Under the address sanitizer every
+// object gets a heap block of its own (pool_memory.h).
 #pragma once
+
+#include "platform/system/pool_memory.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SOUNDFILE_OBJECT_BLOCKS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SOUNDFILE_OBJECT_BLOCKS 0
-#endif
-#endif
-#ifndef SOUNDFILE_OBJECT_BLOCKS
-#define SOUNDFILE_OBJECT_BLOCKS 1
-#endif
-
 class ObjectBlocks {
 public:
-    // The size the doubling stops at, for a class's blocks: about 256 KiB.
-    static constexpr std::size_t kLargestBlockBytes = 256 * 1024;
-
     // Slots of bytesPerObject rounded up to a power of two below a cache line
     // and to whole lines above it, aligned to the slot or the line. The first
     // block holds firstBlockObjects; each further one twice the newest in use,
@@ -47,7 +35,7 @@ public:
     // Null when there is no memory.
     void* Take() noexcept
     {
-        if constexpr (!SOUNDFILE_OBJECT_BLOCKS) {
+        if constexpr (!kPooledObjects) {
             return ::operator new(slotBytes, std::nothrow);
         }
         if (!newest || newest->used == newest->capacity) {
@@ -67,7 +55,7 @@ public:
         if (!memory) {
             return;
         }
-        if constexpr (!SOUNDFILE_OBJECT_BLOCKS) {
+        if constexpr (!kPooledObjects) {
             ::operator delete(memory);
             return;
         }
@@ -105,7 +93,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kLine = 64;
+    static constexpr std::size_t kLine = kCacheLineBytes;
     struct Block {
         void* raw; // as the heap gave it
         Block* older;
@@ -126,7 +114,7 @@ private:
     static constexpr std::size_t SlotBytesFor(std::size_t bytes)
     {
         if (bytes >= kLine) {
-            return (bytes + kLine - 1) / kLine * kLine;
+            return AlignUp(bytes, kLine);
         }
         std::size_t slot = sizeof(void*);
         while (slot < bytes) {
@@ -144,7 +132,7 @@ private:
         if (!raw) {
             return false;
         }
-        const auto aligned = (reinterpret_cast<std::uintptr_t>(raw) + kLine - 1) / kLine * kLine;
+        const auto aligned = AlignUp(reinterpret_cast<std::uintptr_t>(raw), kLine);
         Block* block = new (reinterpret_cast<void*>(aligned)) Block{raw, newest, nullptr, capacity, 0, 0};
         if (newest) {
             newest->newer = block;
