@@ -20,13 +20,13 @@ struct LiveDeviceOptions {
     std::string deviceName;  // empty: the default output
     uint32_t sampleRate = 0; // 0: the output's own rate
     HrtfMode hrtf = HrtfMode::Off;
-    bool outputLimiter = true;  // cuts peaks above full scale
-    uint32_t maxSources = 1024; // one per buffer (two per 2D ADPCM buffer); OpenAL grants 256 at least
-    std::string resampler;      // OpenAL Soft's name or its short one; empty: kLiveDefaultResampler
+    bool outputLimiter = true; // cuts peaks above full scale
+    uint32_t maxSources = kDefaultMaxSources;
+    std::string resampler; // OpenAL Soft's name or its short one; empty: kLiveDefaultResampler
 };
 
 struct SilentDeviceOptions {
-    uint32_t maxSources = 1024;
+    uint32_t maxSources = kDefaultMaxSources;
     std::string resampler; // as for a live device
 };
 
@@ -35,7 +35,7 @@ struct OfflineDeviceOptions {
     RenderSampleType sampleType = RenderSampleType::Float32;
     HrtfMode hrtf = HrtfMode::Off;
     bool outputLimiter = false; // off so that measured levels are exact
-    uint32_t maxSources = 1024;
+    uint32_t maxSources = kDefaultMaxSources;
     uint32_t channels = 2; // 2 (stereo), 4 (quad), 6 (5.1) or 8 (7.1), interleaved in OpenAL's order
     std::string resampler; // empty: the best OpenAL Soft offers
 };

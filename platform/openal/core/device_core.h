@@ -47,7 +47,7 @@ public:
         RenderSampleType sampleType = RenderSampleType::Float32;
         HrtfMode hrtf = HrtfMode::Off;
         bool outputLimiter = false;
-        uint32_t maxSources = 1024;
+        uint32_t maxSources = kDefaultMaxSources;
         std::string deviceName;      // a live device's output; empty: the default
         uint32_t outputChannels = 2; // an offline device's: 2, 4, 6 or 8
         std::string resampler;       // a name from ResamplerNames; empty: the default

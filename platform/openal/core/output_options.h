@@ -1,7 +1,13 @@
 // How a device renders: the choices its opener offers.
 #pragma once
 
+#include <cstdint>
+
 namespace openal {
+
+// The sources a device makes room for unless told otherwise: one per buffer
+// (two per 2D ADPCM buffer); OpenAL grants 256 at least.
+inline constexpr uint32_t kDefaultMaxSources = 1024;
 
 // Head-related rendering for the whole device: off, on (opening fails when
 // OpenAL Soft cannot give it, e.g. at an unsupported rate), or OpenAL's choice.
