@@ -370,14 +370,39 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     AddCommand(app, info, Command::Info, "info",
                "Show the chunks and format of a WAVE file or project, and what the channel builds from it",
                kInfoExample);
-    info.command->add_option("INPUT", info.parsed.inputs, "WAVE file or project file")->required()->expected(1);
+    info.command->add_option("INPUT", info.parsed.inputs, "Sound files or project files, each in turn")->required();
     info.mode3DOption =
         info.command
             ->add_option("--mode3d", info.mode3D, "The 3D mode to build the sound in (default: the project's, or 0)")
             ->check(WholeNumberIn(kMinMode3D, kMaxMode3D));
     info.command->add_flag("--no-build", info.parsed.noBuild, "Read only the chunk headers; build nothing");
     AddHrtfOption(info);
-    info.command->add_flag("--json", info.parsed.json, "One JSON object instead of text");
+    info.command->add_flag("--json", info.parsed.json, "One JSON object per file instead of text");
+    // soxi's flags: one field per file, without building the sound.
+    const struct {
+        const char* flag;
+        InfoFieldChoice field;
+        const char* description;
+    } fields[] = {
+        {"-t", InfoFieldChoice::Type, "Print only the kind of file: wave, sound, project or other"},
+        {"-r", InfoFieldChoice::Rate, "Print only the sample rate"},
+        {"-c", InfoFieldChoice::Channels, "Print only the number of channels"},
+        {"-s", InfoFieldChoice::Samples, "Print only the number of samples per channel (0 if unknown)"},
+        {"-d", InfoFieldChoice::Duration, "Print only the duration as HH:MM:SS.ss"},
+        {"-D", InfoFieldChoice::Seconds, "Print only the duration in seconds"},
+        {"-b", InfoFieldChoice::Bits, "Print only the bits per sample (0 for coded formats)"},
+        {"-B", InfoFieldChoice::Bitrate, "Print only the bit rate over the whole file, in bits a second"},
+        {"-p", InfoFieldChoice::Precision, "Print only the bits of each sample the channel gets"},
+        {"-e", InfoFieldChoice::Encoding, "Print only the encoding"},
+        {"-a", InfoFieldChoice::Tags, "Print only the tags, NAME=VALUE a line"},
+    };
+    CLI::Option_group* fieldGroup =
+        info.command->add_option_group("field", "One field of each file, as soxi prints it");
+    for (const auto& field : fields) {
+        fieldGroup->add_flag_callback(
+            field.flag, [&info, choice = field.field] { info.parsed.infoField = choice; }, field.description);
+    }
+    fieldGroup->require_option(0, 1);
 
     AddCommand(app, devices, Command::Devices, "devices",
                "List the output devices and the resamplers, and say which ones play uses and when HRTF is on",
@@ -422,6 +447,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
         options->parsed.chatter = quiet ? Chatter::Quiet : Chatter::Normal;
         options->parsed.showProgress = showProgress;
         std::string problem = Finish(*options);
+        if (options->parsed.infoField != InfoFieldChoice::All) {
+            options->parsed.noBuild = true; // a field needs no sound
+            if (problem.empty() && options->parsed.json) {
+                problem = "--json and a single field cannot be used together";
+            }
+        }
         if (problem.empty() && std::count(options->parsed.inputs.begin(), options->parsed.inputs.end(), "-") > 1) {
             problem = "standard input ('-') can be read only once";
         }

@@ -89,14 +89,27 @@ int RunSave(const Invocation& invocation)
 
 int RunInfo(const Invocation& invocation)
 {
-    InfoReport report;
-    std::string error;
-    if (!GatherInfo(invocation, &report, &error)) {
-        ReportError(invocation, error);
-        return kExitNoSound;
+    int exitCode = kExitSuccess;
+    for (const std::string& path : invocation.inputs) {
+        InfoReport report;
+        std::string error;
+        if (!GatherInfo(invocation, path, &report, &error)) {
+            ReportFileError(invocation, path, error);
+            exitCode = kExitNoSound;
+            continue;
+        }
+        if (invocation.infoField != InfoFieldChoice::All) {
+            const std::string field = InfoField(report, invocation.infoField);
+            std::cout << field << (field.empty() || field.back() != '\n' ? "\n" : "");
+        } else {
+            std::cout << (invocation.json ? InfoAsJson(report) : InfoAsText(report));
+        }
+        std::cout.flush();
+        if (!report.AllBuilt()) {
+            exitCode = kExitNoSound;
+        }
     }
-    std::cout << (invocation.json ? InfoAsJson(report) : InfoAsText(report));
-    return report.AllBuilt() ? kExitSuccess : kExitNoSound;
+    return exitCode;
 }
 
 int RunDevices(const Invocation& invocation)

@@ -209,27 +209,10 @@ size_t BytesPerSample(DecodedEncoding encoding)
     return BitsOf(encoding) / 8;
 }
 
-// The 18-byte format record of a decoded image, as the device judges it.
-bool DeviceTakes(const SoundFileFormat& format)
-{
-    if (format.channels <= 0 || format.channels > 0xFFFF || format.sampleRate <= 0) {
-        return false;
-    }
-    WAVEFORMATEX record{};
-    record.wFormatTag = format.target == DecodedEncoding::Float32 ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
-    record.nChannels = static_cast<WORD>(format.channels);
-    record.nSamplesPerSec = static_cast<DWORD>(format.sampleRate);
-    record.wBitsPerSample = BitsOf(format.target);
-    record.nBlockAlign = static_cast<WORD>(record.nChannels * BytesPerSample(format.target));
-    record.nAvgBytesPerSec = record.nSamplesPerSec * record.nBlockAlign;
-    return openal::ParseWaveFormat(record, false).ok();
-}
-
 // The first "fmt " chunk's record, extension bytes included, as the channel's
 // reader hands it to the device; none when the image has no readable one.
-std::optional<std::vector<unsigned char>> FormatRecord(const std::vector<unsigned char>& image)
+std::optional<std::vector<unsigned char>> FormatRecord(const WaveLayout& layout, const ReadAt& read)
 {
-    const WaveLayout layout = ReadWaveLayout(image.data(), image.size());
     if (!layout.format || !layout.format->extraFormatBytes) {
         return std::nullopt;
     }
@@ -237,13 +220,11 @@ std::optional<std::vector<unsigned char>> FormatRecord(const std::vector<unsigne
         if (chunk.id != "fmt ") {
             continue;
         }
-        const uint64_t start = chunk.offset + 8;
-        const uint64_t recordBytes = sizeof(WAVEFORMATEX) + *layout.format->extraFormatBytes;
-        if (start + recordBytes > image.size()) {
+        std::vector<unsigned char> record(sizeof(WAVEFORMATEX) + *layout.format->extraFormatBytes);
+        if (read(chunk.offset + 8, record.data(), record.size()) != record.size()) {
             return std::nullopt;
         }
-        return std::vector<unsigned char>(image.begin() + static_cast<ptrdiff_t>(start),
-                                          image.begin() + static_cast<ptrdiff_t>(start + recordBytes));
+        return record;
     }
     return std::nullopt;
 }
@@ -461,14 +442,36 @@ std::optional<DecodedImage> DecodeSoundBytes(const std::vector<unsigned char>& b
     return decoded;
 }
 
-bool WaveNeedsDecoding(const std::vector<unsigned char>& image)
+bool DeviceTakes(const SoundFileFormat& format)
 {
-    const auto record = FormatRecord(image);
+    if (format.channels <= 0 || format.channels > 0xFFFF || format.sampleRate <= 0) {
+        return false;
+    }
+    WAVEFORMATEX record{};
+    record.wFormatTag = format.target == DecodedEncoding::Float32 ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
+    record.nChannels = static_cast<WORD>(format.channels);
+    record.nSamplesPerSec = static_cast<DWORD>(format.sampleRate);
+    record.wBitsPerSample = BitsOf(format.target);
+    record.nBlockAlign = static_cast<WORD>(record.nChannels * BytesPerSample(format.target));
+    record.nAvgBytesPerSec = record.nSamplesPerSec * record.nBlockAlign;
+    return openal::ParseWaveFormat(record, false).ok();
+}
+
+bool WaveFormatRefused(const WaveLayout& layout, const ReadAt& read)
+{
+    const auto record = FormatRecord(layout, read);
     if (!record) {
         return false;
     }
+    // The checks read the extension through the record, as the device does.
     const auto& format = *reinterpret_cast<const WAVEFORMATEX*>(record->data());
-    if (openal::ParseWaveFormat(format, false).code() != DSERR_BADFORMAT) {
+    return openal::ParseWaveFormat(format, false).code() == DSERR_BADFORMAT;
+}
+
+bool WaveNeedsDecoding(const std::vector<unsigned char>& image)
+{
+    const WaveLayout layout = ReadWaveLayout(image.data(), image.size());
+    if (!WaveFormatRefused(layout, MemoryReadAt(image.data(), image.size()))) {
         return false;
     }
     std::string ignored;

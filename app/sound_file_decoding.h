@@ -3,6 +3,8 @@
 // the file's samples without loss.
 #pragma once
 
+#include "app/wave_inspection.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,5 +65,9 @@ std::optional<DecodedImage> DecodeSoundBytes(const std::vector<unsigned char>& b
 // IMA and MS ADPCM) and images with faults the channel reports stay as
 // they are.
 bool WaveNeedsDecoding(const std::vector<unsigned char>& image);
+// The first half of that: the device refuses the image's encoding.
+bool WaveFormatRefused(const WaveLayout& layout, const ReadAt& read);
+// Whether the device takes a decoded image of this format.
+bool DeviceTakes(const SoundFileFormat& format);
 
 } // namespace soundfile
