@@ -18,6 +18,8 @@ namespace soundfile {
 namespace {
 
 constexpr size_t kContentProbeBytes = 12; // enough for "RIFF....WAVE" and the project magic
+// A channel's sound takes one source, or two for a 2D ADPCM sound.
+constexpr int kSourcesForOneSound = 2;
 // Sample bytes of the stand-in a sound is built from.
 constexpr uint32_t kStandInSampleBytes = 64 * 1024;
 
@@ -79,7 +81,11 @@ bool GatherBuilt(const Invocation& invocation, InputImage& input, uint32_t stand
     std::vector<InputImage> described(1);
     described[0].path = input.path;
     described[0].kind = input.kind;
-    const std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(SettleHrtf(invocation, described), error);
+    DeviceOptions options = SettleHrtf(invocation, described);
+    if (input.kind != InputKind::Project) {
+        options.sources = kSourcesForOneSound; // fewer sources: a device that opens faster
+    }
+    const std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(options, error);
     if (!device) {
         return false;
     }
