@@ -480,6 +480,10 @@ bool GatherInfo(const Invocation& invocation, const std::string& path, InfoRepor
         *error = "the file is empty";
         return false;
     }
+    if (size > kMaxInputBytes && !invocation.noBuild) {
+        *error = TooLarge(FileName(path), ByteSize(size)); // as every other command refuses it
+        return false;
+    }
     std::vector<unsigned char> probe(kContentProbeBytes);
     probe.resize(readAt(0, probe.data(), probe.size()));
     input.kind = RecognizeContent(probe);

@@ -465,6 +465,13 @@ bool WaveFormatRefused(const WaveLayout& layout, const ReadAt& read)
     }
     // The checks read the extension through the record, as the device does.
     const auto& format = *reinterpret_cast<const WAVEFORMATEX*>(record->data());
+    // Coded formats the device decodes itself stay theirs, faults and all;
+    // so do the speakers an extensible format's mask names.
+    const WORD tag = format.wFormatTag;
+    if (tag == WAVE_FORMAT_MULAW || tag == WAVE_FORMAT_ALAW || tag == WAVE_FORMAT_IMA_ADPCM ||
+        tag == WAVE_FORMAT_ADPCM || (tag == WAVE_FORMAT_EXTENSIBLE && format.nChannels > 2)) {
+        return false;
+    }
     return openal::ParseWaveFormat(format, false).code() == DSERR_BADFORMAT;
 }
 

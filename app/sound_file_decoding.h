@@ -65,7 +65,9 @@ std::optional<DecodedImage> DecodeSoundBytes(const std::vector<unsigned char>& b
 // IMA and MS ADPCM) and images with faults the channel reports stay as
 // they are.
 bool WaveNeedsDecoding(const std::vector<unsigned char>& image);
-// The first half of that: the device refuses the image's encoding.
+// The first half of that: the device refuses the image's encoding, and it
+// is not one of those (nor an extensible one of more than two channels,
+// whose mask names its speakers).
 bool WaveFormatRefused(const WaveLayout& layout, const ReadAt& read);
 // Whether the device takes a decoded image of this format.
 bool DeviceTakes(const SoundFileFormat& format);
