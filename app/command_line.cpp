@@ -336,9 +336,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
 
     CommandOptions play, render, save, info, devices, demo;
 
-    AddCommand(app, play, Command::Play, "play", "Play WAVE files or projects together on an output device",
+    AddCommand(app, play, Command::Play, "play",
+               "Play sound files (WAVE, FLAC, MP3, Ogg, AIFF, ...) or projects together on an output device",
                kPlayExample);
-    play.command->add_option("INPUT", play.parsed.inputs, "WAVE files or project files, played together")->required();
+    play.command->add_option("INPUT", play.parsed.inputs, "Sound files or project files, played together")->required();
     play.command->add_option("--device", play.parsed.device.deviceName, "Output device name (default device)");
     AddChannelOptions(play);
     AddSceneOptions(play);
@@ -346,8 +347,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     AddResamplerOption(play);
 
     AddCommand(app, render, Command::Render, "render",
-               "Render WAVE files or projects together offline into a WAVE file", kRenderExample);
-    render.command->add_option("INPUT", render.parsed.inputs, "WAVE files or project files, mixed together")
+               "Render sound files or projects together offline into a WAVE file", kRenderExample);
+    render.command->add_option("INPUT", render.parsed.inputs, "Sound files or project files, mixed together")
         ->required();
     render.command->add_option("-o,--output", render.parsed.output, "The WAVE file to write ('-': standard output)")
         ->required();
@@ -361,15 +362,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
 
     AddCommand(app, save, Command::Save, "save",
                "Build a channel from each WAVE file and save them into a project file", kSaveExample);
-    save.command->add_option("INPUT", save.parsed.inputs, "WAVE files or project files, one channel each")->required();
+    save.command->add_option("INPUT", save.parsed.inputs, "Sound files or project files, one channel each")->required();
     save.command->add_option("-o,--output", save.parsed.output, "The project file to write ('-': standard output)")
         ->required();
     save.command->add_flag("--force", save.parsed.force, "Replace an existing file that is not a project");
     AddChannelOptions(save);
 
     AddCommand(app, info, Command::Info, "info",
-               "Show the chunks and format of a WAVE file or project, and what the channel builds from it",
-               kInfoExample);
+               "Show what sound files or projects hold, and what the channel builds from them", kInfoExample);
     info.command->add_option("INPUT", info.parsed.inputs, "Sound files or project files, each in turn")->required();
     info.mode3DOption =
         info.command
