@@ -361,7 +361,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     AddResamplerOption(render);
 
     AddCommand(app, save, Command::Save, "save",
-               "Build a channel from each WAVE file and save them into a project file", kSaveExample);
+               "Build a channel from each sound file and save them into a project file", kSaveExample);
     save.command->add_option("INPUT", save.parsed.inputs, "Sound files or project files, one channel each")->required();
     save.command->add_option("-o,--output", save.parsed.output, "The project file to write ('-': standard output)")
         ->required();
