@@ -185,23 +185,29 @@ SoundFileFormat FormatOf(SNDFILE* file, const SF_INFO& info)
 }
 
 struct OpenedSound {
+    std::unique_ptr<MemoryFile> memory; // outlives the file, which reads through it
     SoundFilePtr file;
     SoundFileFormat format;
 };
 
-std::optional<OpenedSound> Opened(SNDFILE* file, const SF_INFO& info, std::string* error)
+std::optional<OpenedSound> Opened(std::unique_ptr<MemoryFile> memory, SNDFILE* file, const SF_INFO& info,
+                                  std::string* error)
 {
     if (!file) {
         *error = sf_strerror(nullptr);
         return std::nullopt;
     }
-    OpenedSound opened{SoundFilePtr(file), FormatOf(file, info)};
+    OpenedSound opened{std::move(memory), SoundFilePtr(file), FormatOf(file, info)};
     return opened;
 }
 
-SF_VIRTUAL_IO MemoryCalls()
+std::optional<OpenedSound> OpenBytes(const std::vector<unsigned char>& bytes, std::string* error)
 {
-    return SF_VIRTUAL_IO{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+    auto memory = std::make_unique<MemoryFile>(MemoryFile{bytes.data(), static_cast<sf_count_t>(bytes.size()), 0});
+    SF_VIRTUAL_IO calls{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+    SF_INFO info{};
+    SNDFILE* file = sf_open_virtual(&calls, SFM_READ, &info, memory.get());
+    return Opened(std::move(memory), file, info, error);
 }
 
 size_t BytesPerSample(DecodedEncoding encoding)
@@ -327,7 +333,7 @@ std::vector<unsigned char> DecodedWaveHeader(const SoundFileFormat& format, uint
 std::optional<SoundFileFormat> ProbeSoundFile(const std::string& path, std::string* error)
 {
     SF_INFO info{};
-    auto opened = Opened(sf_open(path.c_str(), SFM_READ, &info), info, error);
+    auto opened = Opened(nullptr, sf_open(path.c_str(), SFM_READ, &info), info, error);
     if (!opened) {
         return std::nullopt;
     }
@@ -336,10 +342,7 @@ std::optional<SoundFileFormat> ProbeSoundFile(const std::string& path, std::stri
 
 std::optional<SoundFileFormat> ProbeSoundBytes(const std::vector<unsigned char>& bytes, std::string* error)
 {
-    MemoryFile memory{bytes.data(), static_cast<sf_count_t>(bytes.size()), 0};
-    SF_VIRTUAL_IO calls = MemoryCalls();
-    SF_INFO info{};
-    auto opened = Opened(sf_open_virtual(&calls, SFM_READ, &info, &memory), info, error);
+    auto opened = OpenBytes(bytes, error);
     if (!opened) {
         return std::nullopt;
     }
@@ -357,10 +360,7 @@ SoundFileFormat ForChannel(SoundFileFormat format, bool for3D)
 
 std::optional<DecodedImage> DecodeSoundBytes(const std::vector<unsigned char>& bytes, bool for3D, std::string* error)
 {
-    MemoryFile memory{bytes.data(), static_cast<sf_count_t>(bytes.size()), 0};
-    SF_VIRTUAL_IO calls = MemoryCalls();
-    SF_INFO info{};
-    auto opened = Opened(sf_open_virtual(&calls, SFM_READ, &info, &memory), info, error);
+    auto opened = OpenBytes(bytes, error);
     if (!opened) {
         return std::nullopt;
     }
