@@ -225,6 +225,83 @@ TEST_F(InputTest, InfoJudgesALongFileByItsDeclaredSize)
                           "than a sound buffer holds (256 MiB)\n");
 }
 
+// A RIFF WAVE image of these chunks in this order; a chunk may declare more than it holds.
+struct Chunk {
+    std::string id;
+    std::vector<unsigned char> bytes;
+    uint32_t declared = 0; // 0: as many as it holds
+};
+
+void Put32(std::vector<unsigned char>& out, uint32_t value)
+{
+    for (int byte = 0; byte < 4; ++byte) {
+        out.push_back(static_cast<unsigned char>(value >> (8 * byte)));
+    }
+}
+
+std::vector<unsigned char> Riff(const std::vector<Chunk>& chunks)
+{
+    std::vector<unsigned char> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    for (const Chunk& chunk : chunks) {
+        out.insert(out.end(), chunk.id.begin(), chunk.id.end());
+        Put32(out, chunk.declared ? chunk.declared : static_cast<uint32_t>(chunk.bytes.size()));
+        out.insert(out.end(), chunk.bytes.begin(), chunk.bytes.end());
+        if (chunk.bytes.size() % 2 == 1 && !chunk.declared) {
+            out.push_back(0);
+        }
+    }
+    const auto riffBytes = static_cast<uint32_t>(out.size() - 8);
+    for (int byte = 0; byte < 4; ++byte) {
+        out[4 + byte] = static_cast<unsigned char>(riffBytes >> (8 * byte));
+    }
+    return out;
+}
+
+TEST_F(InputTest, InfoOfALongWaveTellsWhatItsRenderDoes)
+{
+    MakeTone("tone.wav", {"-r", "48000", "-c", "1", "-b", "16"}, 30);
+    MakeTone("ima.wav", {"-r", "48000", "-c", "1", "-e", "ima-adpcm"}, 30);
+    const std::vector<unsigned char> tone = ReadBytes(folder.File("tone.wav"));
+    const std::vector<unsigned char> format(tone.begin() + 20, tone.begin() + 36);
+    const std::vector<unsigned char> samples(tone.begin() + 44, tone.end());
+    std::vector<unsigned char> tags = {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 5, 0, 0, 0, 'B', 'e', 'l', 'l', 0, 0};
+    const std::vector<unsigned char> half(samples.begin(), samples.begin() + samples.size() / 2);
+    const std::vector<unsigned char> big(100 * 1024, 0x55);
+    WriteBytes(folder.File("tagged.wav"), Riff({{"fmt ", format}, {"LIST", tags}, {"data", samples}}));
+    WriteBytes(folder.File("fmt-last.wav"), Riff({{"data", samples}, {"junk", big}, {"fmt ", format}}));
+    WriteBytes(folder.File("ends-early.wav"),
+               Riff({{"fmt ", format}, {"data", half, static_cast<uint32_t>(samples.size())}}));
+    WriteBytes(folder.File("odd-data.wav"), Riff({{"fmt ", format}, {"data", {samples.begin(), samples.end() - 1}}}));
+    WriteBytes(folder.File("no-format.wav"), Riff({{"junk", big}, {"data", samples}}));
+
+    const struct {
+        const char* file;
+        const char* builds;
+    } cases[] = {
+        {"tone.wav", "a 2D sound"},     {"ima.wav", "a 2D sound"},        {"tagged.wav", "a 2D sound"},
+        {"fmt-last.wav", "a 2D sound"}, {"ends-early.wav", "a 2D sound"}, {"odd-data.wav", "a 2D sound"},
+        {"no-format.wav", "no sound"},
+    };
+    for (const auto& [file, builds] : cases) {
+        const ProgramResult info = Run({"info", file});
+        EXPECT_NE(info.out.find(std::string("builds: ") + builds + "\n"), std::string::npos) << file << info.out;
+        const ProgramResult render = Run({"render", file, "-o", "out.wav", "--seconds", "0.1"});
+        EXPECT_EQ(info.exitCode, render.exitCode) << file << "\n" << info.out << render.err;
+        if (render.exitCode != 0) {
+            // The same reason, word for word.
+            const size_t at = info.out.find("  reason: ");
+            ASSERT_NE(at, std::string::npos) << info.out;
+            const std::string reason = info.out.substr(at + 10, info.out.find('\n', at) - at - 10);
+            EXPECT_NE(render.err.find(reason), std::string::npos) << render.err;
+        }
+    }
+    const ProgramResult tagged = Run({"info", "tagged.wav"});
+    EXPECT_NE(tagged.out.find("sound: 16-bit PCM, 1 channel, 48000 Hz, 1440000 samples, 00:00:30.00\n  Title: Bell\n"),
+              std::string::npos)
+        << tagged.out;
+    EXPECT_EQ(Run({"info", "-s", "ima.wav"}).out, "1440260\n"); // whole blocks, as soxi counts them
+}
+
 TEST_F(InputTest, WhatIsNoSoundFileSaysSo)
 {
     WriteBytes(folder.File("notes.txt"), std::vector<unsigned char>(100, 'x'));
