@@ -125,8 +125,12 @@ std::vector<unsigned char> StandInImage(const WaveLayout& layout, const ReadAt& 
     read(0, image.data(), kRiffHeaderBytes);
     uint64_t copied = 0;
     bool dataDone = false;
+    bool formatDone = false;
     for (const ChunkEntry& chunk : layout.chunks) {
         const bool isData = !dataDone && chunk.id == "data";
+        // The first "fmt " chunk comes whatever its size: the reader looks at it.
+        const bool isFormat = !formatDone && chunk.id == "fmt ";
+        formatDone = formatDone || isFormat;
         uint32_t declared = chunk.declaredBytes;
         uint32_t present = chunk.presentBytes;
         if (isData) {
@@ -136,7 +140,8 @@ std::vector<unsigned char> StandInImage(const WaveLayout& layout, const ReadAt& 
             declared = std::min(declared, most);
             present = std::min(present, declared);
             *dataBytes = declared;
-        } else if (chunk.declaredBytes > kLongestCopiedChunk || copied + chunk.declaredBytes > kMostCopied) {
+        } else if (!isFormat &&
+                   (chunk.declaredBytes > kLongestCopiedChunk || copied + chunk.declaredBytes > kMostCopied)) {
             continue;
         } else {
             copied += chunk.declaredBytes;
@@ -173,10 +178,10 @@ std::vector<std::pair<std::string, std::string>> ReadInfoTags(const WaveLayout& 
         if (list.size() < 4 || std::memcmp(list.data(), "INFO", 4) != 0) {
             continue;
         }
-        for (size_t at = 4; at + kChunkHeaderBytes <= list.size();) {
+        for (uint64_t at = 4; at + kChunkHeaderBytes <= list.size();) {
             const std::string id = PrintableTag(list.data() + at);
             const uint32_t bytes = GetLE32(list.data() + at + 4);
-            const size_t start = at + kChunkHeaderBytes;
+            const auto start = static_cast<size_t>(at + kChunkHeaderBytes);
             const size_t length = std::min<size_t>(bytes, list.size() - start);
             std::string value(reinterpret_cast<const char*>(list.data() + start), length);
             value.resize(std::strlen(value.c_str())); // up to its terminating zero
