@@ -390,7 +390,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
         {"-s", InfoFieldChoice::Samples, "Print only the number of samples per channel (0 if unknown)"},
         {"-d", InfoFieldChoice::Duration, "Print only the duration as HH:MM:SS.ss"},
         {"-D", InfoFieldChoice::Seconds, "Print only the duration in seconds"},
-        {"-b", InfoFieldChoice::Bits, "Print only the bits per sample (0 for coded formats)"},
+        {"-b", InfoFieldChoice::Bits, "Print only the bits per sample (0 for lossy codings)"},
         {"-B", InfoFieldChoice::Bitrate, "Print only the bit rate over the whole file, in bits a second"},
         {"-p", InfoFieldChoice::Precision, "Print only the bits of each sample the channel gets"},
         {"-e", InfoFieldChoice::Encoding, "Print only the encoding"},
