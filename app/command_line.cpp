@@ -72,6 +72,7 @@ struct CommandOptions {
     CLI::Option* speedCurveOption = nullptr;
     CLI::Option* pauseAtOption = nullptr;
     CLI::Option* resumeAtOption = nullptr;
+    int fieldFlags = 0; // info's single-field flags given
 };
 
 // A subcommand of `app` whose options fill `options`.
@@ -396,13 +397,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
         {"-e", InfoFieldChoice::Encoding, "Print only the encoding"},
         {"-a", InfoFieldChoice::Tags, "Print only the tags, NAME=VALUE a line"},
     };
-    CLI::Option_group* fieldGroup =
-        info.command->add_option_group("field", "One field of each file, as soxi prints it");
     for (const auto& field : fields) {
-        fieldGroup->add_flag_callback(
-            field.flag, [&info, choice = field.field] { info.parsed.infoField = choice; }, field.description);
+        info.command->add_flag_callback(
+            field.flag,
+            [&info, choice = field.field] {
+                info.parsed.infoField = choice;
+                ++info.fieldFlags;
+            },
+            field.description);
     }
-    fieldGroup->require_option(0, 1);
 
     AddCommand(app, devices, Command::Devices, "devices",
                "List the output devices and the resamplers, and say which ones play uses and when HRTF is on",
@@ -449,6 +452,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
         std::string problem = Finish(*options);
         if (options->parsed.infoField != InfoFieldChoice::All) {
             options->parsed.noBuild = true; // a field needs no sound
+            if (problem.empty() && options->fieldFlags > 1) {
+                problem = "one field at a time: give only one of -t, -r, -c, -s, -d, -D, -b, -B, -p, -e and -a";
+            }
             if (problem.empty() && options->parsed.json) {
                 problem = "--json and a single field cannot be used together";
             }

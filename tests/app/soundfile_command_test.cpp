@@ -242,6 +242,8 @@ TEST_F(CommandTest, UsageErrorsSpeakTheProgramsOwnWords)
         {{"demo", "first", "second"}, "soundfile demo: unexpected argument 'first'; unexpected argument 'second'"},
         {{"play", "mono.wav", "--float"}, "soundfile play: '--float' is not an option of play"},
         {{"info", "mono.wav", "-s", "--json"}, "soundfile info: --json and a single field cannot be used together"},
+        {{"info", "mono.wav", "-r", "-c"},
+         "soundfile info: one field at a time: give only one of -t, -r, -c, -s, -d, -D, -b, -B, -p, -e and -a"},
         {{"render", "mono.wav", "-o"}, "soundfile render: --output needs a value"},
         {{"render", "mono.wav", "-o", "o.wav", "--hrtf", "maybe"},
          "soundfile render: --hrtf: 'maybe' is not one of on, off, auto"},
