@@ -397,6 +397,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
         {"-e", InfoFieldChoice::Encoding, "Print only the encoding"},
         {"-a", InfoFieldChoice::Tags, "Print only the tags, NAME=VALUE a line"},
     };
+    info.command->add_flag("-T", info.parsed.infoTotal, "With -s, -d or -D, print the total over every file instead");
     for (const auto& field : fields) {
         info.command->add_flag_callback(
             field.flag,
@@ -458,6 +459,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
             if (problem.empty() && options->parsed.json) {
                 problem = "--json and a single field cannot be used together";
             }
+        }
+        const InfoFieldChoice field = options->parsed.infoField;
+        if (problem.empty() && options->parsed.infoTotal && field != InfoFieldChoice::Samples &&
+            field != InfoFieldChoice::Duration && field != InfoFieldChoice::Seconds) {
+            problem = "-T needs -s, -d or -D";
         }
         if (problem.empty() && std::count(options->parsed.inputs.begin(), options->parsed.inputs.end(), "-") > 1) {
             problem = "standard input ('-') can be read only once";

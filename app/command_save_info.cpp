@@ -105,6 +105,7 @@ int RunSave(const Invocation& invocation)
 int RunInfo(const Invocation& invocation)
 {
     int exitCode = kExitSuccess;
+    std::vector<InfoReport> reports; // for -T
     for (const std::string& path : invocation.inputs) {
         InfoReport report;
         std::string error;
@@ -113,16 +114,21 @@ int RunInfo(const Invocation& invocation)
             exitCode = kExitNoSound;
             continue;
         }
-        if (invocation.infoField != InfoFieldChoice::All) {
+        if (invocation.infoTotal) {
+            reports.push_back(std::move(report));
+        } else if (invocation.infoField != InfoFieldChoice::All) {
             const std::string field = InfoField(report, invocation.infoField);
             std::cout << field << (field.empty() || field.back() != '\n' ? "\n" : "");
         } else {
             std::cout << (invocation.json ? InfoAsJson(report) : InfoAsText(report));
         }
         std::cout.flush();
-        if (!report.AllBuilt()) {
+        if (!invocation.infoTotal && !report.AllBuilt()) {
             exitCode = kExitNoSound;
         }
+    }
+    if (invocation.infoTotal) {
+        std::cout << InfoTotal(reports, invocation.infoField) << "\n";
     }
     return exitCode;
 }

@@ -18,6 +18,8 @@ namespace soundfile {
 namespace {
 
 constexpr size_t kContentProbeBytes = 12; // enough for "RIFF....WAVE" and the project magic
+// Durations add up in microseconds.
+constexpr uint32_t kTotalTicksPerSecond = 1000000;
 // A channel's sound takes one source, or two for a 2D ADPCM sound.
 constexpr int kSourcesForOneSound = 2;
 // Sample bytes of the stand-in a sound is built from.
@@ -610,6 +612,24 @@ std::string ClockTime(double seconds)
         static_cast<unsigned long long>(hundredths / 6000 % 60), static_cast<unsigned long long>(hundredths / 100 % 60),
         static_cast<unsigned long long>(hundredths % 100));
     return text;
+}
+
+std::string InfoTotal(const std::vector<InfoReport>& reports, InfoFieldChoice field)
+{
+    InfoReport total;
+    total.sampleRate = 1; // durations add up as seconds
+    total.frames = 0;
+    double seconds = 0;
+    for (const InfoReport& report : reports) {
+        *total.frames += report.frames.value_or(0);
+        seconds += report.DurationSeconds().value_or(0);
+    }
+    if (field == InfoFieldChoice::Samples) {
+        return std::to_string(*total.frames);
+    }
+    total.frames = static_cast<uint64_t>(std::llround(seconds * kTotalTicksPerSecond));
+    total.sampleRate = kTotalTicksPerSecond;
+    return InfoField(total, field);
 }
 
 std::string InfoField(const InfoReport& report, InfoFieldChoice field)

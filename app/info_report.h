@@ -69,6 +69,8 @@ std::string InfoAsText(const InfoReport& report);
 std::string InfoAsJson(const InfoReport& report);
 // One field, as soxi prints it: "44100", "00:10:00.00", ...; empty when the field is unknown.
 std::string InfoField(const InfoReport& report, InfoFieldChoice field);
+// The total of reports' samples, or of their durations, in that field's form.
+std::string InfoTotal(const std::vector<InfoReport>& reports, InfoFieldChoice field);
 // "HH:MM:SS.ss".
 std::string ClockTime(double seconds);
 

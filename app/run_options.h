@@ -108,6 +108,7 @@ struct Invocation {
     bool noBuild = false; // info: chunk headers only
     bool json = false;    // info: machine-readable
     InfoFieldChoice infoField = InfoFieldChoice::All;
+    bool infoTotal = false; // info -T: with -s, -d or -D, the total of every file
     Chatter chatter = Chatter::Normal;
     bool showProgress = false; // the status line even when standard error is no terminal
     ChannelSettings channel;

@@ -174,6 +174,9 @@ TEST_F(InputTest, InfoGivesSoxisFieldsForSeveralFiles)
         EXPECT_EQ(result.out, expected) << flag;
     }
     EXPECT_EQ(Run({"info", "-a", "a.flac"}).out, "Title=Bell\n");
+    EXPECT_EQ(Run({"info", "-T", "-s", "a.flac", "b.wav"}).out, "4007050\n");
+    EXPECT_EQ(Run({"info", "-T", "-d", "a.flac", "b.wav"}).out, "00:01:32.50\n");
+    EXPECT_EQ(Run({"info", "-T", "-D", "a.flac", "b.wav"}).out, "92.500000\n");
 
     const ProgramResult both = Run({"info", "a.flac", "b.wav", "empty.wav"});
     EXPECT_EQ(both.exitCode, 1); // the empty one
