@@ -106,8 +106,10 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
     if (format.kind == SampleKind::ALaw && shape == VoiceShape::DirectStereo) {
         storedKind = SampleKind::Int16; // a silent side needs a true zero
     }
+    // Float samples are clamped on their way in, so their storage is never the memory.
     const bool shared = bufferCount == 1 && routes[0].channels == format.channels && IsMappable(format.kind) &&
-                        StoredKind(format.kind) == format.kind && bytes == units * format.blockAlign;
+                        StoredKind(format.kind) == format.kind && format.kind != SampleKind::Float32 &&
+                        bytes == units * format.blockAlign;
     if (!shared) {
         const HRESULT allocated = AllocateOwnMemory();
         if (FAILED(allocated)) {
