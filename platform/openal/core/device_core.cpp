@@ -295,7 +295,7 @@ bool DeviceCore::RenderFrames(void* out, uint32_t frames)
     uint8_t* at = static_cast<uint8_t*>(out);
     while (frames > 0) {
         // As far as every queue reaches: all of it once no stream has more to queue.
-        const uint32_t slice = std::max<uint32_t>(1, std::min(frames, FeedStreams(false)));
+        const uint32_t slice = std::max<uint32_t>(1, std::min(frames, FeedStreams()));
         alcRenderSamplesSOFT(alDevice, at, static_cast<ALCsizei>(slice));
         at += slice * frameBytes;
         frames -= slice;
@@ -349,13 +349,10 @@ float* DeviceCore::StreamScratch(uint32_t frames)
     return streamScratch.data();
 }
 
-uint32_t DeviceCore::FeedStreams(bool skipWritten)
+uint32_t DeviceCore::FeedStreams()
 {
     uint32_t covered = VoiceStream::kUnbounded;
     for (VoiceStream* stream = firstStream; stream; stream = stream->nextStream) {
-        if (skipWritten && stream->Store()->BeingWritten()) {
-            continue;
-        }
         covered = std::min(covered, stream->Feed());
     }
     return covered;
@@ -391,8 +388,7 @@ void DeviceCore::FeedLoop()
     alcSetThreadContext(context.get());
     std::unique_lock<std::mutex> lock(streamMutex);
     while (!stopFeeder) {
-        // Memory being written through Lock is fed once it is given back.
-        FeedStreams(true);
+        FeedStreams();
         alGetError();
         feederWake.wait_for(lock, kFeedPeriod, [this] { return stopFeeder; });
     }

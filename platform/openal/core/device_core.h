@@ -171,7 +171,7 @@ private:
     void StopFeeder();
     void FeedLoop();
     // Feeds every stream (the lock held); the output frames all of them cover.
-    uint32_t FeedStreams(bool skipWritten);
+    uint32_t FeedStreams();
 
     std::atomic<int> references{1};
     Config config;

@@ -279,6 +279,87 @@ HRESULT SampleStore::Zero()
     return DS_OK;
 }
 
+HRESULT SampleStore::AddLocked(DWORD offset, DWORD length)
+{
+    // Every frame any locked byte falls in.
+    const uint32_t first = offset / format.blockAlign;
+    const auto end = static_cast<uint32_t>((uint64_t(offset) + length + format.blockAlign - 1) / format.blockAlign);
+    try {
+        locked.push_back({offset, first, end});
+    } catch (...) {
+        return DSERR_OUTOFMEMORY;
+    }
+    return DS_OK;
+}
+
+void SampleStore::RemoveLocked(DWORD offset)
+{
+    if (locked.empty()) {
+        return;
+    }
+    auto region = locked.begin();
+    for (auto each = locked.begin(); each != locked.end(); ++each) {
+        if (each->offset == offset) {
+            region = each;
+            break;
+        }
+    }
+    locked.erase(region);
+}
+
+namespace {
+
+// A locked region as at most two runs of frames inside [0, frames).
+struct FrameRuns {
+    uint32_t first[2];
+    uint32_t end[2];
+    int count;
+};
+
+FrameRuns RunsOf(uint32_t first, uint32_t end, uint32_t frames)
+{
+    if (first >= frames) {
+        return {{0, 0}, {0, 0}, 0};
+    }
+    if (end <= frames) {
+        return {{first, 0}, {end, 0}, 1};
+    }
+    const uint32_t wrapped = end - frames < first ? end - frames : first;
+    return {{first, 0}, {frames, wrapped}, 2};
+}
+
+} // namespace
+
+uint32_t SampleStore::UnlockedRun(uint32_t frame, uint32_t count) const
+{
+    for (const LockedRegion& region : locked) {
+        const FrameRuns runs = RunsOf(region.first, region.end, frames);
+        for (int run = 0; run < runs.count; ++run) {
+            if (runs.first[run] <= frame && frame < runs.end[run]) {
+                return 0;
+            }
+            if (frame < runs.first[run] && runs.first[run] - frame < count) {
+                count = runs.first[run] - frame;
+            }
+        }
+    }
+    return count;
+}
+
+uint32_t SampleStore::LockedRun(uint32_t frame, uint32_t count) const
+{
+    uint32_t run = 0;
+    for (const LockedRegion& region : locked) {
+        const FrameRuns runs = RunsOf(region.first, region.end, frames);
+        for (int index = 0; index < runs.count; ++index) {
+            if (runs.first[index] <= frame && frame < runs.end[index] && runs.end[index] - frame > run) {
+                run = runs.end[index] - frame;
+            }
+        }
+    }
+    return run < count ? run : count;
+}
+
 size_t SampleStore::HeldBytes() const
 {
     size_t held = (ownMemory ? bytes : 0) + scratchBytes;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace openal {
 
@@ -58,9 +59,14 @@ public:
     size_t HeldBytes() const;
     // Lock regions handed out and not yet given back, for a streamed store on
     // a live device; guarded by the device's stream lock. The device's feeder
-    // reads no memory that is being written.
-    void AddWriters(int count) { writers = writers + count > 0 ? writers + count : 0; }
-    bool BeingWritten() const { return writers > 0; }
+    // reads no frame of them (VoiceStream::QueueOne).
+    HRESULT AddLocked(DWORD offset, DWORD length);
+    // Gives back the region locked at `offset`, or else the oldest one.
+    void RemoveLocked(DWORD offset);
+    // Of the `count` frames from `frame` on (none past the end): how many come
+    // before the first locked one, and how many locked ones come first.
+    uint32_t UnlockedRun(uint32_t frame, uint32_t count) const;
+    uint32_t LockedRun(uint32_t frame, uint32_t count) const;
 
     // Positions: DirectSound bytes and OpenAL sample frames.
     uint32_t FramesAt(DWORD byteOffset) const;
@@ -91,7 +97,12 @@ private:
     uint8_t* mapped[2] = {nullptr, nullptr};
     size_t storageBytes[2] = {0, 0};
     bool storageFresh = false; // mapped storage never written or silenced
-    int writers = 0;
+    struct LockedRegion {
+        DWORD offset;   // where it was locked
+        uint32_t first; // its first frame
+        uint32_t end;   // past its last frame; beyond Frames() it wraps
+    };
+    std::vector<LockedRegion> locked;
 };
 
 } // namespace openal
