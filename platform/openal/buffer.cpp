@@ -66,7 +66,8 @@ Result<ComPtr<SoundBuffer>> SoundBuffer::Create(const ComPtr<DeviceCore>& core, 
     const VoiceShape shape = (desc.dwFlags & DSBCAPS_CTRL3D) ? VoiceShape::Spatial
                              : format.channels > 2           ? VoiceShape::Multichannel
                                                              : core->ShapeFor2D(format);
-    Result<ComPtr<SampleStore>> store = SampleStore::Create(core->Context(), format, desc.dwBufferBytes, shape);
+    Result<ComPtr<SampleStore>> store =
+        SampleStore::Create(core->Context(), &core->AlMutex(), format, desc.dwBufferBytes, shape);
     if (!store.ok()) {
         return Result<ComPtr<SoundBuffer>>::Fail(store.code());
     }
@@ -191,7 +192,7 @@ HRESULT SoundBuffer::NoteLocked(DWORD offset, DWORD bytes)
     if (!FedByFeeder()) {
         return DS_OK;
     }
-    std::lock_guard<std::mutex> guard(core->StreamMutex());
+    std::lock_guard<std::mutex> guard(core->AlMutex());
     return store->AddLocked(offset, bytes);
 }
 
@@ -203,7 +204,7 @@ void SoundBuffer::NoteUnlocked(const void* audio)
     const uint8_t* base = store->Memory();
     const auto* at = static_cast<const uint8_t*>(audio);
     const bool inside = at && at >= base && at < base + store->Bytes();
-    std::lock_guard<std::mutex> guard(core->StreamMutex());
+    std::lock_guard<std::mutex> guard(core->AlMutex());
     store->RemoveLocked(inside ? static_cast<DWORD>(at - base) : store->Bytes());
 }
 

@@ -160,6 +160,56 @@ TEST(SilentDevice, ALockNeverGivenBackSilencesNoDuplicate)
     EXPECT_GT(played, elapsed * 0.6) << "three passes over the locked bytes";
 }
 
+// At the source limit, with the feeder at work on a streamed voice, every
+// further 3D buffer is refused with DSERR_OUTOFMEMORY, and each buffer made
+// has a source of its own: playing one leaves every other one stopped.
+TEST(SilentDevice, AtTheSourceLimitEveryRefusalIsOutOfMemoryAndNoSourceIsShared)
+{
+    constexpr uint32_t kSources = 256; // the fewest OpenAL Soft grants
+    openal::SilentDeviceOptions options;
+    options.maxSources = kSources;
+    std::string error;
+    auto device = openal::OpenSilentDevice(options, &error);
+    ASSERT_TRUE(device) << error;
+    auto streamed = MakeBuffer(*device, 4410);
+    ASSERT_TRUE(streamed);
+    ASSERT_EQ(streamed->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+
+    WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+    const DSBUFFERDESC desc = {sizeof(DSBUFFERDESC), DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME, 64, 0, &format, GUID_NULL};
+    std::vector<dsound::ComPtr<IDirectSoundBuffer>> made;
+    std::vector<HRESULT> refusals;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int attempt = 0; attempt < 300000 && std::chrono::steady_clock::now() < until; ++attempt) {
+        IDirectSoundBuffer* raw = nullptr;
+        const HRESULT result = device->DirectSound()->CreateSoundBuffer(&desc, &raw, nullptr);
+        if (SUCCEEDED(result)) {
+            made.push_back(dsound::ComPtr<IDirectSoundBuffer>::Adopt(raw));
+        } else if (result != DSERR_OUTOFMEMORY || refusals.empty()) {
+            refusals.push_back(result);
+        }
+    }
+    ASSERT_FALSE(refusals.empty());
+    EXPECT_EQ(refusals, std::vector<HRESULT>{DSERR_OUTOFMEMORY});
+    // The streamed voice holds one source.
+    EXPECT_EQ(made.size(), kSources - 1);
+
+    size_t shared = 0;
+    for (size_t played = 0; played < made.size(); ++played) {
+        ASSERT_EQ(made[played]->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        for (size_t other = 0; other < made.size(); ++other) {
+            DWORD status = 0;
+            ASSERT_EQ(made[other]->GetStatus(&status), DS_OK);
+            shared += other != played && (status & DSBSTATUS_PLAYING);
+        }
+        ASSERT_EQ(made[played]->Stop(), DS_OK);
+    }
+    EXPECT_EQ(shared, 0u) << "buffers never played report playing";
+    DWORD status = 0;
+    ASSERT_EQ(streamed->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+}
+
 // A device goes while its 2D sounds play, before or after their buffers.
 TEST(SilentDevice, ClosesWhileStreamsPlay)
 {

@@ -42,14 +42,15 @@ bool SampleStore::LoadMapBuffer(std::string* error)
     return true;
 }
 
-Result<ComPtr<SampleStore>> SampleStore::Create(ALCcontext* context, const SampleFormat& format, DWORD bytes,
-                                                VoiceShape shape)
+Result<ComPtr<SampleStore>> SampleStore::Create(ALCcontext* context, std::mutex* alMutex, const SampleFormat& format,
+                                                DWORD bytes, VoiceShape shape)
 {
     ComPtr<SampleStore> store = ComPtr<SampleStore>::Adopt(new (std::nothrow) SampleStore());
     if (!store) {
         return Result<ComPtr<SampleStore>>::Fail(DSERR_OUTOFMEMORY);
     }
     store->context = context;
+    store->alMutex = alMutex;
     store->format = format;
     store->bytes = bytes;
     store->units = bytes / format.blockAlign;
@@ -131,40 +132,43 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
         }
     }
 
-    HRESULT result = alBuffers.Generate(context, bufferCount);
-    if (FAILED(result)) {
-        return result;
-    }
-    for (int index = 0; index < bufferCount; ++index) {
-        const ALenum alFormat = AlFormatFor(openAlDecodes ? format.kind : storedKind, routes[index].channels);
-        // OpenAL keeps decoded samples; its sizes are 32-bit signed.
-        storageBytes[index] =
-            size_t(frames) * routes[index].channels * (openAlDecodes ? sizeof(int16_t) : StoredSampleBytes(storedKind));
-        if (storageBytes[index] > size_t(INT32_MAX)) {
-            return DSERR_OUTOFMEMORY;
-        }
-        if (openAlDecodes) {
-            const size_t codedBytes = size_t(units) * RouteBlockBytes(format, routes[index]);
-            void* silence = std::calloc(codedBytes, 1);
-            if (!silence) {
-                return DSERR_OUTOFMEMORY;
-            }
-            alBufferi(alBuffers[index], AL_UNPACK_BLOCK_ALIGNMENT_SOFT, static_cast<ALint>(format.framesPerBlock));
-            alBufferData(alBuffers[index], alFormat, silence, static_cast<ALsizei>(codedBytes),
-                         static_cast<ALsizei>(format.rate));
-            std::free(silence);
-        } else {
-            gBufferStorage(alBuffers[index], alFormat, nullptr, static_cast<ALsizei>(storageBytes[index]),
-                           static_cast<ALsizei>(format.rate), kMapFlags);
-            mapped[index] = static_cast<uint8_t*>(
-                gMapBuffer(alBuffers[index], 0, static_cast<ALsizei>(storageBytes[index]), kMapFlags));
-        }
-        result = TakeAlError();
+    { // OpenAL's part under the device's lock; the silencing below needs none
+        const std::lock_guard<std::mutex> guard(*alMutex);
+        HRESULT result = alBuffers.Generate(context, bufferCount);
         if (FAILED(result)) {
             return result;
         }
-        if (!openAlDecodes && !mapped[index]) {
-            return DSERR_OUTOFMEMORY;
+        for (int index = 0; index < bufferCount; ++index) {
+            const ALenum alFormat = AlFormatFor(openAlDecodes ? format.kind : storedKind, routes[index].channels);
+            // OpenAL keeps decoded samples; its sizes are 32-bit signed.
+            storageBytes[index] = size_t(frames) * routes[index].channels *
+                                  (openAlDecodes ? sizeof(int16_t) : StoredSampleBytes(storedKind));
+            if (storageBytes[index] > size_t(INT32_MAX)) {
+                return DSERR_OUTOFMEMORY;
+            }
+            if (openAlDecodes) {
+                const size_t codedBytes = size_t(units) * RouteBlockBytes(format, routes[index]);
+                void* silence = std::calloc(codedBytes, 1);
+                if (!silence) {
+                    return DSERR_OUTOFMEMORY;
+                }
+                alBufferi(alBuffers[index], AL_UNPACK_BLOCK_ALIGNMENT_SOFT, static_cast<ALint>(format.framesPerBlock));
+                alBufferData(alBuffers[index], alFormat, silence, static_cast<ALsizei>(codedBytes),
+                             static_cast<ALsizei>(format.rate));
+                std::free(silence);
+            } else {
+                gBufferStorage(alBuffers[index], alFormat, nullptr, static_cast<ALsizei>(storageBytes[index]),
+                               static_cast<ALsizei>(format.rate), kMapFlags);
+                mapped[index] = static_cast<uint8_t*>(
+                    gMapBuffer(alBuffers[index], 0, static_cast<ALsizei>(storageBytes[index]), kMapFlags));
+            }
+            result = TakeAlError();
+            if (FAILED(result)) {
+                return result;
+            }
+            if (!openAlDecodes && !mapped[index]) {
+                return DSERR_OUTOFMEMORY;
+            }
         }
     }
     if (shared) {
@@ -183,7 +187,10 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
 
 SampleStore::~SampleStore()
 {
-    alBuffers.reset();
+    if (alMutex) {
+        const std::lock_guard<std::mutex> guard(*alMutex);
+        alBuffers.reset();
+    }
     std::free(ownMemory);
     std::free(scratch);
 }
@@ -229,6 +236,7 @@ HRESULT SampleStore::Commit(DWORD offset, DWORD length)
 
 HRESULT SampleStore::CommitBlocks(uint32_t first, uint32_t end)
 {
+    const std::lock_guard<std::mutex> guard(*alMutex);
     MakeCurrent(context);
     TakeAlError();
     for (int index = 0; index < bufferCount; ++index) {

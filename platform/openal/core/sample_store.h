@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,10 @@ enum class VoiceShape {
 // reference.
 class SampleStore {
 public:
-    static Result<ComPtr<SampleStore>> Create(ALCcontext* context, const SampleFormat& format, DWORD bytes,
-                                              VoiceShape shape);
+    // `alMutex` is the device's OpenAL lock (DeviceCore::AlMutex), which
+    // outlives the store: every buffer holding the store holds the device.
+    static Result<ComPtr<SampleStore>> Create(ALCcontext* context, std::mutex* alMutex, const SampleFormat& format,
+                                              DWORD bytes, VoiceShape shape);
     // Finds OpenAL Soft's buffer mapping in the current context, once.
     static bool LoadMapBuffer(std::string* error);
 
@@ -82,6 +85,7 @@ private:
 
     std::atomic<int> references{1};
     ALCcontext* context = nullptr;
+    std::mutex* alMutex = nullptr;
     SampleFormat format;
     SampleKind storedKind = SampleKind::Int16; // what OpenAL's storage holds
     DWORD bytes = 0;
