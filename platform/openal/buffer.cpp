@@ -488,8 +488,9 @@ HRESULT SoundBuffer::Restore() noexcept
         if (core->IsLost() && !core->TryReconnect()) {
             return DSERR_BUFFERLOST;
         }
-        // The memory comes back, its samples do not.
-        HRESULT result = store->Zero();
+        // The memory comes back, its samples do not (once for all the
+        // buffers that share it).
+        HRESULT result = store->GiveBackAfterLoss(core->LossGeneration());
         voice.Pause();
         if (SUCCEEDED(result)) {
             result = voice.SetOffsetFrames(0);

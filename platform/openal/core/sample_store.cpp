@@ -275,9 +275,14 @@ void SampleStore::PrepareToPlay()
     }
 }
 
-HRESULT SampleStore::Zero()
+HRESULT SampleStore::GiveBackAfterLoss(uint32_t lossGeneration)
 {
+    if (givenBackAfter == lossGeneration) {
+        return DS_OK;
+    }
+    givenBackAfter = lossGeneration;
     if (ownMemory) {
+        const std::lock_guard<std::mutex> guard(*alMutex);
         std::memset(ownMemory, SilenceByte(format.kind), bytes);
     }
     if (IsDecodedByOpenAl(format.kind)) {

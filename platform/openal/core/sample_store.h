@@ -55,8 +55,12 @@ public:
     ALuint AlBufferFor(int side) const { return alBuffers[bufferCount == 1 ? 0 : side]; }
     // Hands the bytes [offset, offset + length) of the memory to OpenAL.
     HRESULT Commit(DWORD offset, DWORD length);
-    // Silences the whole memory and storage.
-    HRESULT Zero();
+    // Gives the memory back after the device's loss number `lossGeneration`:
+    // silenced, memory and storage, the first time a buffer sharing it asks.
+    // A later buffer's Restore leaves it as it is, since the buffer restored
+    // first may have refilled it and play it. A feeder reading the memory
+    // waits for the silencing.
+    HRESULT GiveBackAfterLoss(uint32_t lossGeneration);
     // Storage that was never filled is silenced before anything plays it.
     void PrepareToPlay();
     size_t HeldBytes() const;
@@ -107,6 +111,7 @@ private:
         uint32_t end;   // past its last frame; beyond Frames() it wraps
     };
     std::vector<LockedRegion> locked;
+    uint32_t givenBackAfter = UINT32_MAX; // the loss after which the memory was last given back
 };
 
 } // namespace openal
