@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # ThreadSanitizer stage: builds the suite with ThreadSanitizer
-# (SOUNDFILE_TSAN), runs it, then plays a few sounds with the program on
-# OpenAL Soft's silent real-time device (ALSOFT_DRIVERS=null), where the
-# device's feeder thread streams beside the caller. Any report fails the
-# stage; scripts/tsan/suppressions.txt holds the few that are not in our code,
-# each with its reason.
+# (SOUNDFILE_TSAN) and runs it (its silent-device tests and the call fuzzer's
+# seeds drive the feeder thread beside the caller), then plays a few sounds
+# with the program on OpenAL Soft's null backend (ALSOFT_DRIVERS=null), the
+# mix streamed to an output in real time. Any report fails the stage;
+# scripts/tsan/suppressions.txt holds the few that are not in our code, each
+# with its reason.
 #
 #   SOUNDFILE_TSAN_BUILD   build folder (default build-tsan)
 set -uo pipefail
