@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ThreadSanitizer stage: builds the suite with ThreadSanitizer
-# (SOUNDFILE_TSAN) and runs it (its silent-device tests and the call fuzzer's
-# seeds drive the feeder thread beside the caller), then plays a few sounds
+# (SOUNDFILE_TSAN) and runs it, replays the call fuzzer's seeds on the silent
+# real-time device (its tests and these drive the feeder thread beside the
+# caller), then plays a few sounds
 # with the program on OpenAL Soft's null backend (ALSOFT_DRIVERS=null), the
 # mix streamed to an output in real time. Any report fails the stage;
 # scripts/tsan/suppressions.txt holds the few that are not in our code, each
@@ -38,6 +39,13 @@ failed=0
 
 echo "tsan: running the suite"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || failed=1
+
+echo "tsan: the call fuzzer's seeds on the silent device"
+if ! SOUNDFILE_FUZZ_DEVICE=silent "$build/tests/hardening/replay_dsound_calls" "$build/tests/hardening/seeds/dsound_calls" \
+    "$root/tests/hardening/regressions/dsound_calls"; then
+    echo "tsan FAILED: the call fuzzer's seeds on the silent device" >&2
+    failed=1
+fi
 
 echo "tsan: playing on the silent device"
 work=$(mktemp -d "$build/tsan-play-XXXXXX")
