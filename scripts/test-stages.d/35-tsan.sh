@@ -47,7 +47,7 @@ if ! SOUNDFILE_FUZZ_DEVICE=silent "$build/tests/hardening/replay_dsound_calls" "
     failed=1
 fi
 
-echo "tsan: playing on the silent device"
+echo "tsan: playing on the null backend"
 work=$(mktemp -d "$build/tsan-play-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 program=$build/app/soundfile
