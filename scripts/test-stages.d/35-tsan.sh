@@ -17,7 +17,7 @@ jobs=${SOUNDFILE_JOBS:-${JOBS:-6}}
 started=$(date +%s)
 
 mkdir -p "$build"
-if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSOUNDFILE_TSAN=ON -DSOUNDFILE_TESTS=ON -DSOUNDFILE_BENCHMARKS=OFF \
+if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSOUNDFILE_TSAN=ON -DSOUNDFILE_TESTS=ON -DSOUNDFILE_BENCHMARKS=OFF -DSOUNDFILE_WERROR=ON \
     >"$build/tsan-configure.log" 2>&1; then
     tail -n 60 "$build/tsan-configure.log" >&2
     exit 1
