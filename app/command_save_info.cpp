@@ -116,14 +116,16 @@ int RunInfo(const Invocation& invocation)
         }
         if (invocation.infoTotal) {
             reports.push_back(std::move(report));
-        } else if (invocation.infoField != InfoFieldChoice::All) {
+            continue;
+        }
+        if (invocation.infoField != InfoFieldChoice::All) {
             const std::string field = InfoField(report, invocation.infoField);
             std::cout << field << (field.empty() || field.back() != '\n' ? "\n" : "");
         } else {
             std::cout << (invocation.json ? InfoAsJson(report) : InfoAsText(report));
         }
         std::cout.flush();
-        if (!invocation.infoTotal && !report.AllBuilt()) {
+        if (!report.AllBuilt()) {
             exitCode = kExitNoSound;
         }
     }

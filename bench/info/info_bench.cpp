@@ -25,6 +25,7 @@ constexpr const char* kSox = "/usr/bin/sox";
 int Spawn(const std::vector<std::string>& arguments, long* peakKiB = nullptr)
 {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
