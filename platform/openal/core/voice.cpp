@@ -257,10 +257,7 @@ HRESULT Voice::SetOffsetFrames(uint32_t frame)
 HRESULT Voice::SetPitch(float pitch)
 {
     if (stream) {
-        return OnStream([&] {
-            alSourcef(sources[0], AL_PITCH, pitch);
-            stream->SetPitch(pitch);
-        });
+        return OnStream([&] { stream->SetPitch(pitch); });
     }
     MakeCurrent(context);
     for (int side = 0; side < count; ++side) {
