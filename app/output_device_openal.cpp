@@ -163,9 +163,14 @@ std::vector<std::string> ListResamplers(std::string* renderDefault, std::string*
     if (!device) {
         return {};
     }
-    *renderDefault = device->ResamplerName();
+    *renderDefault = device->OpenAlResamplerName();
     *playDefault = openal::kLiveDefaultResampler;
     return device->ResamplerNames();
+}
+
+std::string ExactResamplerName()
+{
+    return openal::kExactResamplerName;
 }
 
 std::string DefaultOutputDeviceName()

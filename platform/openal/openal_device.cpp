@@ -76,6 +76,14 @@ const std::string& SoundOutputDevice::ResamplerName() const
     return core->ResamplerName();
 }
 
+std::string SoundOutputDevice::OpenAlResamplerName() const
+{
+    MakeCurrent(core->Context());
+    const std::vector<ResamplerEntry> all = AvailableResamplers();
+    const auto index = static_cast<size_t>(core->ResamplerIndex());
+    return index < all.size() ? all[index].name : std::string();
+}
+
 std::vector<std::string> SoundOutputDevice::ResamplerNames() const
 {
     MakeCurrent(core->Context());

@@ -117,8 +117,7 @@ bool StreamResampler::Start(Mode newMode, uint64_t first, uint32_t discard)
         error = soxr_set_io_ratio(resampler, static_cast<double>(runFrequency) / deviceRate, 0);
     }
     if (!error) {
-        error = soxr_set_input_fn(resampler, &StreamResampler::Input, this,
-                                  kInputFrames);
+        error = soxr_set_input_fn(resampler, &StreamResampler::Input, this, kInputFrames);
     }
     if (error) {
         Release();

@@ -263,8 +263,8 @@ uint32_t VoiceStream::Cursor()
         return head < total ? head : 0;
     }
     // Everything queued has played: the frame after it.
-    const uint32_t after = exact ? static_cast<uint32_t>(static_cast<uint64_t>(resampler.NextInputFrame()) % total)
-                                 : head % total;
+    const uint32_t after =
+        exact ? static_cast<uint32_t>(static_cast<uint64_t>(resampler.NextInputFrame()) % total) : head % total;
     ALint state = AL_INITIAL;
     alGetSourcei(source, AL_SOURCE_STATE, &state);
     if (state == AL_STOPPED || queueCount == 0) {
