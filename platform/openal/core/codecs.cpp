@@ -65,10 +65,21 @@ template <> struct Sample<SampleKind::Int16> {
     static Stored Read(const uint8_t* at) { return LoadUnaligned<Stored>(at); }
     static constexpr Stored kSilence = 0;
 };
+// DirectSound clamps float samples to full scale; a NaN is heard as silence.
+// OpenAL Soft takes them unchecked, and one NaN, infinity or huge value turns
+// a live output's limiter to NaN for the rest of the run. No branch, so that
+// the loops over samples still vectorise.
+inline float ClampToFullScale(float value)
+{
+    value = value == value ? value : 0.0f;
+    value = value < -1.0f ? -1.0f : value;
+    return value > 1.0f ? 1.0f : value;
+}
+
 template <> struct Sample<SampleKind::Float32> {
     using Stored = float;
     static constexpr size_t kBytes = 4;
-    static Stored Read(const uint8_t* at) { return LoadUnaligned<Stored>(at); }
+    static Stored Read(const uint8_t* at) { return ClampToFullScale(LoadUnaligned<Stored>(at)); }
     static constexpr Stored kSilence = 0.0f;
 };
 template <> struct Sample<SampleKind::Int24> {

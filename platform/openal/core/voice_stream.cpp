@@ -30,12 +30,21 @@ uint32_t VoiceStream::ReadFrames(void* self, uint64_t first, float* out, uint32_
     if (!stream->looping && first >= total) {
         return 0;
     }
+    const SampleStore& store = *stream->store;
     uint32_t at = static_cast<uint32_t>(first % total);
     uint32_t filled = 0;
     while (filled < frames) {
-        const uint32_t count = std::min(frames - filled, total - at);
-        StreamFrames(stream->store->Format(), stream->store->Memory(), at, count, stream->sideGain[0],
-                     stream->sideGain[1], out + 2 * size_t(filled));
+        uint32_t count = std::min(frames - filled, total - at);
+        // Locked frames read as silence: QueueOne waited for them as long as it could.
+        const uint32_t unlocked = store.UnlockedRun(at, count);
+        if (unlocked > 0) {
+            count = unlocked;
+            StreamFrames(store.Format(), store.Memory(), at, count, stream->sideGain[0], stream->sideGain[1],
+                         out + 2 * size_t(filled));
+        } else {
+            count = std::max<uint32_t>(1, store.LockedRun(at, count));
+            std::fill_n(out + 2 * size_t(filled), 2 * size_t(count), 0.0f);
+        }
         filled += count;
         at += count;
         if (at == total) {
@@ -62,6 +71,26 @@ void VoiceStream::Refill()
     if (!(exact && core->Offline())) {
         Feed();
     }
+}
+
+bool VoiceStream::InputUnlocked(double through) const
+{
+    // soxr reads ahead of what it writes, by up to about its filter's length.
+    constexpr uint32_t kReadAhead = 2048;
+    const uint32_t total = store->Frames();
+    const uint64_t first = resampler.ReadFrame();
+    const auto last = static_cast<uint64_t>(through) + kReadAhead;
+    uint32_t count = last > first ? static_cast<uint32_t>(std::min<uint64_t>(last - first, total)) : 0;
+    uint32_t at = static_cast<uint32_t>(first % total);
+    while (count > 0) {
+        const uint32_t piece = std::min(count, total - at);
+        if (store->UnlockedRun(at, piece) < piece) {
+            return false;
+        }
+        count -= piece;
+        at = 0;
+    }
+    return true;
 }
 
 uint32_t VoiceStream::Head() const
@@ -157,7 +186,7 @@ void VoiceStream::TakeProcessed()
     RetireFirst(processed);
 }
 
-bool VoiceStream::QueueOne(uint32_t frames)
+bool VoiceStream::QueueOne(uint32_t frames, bool overLocked)
 {
     float* out = core->StreamScratch(frames);
     if (!out || spareCount == 0) {
@@ -166,6 +195,9 @@ bool VoiceStream::QueueOne(uint32_t frames)
     if (exact) {
         const double start = resampler.NextInputFrame();
         const double step = resampler.Step();
+        if (!overLocked && !InputUnlocked(start + frames * step)) {
+            return false; // the locked frames wait for Unlock
+        }
         const uint32_t made = resampler.Produce(out, frames);
         if (made < frames) {
             atEnd = true; // the last frame is queued
@@ -187,8 +219,17 @@ bool VoiceStream::QueueOne(uint32_t frames)
     const uint32_t start = head;
     uint32_t filled = 0;
     while (filled < frames && !atEnd) {
-        const uint32_t count = frames - filled < total - head ? frames - filled : total - head;
-        StreamFrames(format, memory, head, count, sideGain[0], sideGain[1], out + 2 * size_t(filled));
+        uint32_t count = frames - filled < total - head ? frames - filled : total - head;
+        const uint32_t unlocked = store->UnlockedRun(head, count);
+        if (unlocked > 0) {
+            count = unlocked;
+            StreamFrames(format, memory, head, count, sideGain[0], sideGain[1], out + 2 * size_t(filled));
+        } else if (overLocked) {
+            count = store->LockedRun(head, count);
+            std::fill_n(out + 2 * size_t(filled), 2 * size_t(count), 0.0f);
+        } else {
+            break; // the locked frames wait for Unlock
+        }
         filled += count;
         head += count;
         if (head == total) {
@@ -198,6 +239,9 @@ bool VoiceStream::QueueOne(uint32_t frames)
                 atEnd = true; // the last frame is queued
             }
         }
+    }
+    if (filled == 0) {
+        return false;
     }
     const ALuint buffer = spare[--spareCount];
     alBufferData(buffer, AL_FORMAT_STEREO_FLOAT32, out, static_cast<ALsizei>(size_t(filled) * 2 * sizeof(float)),
@@ -240,8 +284,11 @@ uint32_t VoiceStream::Feed(uint32_t wanted)
     if (state == AL_STOPPED && queueCount > 0) {
         Clear(); // restarted below from the read head
     }
+    // Below half its target the queue would run dry before the feeder comes
+    // back: locked frames are then played as silence rather than waited for.
     // An exact queue takes no more than it is asked for.
-    while (!atEnd && unplayed < need && QueueOne(exact ? std::min(bufferFrames, need - unplayed) : bufferFrames)) {
+    while (!atEnd && unplayed < need &&
+           QueueOne(exact ? std::min(bufferFrames, need - unplayed) : bufferFrames, unplayed < need / 2)) {
         unplayed += queue[(queueFirst + queueCount - 1) % kSlots].frames;
     }
     if (state != AL_PLAYING && queueCount > 0) {

@@ -65,6 +65,9 @@ private:
     void BeginRun();
     // Feeds now, unless the device feeds exact amounts before it renders.
     void Refill();
+    // True when no frame the resampler reads to reach input frame `through`
+    // is locked.
+    bool InputUnlocked(double through) const;
 
     // Stops the source and takes back every buffer; the read head stays.
     void Clear();
@@ -73,7 +76,11 @@ private:
     // Ends a one-shot that played out: stopped, at the start.
     void Finish();
     void TakeProcessed();
-    bool QueueOne(uint32_t frames);
+    // Queues up to `frames` of the memory from the read head. Frames locked
+    // for writing are never read: the fill stops short of them, or, with
+    // `overLocked`, plays them as silence (DirectSound's play cursor never
+    // waits for a lock). False when nothing was queued.
+    bool QueueOne(uint32_t frames, bool overLocked);
     uint32_t QueuedFrames() const;
     float Step() const;
 
