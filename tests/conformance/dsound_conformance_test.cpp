@@ -5,6 +5,7 @@
 // are DirectSound's documented behaviour.
 #include "tests/conformance/conformance_device.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -574,6 +575,60 @@ TEST_F(DirectSoundConformance, VolumePanAndFrequencyRanges)
     EXPECT_EQ(buffer2D->GetVolume(&volume), DS_OK);
     Record("GetVolume after a refused SetVolume", std::to_string(volume));
     EXPECT_EQ(volume, -2500);
+}
+
+// ---- Exact rates ---------------------------------------------------------------------------
+
+// A buffer plays exactly its frequency's frames a second, whatever the
+// device's own rate: at the format's rate and at one SetFrequency gives. A
+// real-time device's cursor moves in mixing periods, so its answer is only
+// near; 3D buffers are recorded beside the 2D ones.
+TEST_F(DirectSoundConformance, PlaysExactlyItsFrequencysFramesASecond)
+{
+    const struct {
+        DWORD rate;
+        DWORD frequency; // 0: the format's
+        bool spatial;
+    } cases[] = {
+        {8000, 0, false},      {11025, 0, false}, {22050, 0, false}, {44100, 0, false},
+        {48000, 0, false},     {88200, 0, false}, {96000, 0, false}, {44100, 22050, false},
+        {44100, 30000, false}, {8000, 0, true},   {44100, 0, true},
+    };
+    for (const auto& c : cases) {
+        const WAVEFORMATEX format = PcmFormat(1, c.rate, 16);
+        Ref<IDirectSoundBuffer> buffer;
+        MakeFilled(buffer, c.spatial ? kFlags3D : kFlags2D, format, 2000);
+        if (c.frequency) {
+            ASSERT_EQ(buffer->SetFrequency(c.frequency), DS_OK);
+        }
+        const DWORD frequency = c.frequency ? c.frequency : c.rate;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        device->Advance(1000);
+        DWORD play = 0;
+        DWORD write = 0;
+        EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+        const double seconds = device->KeepsExactTime()
+                                   ? 1.0
+                                   : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(buffer->Stop(), DS_OK);
+        const double frames = play / format.nBlockAlign;
+        const double expected = frequency * seconds;
+        const std::string call = std::string(c.spatial ? "3D" : "2D") + " at " + std::to_string(c.rate) + " Hz" +
+                                 (c.frequency ? ", SetFrequency(" + std::to_string(c.frequency) + ")" : "") +
+                                 ": play cursor after 1 s";
+        if (!device->KeepsExactTime()) {
+            Record(call, Number(frames) + " frames in " + Number(seconds) + " s (real time)");
+            EXPECT_NEAR(frames, expected, expected * 0.05) << call;
+            continue;
+        }
+        Record(call, Number(frames) + " frames (" + Number((frames / expected - 1.0) * 1e6) + " ppm)");
+        if (c.spatial) {
+            EXPECT_NEAR(frames, expected, expected * 1e-3) << call; // OpenAL's rounding of 3D pitches
+        } else {
+            EXPECT_NEAR(frames, expected, 1.0) << call;
+        }
+    }
 }
 
 // ---- The play cursor ----------------------------------------------------------------------
