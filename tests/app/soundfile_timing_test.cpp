@@ -167,21 +167,16 @@ TEST_F(TimingTest, SpeedsAndSpeedCurvesPlayForExactlyTheirFrequencies)
     constexpr int64_t kFrames = 6 * kRate + kRate / 10; // the last click at 6 s
     constexpr int64_t kSpacing = kRate / 2;
     WriteClickTrain(folder.File("train.wav"), kRate, kFrames, kSpacing);
-    // A frequency that changes while the sound plays goes through soxr's
-    // variable-rate mode, whose changes land a little late: 3.5 frames over
-    // this curve's 240 changes, against a goal of 2.
     const struct {
         const char* name;
         std::vector<std::string> options;
         double (*speedAt)(double seconds);
-        double maxError; // output frames
     } cases[] = {
-        {"--speed 50", {"--speed", "50"}, [](double) { return 50.0; }, 2.0},
-        {"--speed 150", {"--speed", "150"}, [](double) { return 150.0; }, 2.0},
+        {"--speed 50", {"--speed", "50"}, [](double) { return 50.0; }},
+        {"--speed 150", {"--speed", "150"}, [](double) { return 150.0; }},
         {"a speed curve 50 to 150 over 4 s",
          {"--speed-curve", "0:50,4:150"},
-         [](double seconds) { return seconds >= 4 ? 150.0 : 50.0 + 25.0 * seconds; },
-         5.0},
+         [](double seconds) { return seconds >= 4 ? 150.0 : 50.0 + 25.0 * seconds; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +186,7 @@ TEST_F(TimingTest, SpeedsAndSpeedCurvesPlayForExactlyTheirFrequencies)
         const double delay = ClickAt(left, firstExpected) - firstExpected;
         const double lastExpected = OutputFrameOf(double((kFrames - 1) / kSpacing * kSpacing), kRate, c.speedAt);
         const double error = ClickAt(left, lastExpected) - delay - lastExpected;
-        EXPECT_LT(std::fabs(error), c.maxError) << "last click expected at " << lastExpected;
+        EXPECT_LT(std::fabs(error), 2.0) << "last click expected at " << lastExpected;
         std::printf("%s: the last click lands %+.2f output frames from where its frequencies put it\n", c.name, error);
     }
 }

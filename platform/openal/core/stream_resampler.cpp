@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <numbers>
 #include <numeric>
 #include <soxr.h>
 
@@ -13,24 +14,61 @@ constexpr unsigned kChannels = 2;
 // Input frames read ahead of a run's first output, so that a run that
 // resumes mid-sound starts with the filter full rather than from silence.
 constexpr uint64_t kHistoryFrames = 128;
-// Above this many output frames between whole input positions, a ratio is
-// treated as irrational: no history, and a switch to variable rate lands on
-// the nearest input frame.
+// Above this many output frames between whole input positions, a ratio
+// starts without history.
 constexpr uint32_t kMaxPeriod = 1024;
-// A switch to variable rate waits for a whole input frame at most this many
-// output frames; beyond, it lands on the nearest input frame at once.
-constexpr uint32_t kMaxSwitchWait = 16;
-// soxr's variable-rate engine puts its output about 1.6 frames later than
-// the fixed engine does; a switch drops two more frames to meet it.
-constexpr uint32_t kVariableLag = 2;
-// The highest ratio a variable-rate run allows: DirectSound's highest
-// frequency onto an 8 kHz device.
-constexpr double kMaxVariableRatio = 200000.0 / 8000.0;
 
-soxr_quality_spec_t Quality(bool variable)
+// The variable-rate interpolator: a Kaiser-windowed sinc of kZeroCrossings
+// on each side, cut at kCutoff of the lower Nyquist frequency, tabulated at
+// kPhases points per zero crossing and interpolated linearly between them.
+// Its stop band starts at that Nyquist frequency, near -100 dB.
+constexpr int kZeroCrossings = 32;
+constexpr int kPhases = 512;
+constexpr double kCutoff = 0.9;
+constexpr double kKaiserBeta = 10.0;
+constexpr uint32_t kVariableBlock = 256; // output frames per window read
+
+class SincTable {
+public:
+    SincTable()
+    {
+        values = new (std::nothrow) float[kTableSize + 2];
+        if (!values) {
+            return;
+        }
+        const double norm = std::cyl_bessel_i(0.0, kKaiserBeta);
+        for (int index = 0; index <= kTableSize + 1; ++index) {
+            const double x = static_cast<double>(index) / kPhases;
+            const double ratio = x / kZeroCrossings;
+            const double window =
+                ratio < 1 ? std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(1 - ratio * ratio)) / norm : 0.0;
+            const double sinc = index == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+            values[index] = static_cast<float>(sinc * window);
+        }
+    }
+    ~SincTable() { delete[] values; }
+    SincTable(const SincTable&) = delete;
+    SincTable& operator=(const SincTable&) = delete;
+
+    bool Ready() const { return values != nullptr; }
+    // The kernel at `x` zero crossings from its centre (|x| < kZeroCrossings).
+    float At(float x) const
+    {
+        const float at = std::fabs(x) * kPhases;
+        const auto index = static_cast<int>(at);
+        const float part = at - static_cast<float>(index);
+        return values[index] + part * (values[index + 1] - values[index]);
+    }
+
+private:
+    static constexpr int kTableSize = kZeroCrossings * kPhases;
+    float* values = nullptr;
+};
+
+const SincTable& Sinc()
 {
-    // 20-bit quality, linear phase: images and aliases near -120 dB.
-    return soxr_quality_spec(SOXR_HQ, variable ? SOXR_VR : 0);
+    static const SincTable table;
+    return table;
 }
 
 } // namespace
@@ -48,6 +86,9 @@ void StreamResampler::Release()
     }
     delete[] input;
     input = nullptr;
+    delete[] window;
+    window = nullptr;
+    windowFrames = 0;
 }
 
 void StreamResampler::End()
@@ -55,7 +96,6 @@ void StreamResampler::End()
     Release();
     running = false;
     ended = false;
-    switchWanted = false;
 }
 
 uint32_t StreamResampler::OutputPeriod() const
@@ -66,6 +106,14 @@ uint32_t StreamResampler::OutputPeriod() const
 uint32_t StreamResampler::InputPeriod() const
 {
     return runFrequency / std::gcd(runFrequency, deviceRate);
+}
+
+double StreamResampler::NextInputFrame() const
+{
+    if (mode == Mode::Variable) {
+        return static_cast<double>(whole) + static_cast<double>(fraction) / deviceRate;
+    }
+    return static_cast<double>(origin) + static_cast<double>(produced * runFrequency) / deviceRate;
 }
 
 size_t StreamResampler::Input(void* self, const void** data, size_t requested)
@@ -79,47 +127,35 @@ size_t StreamResampler::Input(void* self, const void** data, size_t requested)
     return got;
 }
 
-void StreamResampler::Sanitize(float* samples, uint32_t frames) const
+void StreamResampler::Sanitize(float* samples, size_t frames) const
 {
-    // One bad sample would stay in the filter's state for good.
-    for (uint32_t index = 0; index < frames * kChannels; ++index) {
+    // One bad sample would stay in a filter's state for good.
+    for (size_t index = 0; index < frames * kChannels; ++index) {
         if (!std::isfinite(samples[index])) {
             samples[index] = 0.0f;
         }
     }
 }
 
-bool StreamResampler::Start(Mode newMode, uint64_t first, uint32_t discard)
+bool StreamResampler::StartSoxr(uint64_t first, uint32_t discard)
 {
     Release();
-    mode = newMode;
     readFrame = first;
     pendingDiscard = discard;
-    if (mode == Mode::Copy) {
-        return true;
-    }
     input = new (std::nothrow) float[size_t(kInputFrames) * kChannels];
     if (!input) {
         return false;
     }
-    const bool variable = mode == Mode::Variable;
+    // 20-bit quality, linear phase: images and aliases near -120 dB.
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = Quality(variable);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
-    resampler = variable ? soxr_create(kMaxVariableRatio, 1.0, kChannels, &error, &io, &quality, &runtime)
-                         : soxr_create(runFrequency, deviceRate, kChannels, &error, &io, &quality, &runtime);
-    if (error || !resampler) {
-        Release();
-        return false;
-    }
-    if (variable) {
-        error = soxr_set_io_ratio(resampler, static_cast<double>(runFrequency) / deviceRate, 0);
-    }
-    if (!error) {
+    resampler = soxr_create(runFrequency, deviceRate, kChannels, &error, &io, &quality, &runtime);
+    if (!error && resampler) {
         error = soxr_set_input_fn(resampler, &StreamResampler::Input, this, kInputFrames);
     }
-    if (error) {
+    if (error || !resampler) {
         Release();
         return false;
     }
@@ -134,12 +170,14 @@ void StreamResampler::Begin(uint64_t first, uint64_t floor, uint32_t newFrequenc
     origin = first;
     historyFloor = floor < first ? floor : first;
     produced = 0;
-    position = static_cast<double>(first);
+    inputEnd = UINT64_MAX;
     running = true;
     if (runFrequency == deviceRate) {
-        Start(Mode::Copy, first, 0);
+        mode = Mode::Copy;
+        readFrame = first;
         return;
     }
+    mode = Mode::Fixed;
     uint64_t history = 0;
     const uint32_t inputPeriod = InputPeriod();
     if (OutputPeriod() <= kMaxPeriod) {
@@ -148,7 +186,7 @@ void StreamResampler::Begin(uint64_t first, uint64_t floor, uint32_t newFrequenc
         history = std::min(wanted, room / inputPeriod * inputPeriod);
     }
     const auto discard = static_cast<uint32_t>(history / inputPeriod * OutputPeriod());
-    if (!Start(Mode::Fixed, first - history, discard)) {
+    if (!StartSoxr(first - history, discard)) {
         ended = true; // no memory for the filter: the run plays nothing
     }
 }
@@ -158,45 +196,100 @@ void StreamResampler::SetFrequency(uint32_t newFrequency)
     if (newFrequency == 0 || newFrequency == frequency) {
         return;
     }
-    frequency = newFrequency;
-    if (!running || ended) {
-        return;
-    }
-    if (mode == Mode::Variable) {
-        soxr_set_io_ratio(resampler, static_cast<double>(frequency) / deviceRate, 0);
+    if (!running || ended || mode == Mode::Variable) {
+        frequency = newFrequency;
         return;
     }
     if (produced == 0) {
-        Begin(origin, historyFloor, frequency, deviceRate); // nothing heard yet: a fresh run
+        Begin(origin, historyFloor, newFrequency, deviceRate); // nothing heard yet: a fresh run
         return;
     }
-    switchWanted = frequency != runFrequency;
+    SwitchToVariable(); // at the position the steady ratio reached
+    frequency = newFrequency;
 }
 
-bool StreamResampler::SwitchToVariable()
+void StreamResampler::SwitchToVariable()
 {
-    switchWanted = false;
-    uint64_t at = 0;
-    uint64_t history = 0;
-    uint32_t discard = kVariableLag;
-    if (OutputPeriod() <= kMaxSwitchWait) {
-        // A whole input frame: the run goes on without a jump.
-        const uint32_t inputPeriod = InputPeriod();
-        at = origin + produced / OutputPeriod() * inputPeriod;
-        const uint64_t wanted = (kHistoryFrames + inputPeriod - 1) / inputPeriod * inputPeriod;
-        history = std::min(wanted, (at - historyFloor) / inputPeriod * inputPeriod);
-        discard += static_cast<uint32_t>(history / inputPeriod * OutputPeriod());
-    } else {
-        at = static_cast<uint64_t>(std::llround(position));
-        history = std::min<uint64_t>(kHistoryFrames, at - historyFloor);
-        discard += static_cast<uint32_t>(std::llround(static_cast<double>(history) * deviceRate / runFrequency));
+    const uint64_t advanced = produced * runFrequency;
+    whole = origin + advanced / deviceRate;
+    fraction = advanced % deviceRate;
+    Release();
+    mode = Mode::Variable;
+}
+
+bool StreamResampler::ReserveWindow(size_t frames)
+{
+    if (frames <= windowFrames) {
+        return true;
     }
-    position = static_cast<double>(at);
-    if (!Start(Mode::Variable, at - history, discard)) {
-        ended = true;
-        return false;
+    delete[] window;
+    window = new (std::nothrow) float[frames * kChannels];
+    windowFrames = window ? frames : 0;
+    return window != nullptr;
+}
+
+uint32_t StreamResampler::ProduceVariable(float* out, uint32_t frames)
+{
+    const SincTable& sinc = Sinc();
+    if (!sinc.Ready()) {
+        return 0;
     }
-    return true;
+    // Downward, the cut-off follows the output's Nyquist frequency.
+    const double step = Step();
+    const double cutoff = kCutoff / std::max(1.0, step);
+    const double span = kZeroCrossings / cutoff; // input frames each side
+    uint32_t written = 0;
+    while (written < frames) {
+        uint32_t count = std::min(frames - written, kVariableBlock);
+        const double firstAt = static_cast<double>(whole) + static_cast<double>(fraction) / deviceRate;
+        const double lastAt = firstAt + step * (count - 1);
+        const auto windowFirst = static_cast<int64_t>(std::floor(firstAt - span));
+        const auto windowEnd = static_cast<int64_t>(std::ceil(lastAt + span)) + 1;
+        const auto needed = static_cast<size_t>(windowEnd - windowFirst);
+        if (!ReserveWindow(needed)) {
+            break;
+        }
+        // Before the history floor and past a one-shot's end, silence.
+        std::fill_n(window, needed * kChannels, 0.0f);
+        const int64_t readFrom = std::max<int64_t>(windowFirst, static_cast<int64_t>(historyFloor));
+        if (readFrom < windowEnd && static_cast<uint64_t>(readFrom) < inputEnd) {
+            const auto wanted = static_cast<uint32_t>(windowEnd - readFrom);
+            float* at = window + size_t(readFrom - windowFirst) * kChannels;
+            const uint32_t got = reader(readerContext, static_cast<uint64_t>(readFrom), at, wanted);
+            Sanitize(at, got);
+            if (got < wanted) {
+                inputEnd = std::min<uint64_t>(inputEnd, static_cast<uint64_t>(readFrom) + got);
+            }
+            readFrame = std::max<uint64_t>(readFrame, static_cast<uint64_t>(readFrom) + got);
+        }
+        for (uint32_t index = 0; index < count; ++index) {
+            if (whole >= inputEnd) {
+                ended = true; // past the one-shot's last frame
+                return written;
+            }
+            const double at = static_cast<double>(whole) + static_cast<double>(fraction) / deviceRate;
+            const double local = at - static_cast<double>(windowFirst);
+            const auto firstTap = static_cast<int64_t>(std::ceil(local - span));
+            const auto lastTap = static_cast<int64_t>(std::floor(local + span));
+            float left = 0.0f, right = 0.0f;
+            for (int64_t tap = std::max<int64_t>(firstTap, 0); tap <= lastTap; ++tap) {
+                const float distance = static_cast<float>((local - static_cast<double>(tap)) * cutoff);
+                if (std::fabs(distance) >= kZeroCrossings) {
+                    continue;
+                }
+                const float weight = sinc.At(distance);
+                left += weight * window[size_t(tap) * kChannels];
+                right += weight * window[size_t(tap) * kChannels + 1];
+            }
+            out[size_t(written) * kChannels] = left * static_cast<float>(cutoff);
+            out[size_t(written) * kChannels + 1] = right * static_cast<float>(cutoff);
+            ++written;
+            fraction += frequency;
+            whole += fraction / deviceRate;
+            fraction %= deviceRate;
+        }
+    }
+    return written;
 }
 
 uint32_t StreamResampler::ProduceCopy(float* out, uint32_t frames)
@@ -212,49 +305,27 @@ uint32_t StreamResampler::ProduceSoxr(float* out, uint32_t frames)
     while (pendingDiscard > 0) {
         const size_t dropped = soxr_output(resampler, out, std::min(frames, pendingDiscard));
         if (dropped == 0) {
-            ended = true;
             return 0;
         }
         pendingDiscard -= static_cast<uint32_t>(dropped);
-    }
-    if (mode == Mode::Variable && runFrequency != frequency) {
-        runFrequency = frequency; // the history went at the old ratio; the new one starts here
-        soxr_set_io_ratio(resampler, static_cast<double>(frequency) / deviceRate, 0);
     }
     return static_cast<uint32_t>(soxr_output(resampler, out, frames));
 }
 
 uint32_t StreamResampler::Produce(float* out, uint32_t frames)
 {
-    uint32_t written = 0;
-    while (running && !ended && written < frames) {
-        if (switchWanted && mode != Mode::Variable) {
-            // Fixed runs switch where an output frame falls on a whole input frame.
-            const uint32_t period = OutputPeriod() <= kMaxSwitchWait ? OutputPeriod() : 1;
-            const uint64_t toGrid = (period - produced % period) % period;
-            if (toGrid == 0 && !SwitchToVariable()) {
-                break;
-            }
-        }
-        uint32_t want = frames - written;
-        if (switchWanted && mode != Mode::Variable) {
-            const uint32_t period = OutputPeriod() <= kMaxSwitchWait ? OutputPeriod() : 1;
-            want = std::min<uint32_t>(want, static_cast<uint32_t>(period - produced % period));
-        }
-        float* at = out + size_t(written) * kChannels;
-        const uint32_t got = mode == Mode::Copy ? ProduceCopy(at, want) : ProduceSoxr(at, want);
-        written += got;
-        if (mode == Mode::Variable) {
-            position += got * (static_cast<double>(frequency) / deviceRate);
-        } else {
-            produced += got;
-            position = static_cast<double>(origin) + static_cast<double>(produced * runFrequency) / deviceRate;
-        }
-        if (got < want) {
-            ended = true; // a one-shot's last frame, and soxr's tail after it
-        }
+    if (!running || ended) {
+        return 0;
     }
-    return written;
+    if (mode == Mode::Variable) {
+        return ProduceVariable(out, frames);
+    }
+    const uint32_t got = mode == Mode::Copy ? ProduceCopy(out, frames) : ProduceSoxr(out, frames);
+    produced += got;
+    if (got < frames) {
+        ended = true; // a one-shot's last frame, and soxr's tail after it
+    }
+    return got;
 }
 
 } // namespace openal
