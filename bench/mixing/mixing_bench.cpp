@@ -125,34 +125,21 @@ struct LayerScene {
         return true;
     }
 
+    // A 3D mono sound; playing, looped, when `play`.
     bool Add(const std::vector<int16_t>& samples, bool play, std::string* error)
     {
-        WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, kSoundRate, kSoundRate * 2, 2, 16, 0};
-        DSBUFFERDESC desc = {};
-        desc.dwSize = sizeof(desc);
-        desc.dwFlags = kFlags3D;
-        desc.dwBufferBytes = static_cast<DWORD>(samples.size() * sizeof(int16_t));
-        desc.lpwfxFormat = &format;
-        IDirectSoundBuffer* buffer = nullptr;
-        void* memory = nullptr;
-        DWORD bytes = 0;
-        void* found = nullptr;
-        if (FAILED(device->DirectSound()->CreateSoundBuffer(&desc, &buffer, nullptr))) {
-            *error = "CreateSoundBuffer failed";
-            return false;
-        }
         Spatial made;
-        made.buffer = ComPtr<IDirectSoundBuffer>::Adopt(buffer);
-        if (FAILED(buffer->Lock(0, desc.dwBufferBytes, &memory, &bytes, nullptr, nullptr, 0)) ||
-            FAILED(buffer->QueryInterface(IID_IDirectSound3DBuffer, &found))) {
-            *error = "no memory or no 3D interface";
+        if (!Fill(kFlags3D, 1, samples, made.buffer, error)) {
             return false;
         }
-        std::memcpy(memory, samples.data(), bytes);
-        buffer->Unlock(memory, bytes, nullptr, 0);
+        void* found = nullptr;
+        if (FAILED(made.buffer->QueryInterface(IID_IDirectSound3DBuffer, &found))) {
+            *error = "no 3D interface";
+            return false;
+        }
         made.in3D = ComPtr<IDirectSound3DBuffer>::Adopt(static_cast<IDirectSound3DBuffer*>(found));
         if (play) {
-            buffer->Play(0, 0, DSBPLAY_LOOPING);
+            made.buffer->Play(0, 0, DSBPLAY_LOOPING);
         }
         sounds.push_back(std::move(made));
         return true;
@@ -161,29 +148,40 @@ struct LayerScene {
     // A looping 2D stereo sound, playing.
     bool Add2D(const std::vector<int16_t>& interleaved, std::string* error)
     {
-        WAVEFORMATEX format = {WAVE_FORMAT_PCM, 2, kSoundRate, kSoundRate * 4, 4, 16, 0};
+        Spatial made;
+        if (!Fill(kFlags2D, 2, interleaved, made.buffer, error)) {
+            return false;
+        }
+        made.buffer->Play(0, 0, DSBPLAY_LOOPING);
+        sounds.push_back(std::move(made));
+        return true;
+    }
+
+    // A buffer of 16-bit samples at the sounds' rate, filled through Lock.
+    bool Fill(DWORD flags, WORD channels, const std::vector<int16_t>& samples, ComPtr<IDirectSoundBuffer>& out,
+              std::string* error)
+    {
+        const auto blockAlign = static_cast<WORD>(channels * 2);
+        WAVEFORMATEX format = {WAVE_FORMAT_PCM, channels, kSoundRate, kSoundRate * blockAlign, blockAlign, 16, 0};
         DSBUFFERDESC desc = {};
         desc.dwSize = sizeof(desc);
-        desc.dwFlags = kFlags2D;
-        desc.dwBufferBytes = static_cast<DWORD>(interleaved.size() * sizeof(int16_t));
+        desc.dwFlags = flags;
+        desc.dwBufferBytes = static_cast<DWORD>(samples.size() * sizeof(int16_t));
         desc.lpwfxFormat = &format;
         IDirectSoundBuffer* buffer = nullptr;
-        void* memory = nullptr;
-        DWORD bytes = 0;
         if (FAILED(device->DirectSound()->CreateSoundBuffer(&desc, &buffer, nullptr))) {
             *error = "CreateSoundBuffer failed";
             return false;
         }
-        Spatial made;
-        made.buffer = ComPtr<IDirectSoundBuffer>::Adopt(buffer);
+        out = ComPtr<IDirectSoundBuffer>::Adopt(buffer);
+        void* memory = nullptr;
+        DWORD bytes = 0;
         if (FAILED(buffer->Lock(0, desc.dwBufferBytes, &memory, &bytes, nullptr, nullptr, 0))) {
             *error = "no memory";
             return false;
         }
-        std::memcpy(memory, interleaved.data(), bytes);
+        std::memcpy(memory, samples.data(), bytes);
         buffer->Unlock(memory, bytes, nullptr, 0);
-        buffer->Play(0, 0, DSBPLAY_LOOPING);
-        sounds.push_back(std::move(made));
         return true;
     }
 };
