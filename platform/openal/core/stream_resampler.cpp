@@ -28,6 +28,19 @@ constexpr double kCutoff = 0.9;
 constexpr double kKaiserBeta = 10.0;
 constexpr uint32_t kVariableBlock = 256; // output frames per window read
 
+// The kernel at `x` zero crossings from its centre.
+double Kernel(double x)
+{
+    const double ratio = std::fabs(x) / kZeroCrossings;
+    if (ratio >= 1) {
+        return 0.0;
+    }
+    const double window =
+        std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(1 - ratio * ratio)) / std::cyl_bessel_i(0.0, kKaiserBeta);
+    return (x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x)) * window;
+}
+
+// Any cut-off: the kernel by its distance.
 class SincTable {
 public:
     SincTable()
@@ -36,14 +49,8 @@ public:
         if (!values) {
             return;
         }
-        const double norm = std::cyl_bessel_i(0.0, kKaiserBeta);
         for (int index = 0; index <= kTableSize + 1; ++index) {
-            const double x = static_cast<double>(index) / kPhases;
-            const double ratio = x / kZeroCrossings;
-            const double window =
-                ratio < 1 ? std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(1 - ratio * ratio)) / norm : 0.0;
-            const double sinc = index == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-            values[index] = static_cast<float>(sinc * window);
+            values[index] = static_cast<float>(Kernel(static_cast<double>(index) / kPhases));
         }
     }
     ~SincTable() { delete[] values; }
@@ -51,10 +58,11 @@ public:
     SincTable& operator=(const SincTable&) = delete;
 
     bool Ready() const { return values != nullptr; }
-    // The kernel at `x` zero crossings from its centre (|x| < kZeroCrossings).
+    // The kernel at `x` zero crossings from its centre (|x| a hair above
+    // kZeroCrossings still reads the table's zero end).
     float At(float x) const
     {
-        const float at = std::fabs(x) * kPhases;
+        const float at = std::min(std::fabs(x) * kPhases, static_cast<float>(kTableSize));
         const auto index = static_cast<int>(at);
         const float part = at - static_cast<float>(index);
         return values[index] + part * (values[index + 1] - values[index]);
@@ -68,6 +76,47 @@ private:
 const SincTable& Sinc()
 {
     static const SincTable table;
+    return table;
+}
+
+// Upward (the cut-off at kCutoff): the weights of all kPolyTaps input frames
+// around a position, by the position's fraction in kPolyPhases steps, each
+// row contiguous, so that one output is two rows blended and a dot product.
+constexpr int kPolyBefore = 35; // taps before the position's whole frame
+constexpr int kPolyTaps = 72;
+constexpr int kPolyPhases = 512;
+static_assert(kPolyBefore >= kZeroCrossings / kCutoff - 1 && kPolyTaps - kPolyBefore >= kZeroCrossings / kCutoff);
+
+class PolyphaseTable {
+public:
+    PolyphaseTable()
+    {
+        rows = new (std::nothrow) float[size_t(kPolyPhases + 1) * kPolyTaps];
+        if (!rows) {
+            return;
+        }
+        for (int phase = 0; phase <= kPolyPhases; ++phase) {
+            const double fraction = static_cast<double>(phase) / kPolyPhases;
+            for (int tap = 0; tap < kPolyTaps; ++tap) {
+                const double distance = (fraction + kPolyBefore - tap) * kCutoff;
+                rows[size_t(phase) * kPolyTaps + size_t(tap)] = static_cast<float>(kCutoff * Kernel(distance));
+            }
+        }
+    }
+    ~PolyphaseTable() { delete[] rows; }
+    PolyphaseTable(const PolyphaseTable&) = delete;
+    PolyphaseTable& operator=(const PolyphaseTable&) = delete;
+
+    bool Ready() const { return rows != nullptr; }
+    const float* Row(int phase) const { return rows + size_t(phase) * kPolyTaps; }
+
+private:
+    float* rows = nullptr;
+};
+
+const PolyphaseTable& Polyphase()
+{
+    static const PolyphaseTable table;
     return table;
 }
 
@@ -217,6 +266,13 @@ void StreamResampler::SwitchToVariable()
     mode = Mode::Variable;
 }
 
+void StreamResampler::Advance()
+{
+    fraction += frequency;
+    whole += fraction / deviceRate;
+    fraction %= deviceRate;
+}
+
 bool StreamResampler::ReserveWindow(size_t frames)
 {
     if (frames <= windowFrames) {
@@ -231,13 +287,15 @@ bool StreamResampler::ReserveWindow(size_t frames)
 uint32_t StreamResampler::ProduceVariable(float* out, uint32_t frames)
 {
     const SincTable& sinc = Sinc();
-    if (!sinc.Ready()) {
+    const PolyphaseTable& polyphase = Polyphase();
+    if (!sinc.Ready() || !polyphase.Ready()) {
         return 0;
     }
     // Downward, the cut-off follows the output's Nyquist frequency.
     const double step = Step();
+    const bool upward = step <= 1.0;
     const double cutoff = kCutoff / std::max(1.0, step);
-    const double span = kZeroCrossings / cutoff; // input frames each side
+    const double span = upward ? kPolyTaps - kPolyBefore : kZeroCrossings / cutoff; // input frames each side
     uint32_t written = 0;
     while (written < frames) {
         uint32_t count = std::min(frames - written, kVariableBlock);
@@ -269,24 +327,42 @@ uint32_t StreamResampler::ProduceVariable(float* out, uint32_t frames)
             }
             const double at = static_cast<double>(whole) + static_cast<double>(fraction) / deviceRate;
             const double local = at - static_cast<double>(windowFirst);
-            const auto firstTap = static_cast<int64_t>(std::ceil(local - span));
-            const auto lastTap = static_cast<int64_t>(std::floor(local + span));
             float left = 0.0f, right = 0.0f;
-            for (int64_t tap = std::max<int64_t>(firstTap, 0); tap <= lastTap; ++tap) {
-                const float distance = static_cast<float>((local - static_cast<double>(tap)) * cutoff);
-                if (std::fabs(distance) >= kZeroCrossings) {
-                    continue;
+            if (upward) {
+                const double base = std::floor(local);
+                const double phases = (local - base) * kPolyPhases;
+                const auto phase = static_cast<int>(phases);
+                const auto blend = static_cast<float>(phases - phase);
+                const float* lower = polyphase.Row(phase);
+                const float* upper = polyphase.Row(phase + 1);
+                const float* frame = window + (static_cast<size_t>(base) - kPolyBefore) * kChannels;
+                for (int tap = 0; tap < kPolyTaps; ++tap) {
+                    const float weight = lower[tap] + blend * (upper[tap] - lower[tap]);
+                    left += weight * frame[2 * tap];
+                    right += weight * frame[2 * tap + 1];
                 }
-                const float weight = sinc.At(distance);
-                left += weight * window[size_t(tap) * kChannels];
-                right += weight * window[size_t(tap) * kChannels + 1];
+                out[size_t(written) * kChannels] = left;
+                out[size_t(written) * kChannels + 1] = right;
+                Advance();
+                ++written;
+                continue;
+            }
+            // Every tap within the kernel's span; the window starts a span
+            // before the block's first position and ends one past its last.
+            const auto firstTap = static_cast<size_t>(std::ceil(local - span));
+            const auto lastTap = static_cast<size_t>(std::floor(local + span));
+            // In double: a float stepped across a long span strays.
+            double distance = (local - static_cast<double>(firstTap)) * cutoff;
+            const float* frame = window + firstTap * kChannels;
+            for (size_t tap = firstTap; tap <= lastTap; ++tap, frame += kChannels, distance -= cutoff) {
+                const float weight = sinc.At(static_cast<float>(distance));
+                left += weight * frame[0];
+                right += weight * frame[1];
             }
             out[size_t(written) * kChannels] = left * static_cast<float>(cutoff);
             out[size_t(written) * kChannels + 1] = right * static_cast<float>(cutoff);
+            Advance();
             ++written;
-            fraction += frequency;
-            whole += fraction / deviceRate;
-            fraction %= deviceRate;
         }
     }
     return written;

@@ -59,6 +59,8 @@ private:
     uint32_t ProduceSoxr(float* out, uint32_t frames);
     uint32_t ProduceVariable(float* out, uint32_t frames);
     void SwitchToVariable();
+    // Moves the variable part's position on by one output frame.
+    void Advance();
     bool ReserveWindow(size_t frames);
     void Sanitize(float* samples, size_t frames) const;
 
