@@ -191,6 +191,24 @@ bool BareRender(const Case& each)
     }
 }
 
+// The file sox resamples too: a 440 Hz tone at half of full scale, as music
+// is, rather than the full-scale pattern of the other inputs, which a
+// resampler overshoots and sox then clips sample by sample.
+std::vector<unsigned char> CdTone()
+{
+    const auto frames = static_cast<std::size_t>(cdSeconds * kCdRate);
+    std::vector<unsigned char> image = bench::MakeWaveImage(2, 16, kCdRate, frames * 4);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const auto value = static_cast<int16_t>(
+            std::lrint(16384 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(frame) / kCdRate)));
+        for (std::size_t byte = 0; byte < 4; ++byte) {
+            image[bench::kWaveHeaderBytes + frame * 4 + byte] =
+                static_cast<unsigned char>(static_cast<uint16_t>(value) >> (8 * (byte % 2)));
+        }
+    }
+    return image;
+}
+
 void RenderCdThroughProgram(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -341,7 +359,7 @@ int main(int argc, char** argv)
     };
     if (!WriteFile("stereo.wav", bench::MakeWaveImage(2, 16, bench::kSampleRate, bytesFor(seconds, 2))) ||
         !WriteFile("mono.wav", bench::MakeWaveImage(1, 16, bench::kSampleRate, bytesFor(seconds, 1))) ||
-        !WriteFile("cd.wav", bench::MakeWaveImage(2, 16, kCdRate, static_cast<std::size_t>(cdSeconds * kCdRate) * 4))) {
+        !WriteFile("cd.wav", CdTone())) {
         std::fprintf(stderr, "cannot write the input files here\n");
         return 1;
     }
