@@ -14,14 +14,23 @@ namespace {
 // Holds the resolved path of the sound file, terminator included.
 constexpr size_t kPathBufferChars = 300;
 
+// The length of text, or limit when no terminator comes within limit bytes.
+// (memchr rather than strnlen, which Windows XP's C runtime lacks.)
+size_t LengthWithin(const char* text, size_t limit)
+{
+    const void* end = std::memchr(text, '\0', limit);
+    return end ? static_cast<size_t>(static_cast<const char*>(end) - text) : limit;
+}
+
 // Keeps the process's current folder and puts it back, so the folder is
-// changed only while a name is resolved and its file opened.
+// changed only while a name is resolved and its file opened. The folder is
+// kept in the system's own characters, so that any name comes back.
 class CurrentFolderSwitch {
 public:
     CurrentFolderSwitch()
     {
         std::memset(saved, 0, sizeof saved);
-        const DWORD length = sys::GetCurrentDirectoryA(sys::MAX_PATH_CHARS, saved);
+        const DWORD length = sys::GetCurrentFolder(sys::MAX_PATH_CHARS, saved);
         // A folder that does not fit cannot be put back, so it is never left.
         kept = length > 0 && length < sys::MAX_PATH_CHARS;
     }
@@ -38,17 +47,18 @@ public:
         entered = true;
     }
 
-    void Restore()
+    // False when the folder was left and could not be entered again.
+    bool Restore()
     {
         if (!entered) {
-            return;
+            return true;
         }
-        sys::SetCurrentDirectoryA(saved);
         entered = false;
+        return sys::SetCurrentFolder(saved) != FALSE;
     }
 
 private:
-    char saved[sys::MAX_PATH_CHARS];
+    sys::FolderChar saved[sys::MAX_PATH_CHARS];
     bool kept = false;
     bool entered = false;
 };
@@ -63,7 +73,7 @@ void Kel_DX8_SoundFile2::SetFileName(char* name)
     // A name that does not fit is refused whole: a cut name could open another
     // file. The name held before is dropped too, so that the next
     // LoadBufferWithFilename cannot load a file the caller no longer names.
-    const size_t length = strnlen(name, sizeof fileName);
+    const size_t length = LengthWithin(name, sizeof fileName);
     if (length == sizeof fileName) {
         engine->debugOutput(kNameTooLongMessage, name);
         fileName[0] = '\0';
@@ -95,31 +105,45 @@ bool Kel_DX8_SoundFile2::LoadBufferWithFilename()
 
     char path[kPathBufferChars];
     HANDLE file = sys::INVALID_HANDLE_VALUE;
+    const char* groupFolder = nullptr;
+    const char* resolved = nullptr;
+    bool pathFits = false;
+    bool restored = false;
     {
         // The current folder is kept before the group is asked for its own.
         CurrentFolderSwitch folder;
         // Without a group (or a folder of its own) names resolve against the current folder.
-        const char* groupFolder = group ? group->GetGroupPath() : nullptr;
+        groupFolder = group ? group->GetGroupPath() : nullptr;
         folder.EnterFolder(groupFolder);
         if (groupFolder) {
             pathFind.SetSourcePath(group->GetGroupPath());
         }
-        const char* resolved = pathFind.GetCorrectFilePath(fileName);
+        resolved = pathFind.GetCorrectFilePath(fileName);
         if (!resolved) {
             resolved = "";
         }
-        const size_t length = strnlen(resolved, sizeof path);
-        if (length == sizeof path) {
-            folder.Restore();
-            engine->debugOutput(kPathTooLongMessage, resolved);
-            return false;
+        const size_t length = LengthWithin(resolved, sizeof path);
+        pathFits = length < sizeof path;
+        if (pathFits) {
+            std::memcpy(path, resolved, length + 1);
+            file = sys::CreateFileA(path, sys::GENERIC_READ, sys::FILE_SHARE_READ, nullptr, sys::OPEN_EXISTING,
+                                    sys::FILE_ATTRIBUTE_NORMAL, nullptr);
         }
-        std::memcpy(path, resolved, length + 1);
-
-        file = sys::CreateFileA(path, sys::GENERIC_READ, sys::FILE_SHARE_READ, nullptr, sys::OPEN_EXISTING,
-                                sys::FILE_ATTRIBUTE_NORMAL, nullptr);
+        restored = folder.Restore();
     }
 
+    // The host would go on in the project's folder: no success is reported.
+    if (!restored) {
+        if (file != sys::INVALID_HANDLE_VALUE) {
+            sys::CloseHandle(file);
+        }
+        engine->debugOutput(kFolderNotRestoredMessage, groupFolder);
+        return false;
+    }
+    if (!pathFits) {
+        engine->debugOutput(kPathTooLongMessage, resolved);
+        return false;
+    }
     if (file == sys::INVALID_HANDLE_VALUE) {
         engine->debugOutput(kNotFoundMessage, path);
         return false;

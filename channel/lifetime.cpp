@@ -55,11 +55,9 @@ Kel_DX8_SoundFile2::Kel_DX8_SoundFile2()
     soundDataSize = 0;
     repeat = 0;
     std::memset(fileName, 0, sizeof fileName);
-
-    SetChannelName("Sound File");
-    soundManager = static_cast<Orv_SoundManager*>(engine->LookupChannel(SoundManagerGuid, 0));
-    velocityScaleSource = static_cast<Orv_ValueChannel*>(engine->LookupChannel(VelocityScaleGuid, 0));
-    managerHandle = soundManager ? soundManager->RegisterSound(this) : 0;
+    soundManager = nullptr;
+    velocityScaleSource = nullptr;
+    managerHandle = 0;
 
     volume = 100.0f;
     sound = nullptr;
@@ -75,6 +73,16 @@ Kel_DX8_SoundFile2::Kel_DX8_SoundFile2()
         lastPosition[axis] = 0.0f;
         lastVelocity[axis] = 0.0f;
     }
+    // Made before the host has an engine: the channel asks and declares
+    // nothing, and InitDLL destroys it at once.
+    if (!engine) {
+        return;
+    }
+
+    SetChannelName("Sound File");
+    soundManager = static_cast<Orv_SoundManager*>(engine->LookupChannel(SoundManagerGuid, 0));
+    velocityScaleSource = static_cast<Orv_ValueChannel*>(engine->LookupChannel(VelocityScaleGuid, 0));
+    managerHandle = soundManager ? soundManager->RegisterSound(this) : 0;
 
     SetChildCreationCount(kChildSlotCount);
     for (int index = 0; index < kChildSlotCount; ++index) {
@@ -89,7 +97,9 @@ Kel_DX8_SoundFile2::Kel_DX8_SoundFile2()
 
 Kel_DX8_SoundFile2::~Kel_DX8_SoundFile2()
 {
-    engine->WithdrawChannel(this, 0);
+    if (engine) {
+        engine->WithdrawChannel(this, 0);
+    }
     Release();
     if (soundManager) {
         soundManager->UnregisterSound(managerHandle);

@@ -19,6 +19,8 @@ inline constexpr char kNameTooLongMessage[] = "SoundFile: The sound file name is
 inline constexpr char kPathTooLongMessage[] =
     "SoundFile: The path of the sound file is too long (299 characters at most): ";
 inline constexpr char kFileTooLargeMessage[] = "SoundFile: The sound file is too large to be loaded: ";
+inline constexpr char kFolderNotRestoredMessage[] =
+    "SoundFile: The current folder could not be restored after opening the sound file; it is now: ";
 inline constexpr char kNoMemoryForSoundMessage[] = "SoundFile: There is not enough memory to keep the sound";
 
 // Loading the project.

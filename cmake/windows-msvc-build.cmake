@@ -13,8 +13,11 @@ endforeach()
 
 # libc++ first, then clang's own headers, then the C library's. The prelude
 # supplies the few macros MinGW-w64's headers expect of their own compiler.
+# RTTI is on: a host built with it reads a complete object locator before a
+# channel's table (typeid, dynamic_cast). Each function has a section of its own, so that the linker drops the ones
+# nothing calls, and with them their imports.
 set(_prelude ${CMAKE_SOURCE_DIR}/windows-msvc/c_library_prelude.h)
-set(_common "-nostdinc -isystem ${_clang_resources}/include -isystem ${SOUNDFILE_MSVC_C_HEADERS} -include ${_prelude} -fgnuc-version=4.2.1 -fno-exceptions -fno-rtti -fno-threadsafe-statics -msse2")
+set(_common "-nostdinc -isystem ${_clang_resources}/include -isystem ${SOUNDFILE_MSVC_C_HEADERS} -include ${_prelude} -fgnuc-version=4.2.1 -fno-exceptions -frtti -fno-threadsafe-statics -msse2 -ffunction-sections")
 string(REPLACE "-isystem ${_clang_resources}" "-isystem ${_libcxx_headers} -isystem ${_clang_resources}" _cxx ${_common})
 set(CMAKE_C_FLAGS "${CMAKE_C_FLAGS} ${_common}")
 set(CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS} ${_cxx} -D_LIBCPP_NO_VCRUNTIME -D_LIBCPP_HAS_NO_THREADS -D_LIBCPP_DISABLE_VISIBILITY_ANNOTATIONS -fno-aligned-allocation")
@@ -47,11 +50,17 @@ set(CMAKE_CXX_STANDARD_LIBRARIES "")
 # lld-link directly: no default libraries, entry points of our own, and no
 # functions nothing calls (the C headers define inline helpers over math
 # functions msvcrt.dll lacks).
+# Every file asks for no newer Windows than the oldest a host runs on: the
+# loaders of Windows XP and Server 2003 refuse a file whose subsystem version
+# is above their own (lld-link's default is 6.0).
 set(_link "${CMAKE_LINKER} /nologo /nodefaultlib /machine:${SOUNDFILE_MSVC_MACHINE} /opt:ref")
+set(_oldest_windows "${SOUNDFILE_MSVC_OLDEST_WINDOWS} /osversion:${SOUNDFILE_MSVC_OLDEST_WINDOWS_OS}")
 foreach(_lang C CXX)
   set(CMAKE_${_lang}_CREATE_SHARED_LIBRARY
-      "${_link} /dll <LINK_FLAGS> /out:<TARGET> /implib:<TARGET_IMPLIB> <OBJECTS> <LINK_LIBRARIES>")
-  set(CMAKE_${_lang}_LINK_EXECUTABLE "${_link} /subsystem:console <LINK_FLAGS> /out:<TARGET> <OBJECTS> <LINK_LIBRARIES>")
+      "${_link} /dll /subsystem:windows,${_oldest_windows} <LINK_FLAGS> /out:<TARGET> /implib:<TARGET_IMPLIB> <OBJECTS> <LINK_LIBRARIES>"
+  )
+  set(CMAKE_${_lang}_LINK_EXECUTABLE
+      "${_link} /subsystem:console,${_oldest_windows} <LINK_FLAGS> /out:<TARGET> <OBJECTS> <LINK_LIBRARIES>")
 endforeach()
 
 foreach(_lang C CXX)

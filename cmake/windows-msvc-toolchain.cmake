@@ -1,7 +1,9 @@
 # What the two Windows C++ ABI toolchain files share. Each sets, before
 # including this file: _target (the clang target), CMAKE_SYSTEM_PROCESSOR,
 # SOUNDFILE_MSVC_MACHINE (lld-link's /machine), SOUNDFILE_MSVC_C_HEADERS (the
-# C headers under libc++) and SOUNDFILE_MSVC_WINE (the Wine that runs the tests).
+# C headers under libc++), SOUNDFILE_MSVC_OLDEST_WINDOWS and _OS (the subsystem
+# and operating system versions the files ask for) and SOUNDFILE_MSVC_WINE
+# (the Wine that runs the tests).
 set(CMAKE_SYSTEM_NAME Windows)
 
 set(CMAKE_C_COMPILER clang-14)

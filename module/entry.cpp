@@ -26,5 +26,11 @@ extern "C" SOUNDFILE_API ChannelType* GetType()
 
 extern "C" SOUNDFILE_API Orv_Channel* InitDLL()
 {
-    return new (std::nothrow) Kel_DX8_SoundFile2();
+    Kel_DX8_SoundFile2* channel = new (std::nothrow) Kel_DX8_SoundFile2();
+    // A channel made before the host has an engine could reach nothing.
+    if (channel && !channel->GetEngine()) {
+        delete channel;
+        return nullptr;
+    }
+    return channel;
 }

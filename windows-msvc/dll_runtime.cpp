@@ -21,6 +21,18 @@ namespace std {
 const nothrow_t nothrow{};
 }
 
+// The table of virtual operations of the C++ runtime's type_info, which the
+// compiler's type descriptors point at. Its one slot, the destructor, is
+// never called: the runtime's type descriptors live as long as the DLL.
+namespace {
+[[noreturn]] void __cdecl TypeInfoNeverDestroyed()
+{
+    std::abort();
+}
+} // namespace
+extern "C" void (*const typeInfoTable[1])() __asm__("??_7type_info@@6B@");
+extern "C" void (*const typeInfoTable[1])() = {TypeInfoNeverDestroyed};
+
 namespace {
 using Initializer = void(__cdecl*)();
 

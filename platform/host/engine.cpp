@@ -8,6 +8,8 @@
 
 namespace {
 Orv_Engine* currentEngine = nullptr;
+// Set while a NoEngineScope lives.
+bool noEngine = false;
 std::vector<Orv_Engine*>& LiveEngines()
 {
     static std::vector<Orv_Engine*> engines;
@@ -151,6 +153,9 @@ void Orv_Engine::Deliver(void* context, const ShowDebugMessage& outlet, const ch
 
 Orv_Engine* Orv_Engine::Current()
 {
+    if (noEngine) {
+        return nullptr;
+    }
     if (currentEngine) {
         return currentEngine;
     }
@@ -176,6 +181,16 @@ CurrentEngineScope::CurrentEngineScope(Orv_Engine& engine) : previous(currentEng
 CurrentEngineScope::~CurrentEngineScope()
 {
     currentEngine = previous;
+}
+
+NoEngineScope::NoEngineScope() : previous(noEngine)
+{
+    noEngine = true;
+}
+
+NoEngineScope::~NoEngineScope()
+{
+    noEngine = previous;
 }
 
 FrameEndHook::FrameEndHook() : engine(Orv_Engine::Current())

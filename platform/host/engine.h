@@ -62,7 +62,7 @@ public:
     void ClearCaptured();
 
     // The engine channels construct themselves into; falls back to a
-    // process-wide engine when none is current.
+    // process-wide engine when none is current; null in a NoEngineScope.
     static Orv_Engine* Current();
     // The engine that still lives at that address, or null.
     static Orv_Engine* Alive(EngineInterface* engine);
@@ -96,4 +96,17 @@ public:
 
 private:
     Orv_Engine* previous;
+};
+
+// A host that has no engine yet, for a scope: channels constructed in it get
+// none (Orv_Engine::Current answers null).
+class TOVRIN_API NoEngineScope {
+public:
+    NoEngineScope();
+    ~NoEngineScope();
+    NoEngineScope(const NoEngineScope&) = delete;
+    NoEngineScope& operator=(const NoEngineScope&) = delete;
+
+private:
+    bool previous;
 };

@@ -18,6 +18,18 @@ inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<
 // Copies the current directory into buffer; answers its length, 0 on failure.
 DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer);
 BOOL SetCurrentDirectoryA(const char* path);
+
+// The current directory in the system's own characters, to be put back as it
+// was: UTF-16 on Windows (GetCurrentDirectoryW and SetCurrentDirectoryW), so
+// that a name the ANSI code page cannot spell comes back whole; bytes, as the
+// A functions, elsewhere. Lengths are in characters.
+#if defined(_WIN32)
+using FolderChar = wchar_t;
+#else
+using FolderChar = char;
+#endif
+DWORD GetCurrentFolder(DWORD bufferLength, FolderChar* buffer);
+BOOL SetCurrentFolder(const FolderChar* path);
 HANDLE CreateFileA(const char* name, DWORD access, DWORD shareMode, void* security, DWORD creation, DWORD attributes,
                    HANDLE templateFile);
 // The low 32 bits of the size; the high 32 bits go to *sizeHigh when given.

@@ -57,6 +57,16 @@ BOOL SetCurrentDirectoryA(const char* path)
     return chdir(path) == 0 ? TRUE : FALSE;
 }
 
+DWORD GetCurrentFolder(DWORD bufferLength, FolderChar* buffer)
+{
+    return GetCurrentDirectoryA(bufferLength, buffer);
+}
+
+BOOL SetCurrentFolder(const FolderChar* path)
+{
+    return SetCurrentDirectoryA(path);
+}
+
 HANDLE CreateFileA(const char* name, DWORD access, DWORD, void*, DWORD creation, DWORD, HANDLE)
 {
     // Only what the module asks for: an existing file opened for reading.

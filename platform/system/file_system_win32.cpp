@@ -3,7 +3,7 @@
 // <windows.h> declares its own GUID, DWORD and friends, which clash with
 // win_types.h, so this file does not include file_system.h: the definitions
 // below spell the same types out (DWORD = uint32_t, BOOL = int32_t,
-// HANDLE = void*). A mismatch with the header's declarations would show as
+// HANDLE = void*, FolderChar = wchar_t). A mismatch with the header's declarations would show as
 // an unresolved symbol when linking, since the parameter types are part of
 // the name.
 #include <cstdint>
@@ -19,6 +19,19 @@ uint32_t GetCurrentDirectoryA(uint32_t bufferLength, char* buffer)
 int32_t SetCurrentDirectoryA(const char* path)
 {
     return ::SetCurrentDirectoryA(path);
+}
+
+uint32_t GetCurrentFolder(uint32_t bufferLength, wchar_t* buffer)
+{
+    return ::GetCurrentDirectoryW(bufferLength, buffer);
+}
+
+int32_t SetCurrentFolder(const wchar_t* path)
+{
+    if (!path) {
+        return FALSE;
+    }
+    return ::SetCurrentDirectoryW(path);
 }
 
 void* CreateFileA(const char* name, uint32_t access, uint32_t shareMode, void* security, uint32_t creation,

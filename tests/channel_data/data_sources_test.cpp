@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,6 +20,8 @@ const std::string kNameTooLongMessage = "SoundFile: The sound file name is too l
 const std::string kPathTooLongMessage = "SoundFile: The path of the sound file is too long (299 characters at most): ";
 const std::string kFileTooLargeMessage = "SoundFile: The sound file is too large to be loaded: ";
 const std::string kNoSoundManagerMessage = "Soundfile: could not init soundfile, soundmanager does not exist";
+const std::string kFolderNotRestoredMessage =
+    "SoundFile: The current folder could not be restored after opening the sound file; it is now: ";
 
 Bytes Pattern(size_t count, uint8_t seed)
 {
@@ -260,6 +263,79 @@ TEST_F(DataSources, CurrentFolderTooLongToKeepIsNeverLeft)
     EXPECT_TRUE(LoadFromGroup("far.wav"));
     EXPECT_EQ(ImageOf(channel), bytes);
     EXPECT_EQ(CurrentFolder(), deepFolder);
+}
+
+// The host was started in a folder whose name no ANSI code page can spell
+// (Greek and Chinese letters). The project lies elsewhere, or inside it under
+// a name a char* text can hold; either way the folder comes back whole.
+TEST_F(DataSources, CurrentFolderTheCodePageCannotSpellComesBack)
+{
+    namespace fs = std::filesystem;
+    const fs::path start = fs::path(elsewhere.Path()) / fs::path(u8"Klang \u03a9 \u97f3");
+    const fs::path inside = start / "project";
+    fs::create_directories(inside);
+    const Bytes bytes = Pattern(20, 4);
+    std::ofstream(inside / "in.wav", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 20);
+    groupFolder.Write("out.wav", bytes);
+    CurrentFolderScope inStart{start};
+    struct Case {
+        const char* where;
+        std::string folder;
+        const char* name;
+    };
+    for (const Case& project :
+         {Case{"elsewhere", groupFolder.Path(), "out.wav"}, Case{"inside it", NarrowPathOf(inside), "in.wav"}}) {
+        SCOPED_TRACE(project.where);
+        Orv_FolderGroup projectGroup(project.folder.c_str());
+        channel->SetChannelGroup(&projectGroup);
+        channel->SetFileName(const_cast<char*>(project.name));
+        EXPECT_TRUE(channel->LoadBufferWithFilename());
+        EXPECT_EQ(ImageOf(channel), bytes);
+        const std::u8string left = fs::current_path().u8string();
+        EXPECT_TRUE(fs::current_path() == start) << "left in " << reinterpret_cast<const char*>(left.c_str());
+        EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{});
+        channel->SetChannelGroup(nullptr);
+        fs::current_path(start);
+    }
+}
+
+// The folder the call started in is removed while the project's folder is
+// current, so the channel cannot go back: it says so, and keeps no image.
+TEST_F(DataSources, CurrentFolderThatCannotBeRestoredIsReportedAndLoadsNothing)
+{
+    class StartRemovingGroup : public Orv_FolderGroup {
+    public:
+        StartRemovingGroup(const std::string& folder, std::string start)
+            : Orv_FolderGroup(folder.c_str()), start(std::move(start))
+        {
+        }
+        // Asked once to enter the folder and once more to resolve the name.
+        const char* GetGroupPath() override
+        {
+            if (++asked == 2) {
+                std::filesystem::remove(start);
+            }
+            return Orv_FolderGroup::GetGroupPath();
+        }
+
+    private:
+        std::string start;
+        int asked = 0;
+    };
+    groupFolder.Write("a.wav", Pattern(16, 5));
+    const std::string start = elsewhere.MakeFolder("start");
+    CurrentFolderScope inStart{start};
+    StartRemovingGroup removing(groupFolder.Path(), start);
+    channel->SetChannelGroup(&removing);
+    channel->SetFileName(const_cast<char*>("a.wav"));
+    const size_t openBefore = OpenFileCount();
+
+    EXPECT_FALSE(channel->LoadBufferWithFilename());
+    EXPECT_EQ(host.DebugMessages(), std::vector<std::string>{kFolderNotRestoredMessage + groupFolder.Path()});
+    EXPECT_EQ(channel->soundData, nullptr);
+    EXPECT_EQ(OpenFileCount(), openBefore);
+    EXPECT_EQ(CurrentFolder(), groupFolder.Path());
+    channel->SetChannelGroup(nullptr);
 }
 
 TEST_F(DataSources, FileLargerThan32BitsIsRefusedUnread)

@@ -96,7 +96,21 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-CurrentFolderScope::CurrentFolderScope(const std::string& folder) : previous(fs::current_path())
+std::string NarrowPathOf(const fs::path& folder)
+{
+#if defined(_WIN32)
+    wchar_t shortName[MAX_PATH];
+    const DWORD length = GetShortPathNameW(folder.c_str(), shortName, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        throw std::runtime_error("no short name for a folder");
+    }
+    return fs::path(shortName).string();
+#else
+    return folder.string();
+#endif
+}
+
+CurrentFolderScope::CurrentFolderScope(const fs::path& folder) : previous(fs::current_path())
 {
     fs::current_path(folder);
 }

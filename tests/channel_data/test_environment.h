@@ -28,6 +28,9 @@ private:
 };
 
 std::string CurrentFolder();
+// A name of the folder that a char* host text can hold: on Windows its short
+// name (ASCII whatever the long one is), elsewhere the path itself.
+std::string NarrowPathOf(const std::filesystem::path& folder);
 // Open descriptors of this process, to see that a file was closed.
 size_t OpenFileCount();
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
@@ -35,7 +38,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path);
 // Makes a folder current for a scope and puts the old one back.
 class CurrentFolderScope {
 public:
-    explicit CurrentFolderScope(const std::string& folder);
+    explicit CurrentFolderScope(const std::filesystem::path& folder);
     ~CurrentFolderScope();
     CurrentFolderScope(const CurrentFolderScope&) = delete;
     CurrentFolderScope& operator=(const CurrentFolderScope&) = delete;

@@ -12,27 +12,27 @@ namespace {
 
 // Just enough of a device for the manager: records what it is asked.
 struct FakeListener : IDirectSound3DListener {
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override { return --references; }
-    HRESULT GetAllParameters(DS3DLISTENER*) override { return E_NOTIMPL; }
-    HRESULT GetDistanceFactor(D3DVALUE*) override { return E_NOTIMPL; }
-    HRESULT GetDopplerFactor(D3DVALUE*) override { return E_NOTIMPL; }
-    HRESULT GetOrientation(D3DVECTOR*, D3DVECTOR*) override { return E_NOTIMPL; }
-    HRESULT GetPosition(D3DVECTOR*) override { return E_NOTIMPL; }
-    HRESULT GetRolloffFactor(D3DVALUE*) override { return E_NOTIMPL; }
-    HRESULT GetVelocity(D3DVECTOR*) override { return E_NOTIMPL; }
-    HRESULT SetAllParameters(const DS3DLISTENER*, DWORD) override { return E_NOTIMPL; }
-    HRESULT SetDistanceFactor(D3DVALUE, DWORD) override { return E_NOTIMPL; }
-    HRESULT SetDopplerFactor(D3DVALUE, DWORD) override { return E_NOTIMPL; }
-    HRESULT SetOrientation(D3DVALUE, D3DVALUE, D3DVALUE, D3DVALUE, D3DVALUE, D3DVALUE, DWORD) override
+    HRESULT SF_STDCALL QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG SF_STDCALL AddRef() override { return ++references; }
+    ULONG SF_STDCALL Release() override { return --references; }
+    HRESULT SF_STDCALL GetAllParameters(DS3DLISTENER*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL GetDistanceFactor(D3DVALUE*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL GetDopplerFactor(D3DVALUE*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL GetOrientation(D3DVECTOR*, D3DVECTOR*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL GetPosition(D3DVECTOR*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL GetRolloffFactor(D3DVALUE*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL GetVelocity(D3DVECTOR*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL SetAllParameters(const DS3DLISTENER*, DWORD) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL SetDistanceFactor(D3DVALUE, DWORD) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL SetDopplerFactor(D3DVALUE, DWORD) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL SetOrientation(D3DVALUE, D3DVALUE, D3DVALUE, D3DVALUE, D3DVALUE, D3DVALUE, DWORD) override
     {
         return E_NOTIMPL;
     }
-    HRESULT SetPosition(D3DVALUE, D3DVALUE, D3DVALUE, DWORD) override { return E_NOTIMPL; }
-    HRESULT SetRolloffFactor(D3DVALUE, DWORD) override { return E_NOTIMPL; }
-    HRESULT SetVelocity(D3DVALUE, D3DVALUE, D3DVALUE, DWORD) override { return E_NOTIMPL; }
-    HRESULT CommitDeferredSettings() override
+    HRESULT SF_STDCALL SetPosition(D3DVALUE, D3DVALUE, D3DVALUE, DWORD) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL SetRolloffFactor(D3DVALUE, DWORD) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL SetVelocity(D3DVALUE, D3DVALUE, D3DVALUE, DWORD) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL CommitDeferredSettings() override
     {
         ++commits;
         return S_OK;
@@ -43,7 +43,7 @@ struct FakeListener : IDirectSound3DListener {
 };
 
 struct FakePrimaryBuffer : IDirectSoundBuffer {
-    HRESULT QueryInterface(REFIID iid, void** object) override
+    HRESULT SF_STDCALL QueryInterface(REFIID iid, void** object) override
     {
         queried.push_back(iid);
         if (!offersListener || iid != IID_IDirectSound3DListener) {
@@ -54,26 +54,26 @@ struct FakePrimaryBuffer : IDirectSoundBuffer {
         *object = static_cast<IDirectSound3DListener*>(&listener);
         return S_OK;
     }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override { return --references; }
-    HRESULT GetCaps(DSBCAPS*) override { return E_NOTIMPL; }
-    HRESULT GetCurrentPosition(DWORD*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT GetFormat(WAVEFORMATEX*, DWORD, DWORD*) override { return E_NOTIMPL; }
-    HRESULT GetVolume(LONG*) override { return E_NOTIMPL; }
-    HRESULT GetPan(LONG*) override { return E_NOTIMPL; }
-    HRESULT GetFrequency(DWORD*) override { return E_NOTIMPL; }
-    HRESULT GetStatus(DWORD*) override { return E_NOTIMPL; }
-    HRESULT Initialize(IDirectSound8*, const DSBUFFERDESC*) override { return E_NOTIMPL; }
-    HRESULT Lock(DWORD, DWORD, void**, DWORD*, void**, DWORD*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Play(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT SetCurrentPosition(DWORD) override { return E_NOTIMPL; }
-    HRESULT SetFormat(const WAVEFORMATEX*) override { return E_NOTIMPL; }
-    HRESULT SetVolume(LONG) override { return E_NOTIMPL; }
-    HRESULT SetPan(LONG) override { return E_NOTIMPL; }
-    HRESULT SetFrequency(DWORD) override { return E_NOTIMPL; }
-    HRESULT Stop() override { return E_NOTIMPL; }
-    HRESULT Unlock(void*, DWORD, void*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Restore() override { return E_NOTIMPL; }
+    ULONG SF_STDCALL AddRef() override { return ++references; }
+    ULONG SF_STDCALL Release() override { return --references; }
+    HRESULT SF_STDCALL GetCaps(DSBCAPS*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL GetCurrentPosition(DWORD*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL GetFormat(WAVEFORMATEX*, DWORD, DWORD*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL GetVolume(LONG*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL GetPan(LONG*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL GetFrequency(DWORD*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL GetStatus(DWORD*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL Initialize(IDirectSound8*, const DSBUFFERDESC*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL Lock(DWORD, DWORD, void**, DWORD*, void**, DWORD*, DWORD) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL Play(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL SetCurrentPosition(DWORD) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL SetFormat(const WAVEFORMATEX*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL SetVolume(LONG) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL SetPan(LONG) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL SetFrequency(DWORD) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL Stop() override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL Unlock(void*, DWORD, void*, DWORD) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL Restore() override { return E_NOTIMPL; }
 
     bool offersListener = true;
     ULONG references = 0;
@@ -82,10 +82,10 @@ struct FakePrimaryBuffer : IDirectSoundBuffer {
 };
 
 struct FakeDevice : IDirectSound8 {
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override { return --references; }
-    HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, IUnknown*) override
+    HRESULT SF_STDCALL QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG SF_STDCALL AddRef() override { return ++references; }
+    ULONG SF_STDCALL Release() override { return --references; }
+    HRESULT SF_STDCALL CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, IUnknown*) override
     {
         requests.push_back(*desc);
         if (FAILED(createAnswer)) {
@@ -96,14 +96,14 @@ struct FakeDevice : IDirectSound8 {
         *buffer = &primary;
         return createAnswer;
     }
-    HRESULT GetCaps(DSCAPS*) override { return E_NOTIMPL; }
-    HRESULT DuplicateSoundBuffer(IDirectSoundBuffer*, IDirectSoundBuffer**) override { return E_NOTIMPL; }
-    HRESULT SetCooperativeLevel(HWND, DWORD) override { return E_NOTIMPL; }
-    HRESULT Compact() override { return E_NOTIMPL; }
-    HRESULT GetSpeakerConfig(DWORD*) override { return E_NOTIMPL; }
-    HRESULT SetSpeakerConfig(DWORD) override { return E_NOTIMPL; }
-    HRESULT Initialize(const GUID*) override { return E_NOTIMPL; }
-    HRESULT VerifyCertification(DWORD*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL GetCaps(DSCAPS*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL DuplicateSoundBuffer(IDirectSoundBuffer*, IDirectSoundBuffer**) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL SetCooperativeLevel(HWND, DWORD) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL Compact() override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL GetSpeakerConfig(DWORD*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL SetSpeakerConfig(DWORD) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL Initialize(const GUID*) override { return E_NOTIMPL; }
+    HRESULT SF_STDCALL VerifyCertification(DWORD*) override { return E_NOTIMPL; }
 
     HRESULT createAnswer = S_OK;
     ULONG references = 0;

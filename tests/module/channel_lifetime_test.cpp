@@ -270,13 +270,14 @@ TEST_F(ChannelLifetime, ChildSlotRecordBytes)
 // slots in the Itanium C++ ABI and one in the Windows (MSVC) one.
 #if defined(_MSC_VER)
 constexpr size_t kDestructorSlots = 1;
-#if defined(_M_IX86)
-#define SLOT_CALL __thiscall
-#else
-#define SLOT_CALL
-#endif
 #else
 constexpr size_t kDestructorSlots = 2;
+#endif
+// On 32-bit Windows members take the object in a register (thiscall), in
+// both ABIs.
+#if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
+#define SLOT_CALL __thiscall
+#else
 #define SLOT_CALL
 #endif
 

@@ -1,5 +1,6 @@
 // The module file as a host meets it: the loader, the exports, the
 // descriptor and the factory.
+#include "platform/host/engine.h"
 #include "platform/host/host_trace.h"
 #include "platform/host/module_loader.h"
 #include "tests/support/alloc_failure.h"
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +126,21 @@ TEST_F(ModuleEntry, InitDllAnswersNullWhenThereIsNoMemory)
     }
     EXPECT_EQ(channel, nullptr);
     EXPECT_TRUE(trace.calls.empty()) << "nothing may be constructed";
+}
+
+// Called before the host has an engine, InitDLL hands out no channel and
+// asks the host for nothing, and what it took it gave back.
+TEST_F(ModuleEntry, InitDllWithoutAnEngineAnswersNullAndMakesNothing)
+{
+    HostCallTrace trace;
+    Orv_Channel* channel = nullptr;
+    {
+        NoEngineScope noEngine;
+        channel = host.module.InitDLL();
+    }
+    EXPECT_EQ(channel, nullptr);
+    // The host sees only its own base class taken down again.
+    EXPECT_EQ(trace.Names(), std::vector<std::string>{"~Orv_Channel"});
 }
 
 TEST_F(ModuleEntry, NoAllocationFailureEscapesChannelConstruction)

@@ -687,6 +687,60 @@ static void CheckTable(Channel channel, Module tovrin)
     }
 }
 
+/* What a host built with RTTI reads through slot -1 for typeid and
+   dynamic_cast: the complete object locator. In 32 bits its references are
+   pointers (signature 0); in 64 bits they are offsets from the module's
+   base, which the locator finds through the offset of itself (signature 1). */
+static const uint8_t* locatorBase;
+
+static const uint8_t* Referenced(const uint8_t* record, size_t offset)
+{
+    if (sizeof(void*) == 4) {
+        return (const uint8_t*)(uintptr_t)(uint32_t)Int32At(record, offset);
+    }
+    return locatorBase + (uint32_t)Int32At(record, offset);
+}
+
+/* The decorated name in a type descriptor, after its table and spare pointers. */
+static const char* TypeName(const uint8_t* descriptor)
+{
+    return (const char*)descriptor + 2 * sizeof(void*);
+}
+
+static void CheckTypeInformation(Channel channel)
+{
+    Say("The complete object locator before the table (RTTI):\n");
+    const uint8_t* locator = (const uint8_t*)TableOf(channel)[-1];
+    const uint32_t signature = sizeof(void*) == 4 ? 0u : 1u;
+    Check(locator != 0 && (uint32_t)Int32At(locator, 0) == signature && Int32At(locator, 4) == 0 &&
+              Int32At(locator, 8) == 0,
+          "slot -1 is a complete object locator: signature %u, object and constructor offsets 0", signature);
+    if (!locator || (uint32_t)Int32At(locator, 0) != signature) {
+        return;
+    }
+    locatorBase = sizeof(void*) == 4 ? 0 : locator - (uint32_t)Int32At(locator, 20);
+    const uint8_t* type = Referenced(locator, 12);
+    Check(strcmp(TypeName(type), ".?AVKel_DX8_SoundFile2@@") == 0 && *(void* const*)type != 0,
+          "its type descriptor names %s, on type_info's table", TypeName(type));
+    const uint8_t* hierarchy = Referenced(locator, 16);
+    const int32_t count = Int32At(hierarchy, 8);
+    Check(Int32At(hierarchy, 0) == 0 && Int32At(hierarchy, 4) == 0 && count == 3,
+          "its class hierarchy: single non-virtual inheritance, %d classes", (int)count);
+    /* The empty, non-polymorphic DllInterface lies behind the table pointer
+       that Orv_Channel brings, as this ABI lays such a base out. */
+    static const char* const chain[] = {".?AVKel_DX8_SoundFile2@@", ".?AVOrv_Channel@@", ".?AVDllInterface@@"};
+    const int32_t offsets[] = {0, 0, (int32_t)sizeof(void*)};
+    const uint8_t* bases = Referenced(hierarchy, 12);
+    for (int32_t i = 0; i < count && i < 3; ++i) {
+        const uint8_t* base = Referenced(bases, (size_t)i * 4);
+        const char* name = TypeName(Referenced(base, 0));
+        Check(strcmp(name, chain[i]) == 0 && Int32At(base, 4) == 2 - i && Int32At(base, 8) == offsets[i] &&
+                  Int32At(base, 12) == -1,
+              "class %d is %s, %d bases below it, at offset %d of the channel", (int)i, name, (int)(2 - i),
+              (int)offsets[i]);
+    }
+}
+
 static void CheckDescriptor(void)
 {
     Say("GetType:\n");
@@ -974,10 +1028,6 @@ static int Run(void)
               (unsigned)result);
     }
 
-    if (!host.begin(&proxy)) {
-        Say("the stand-in host library cannot make its engine\n");
-        return 1;
-    }
     module = LoadLibraryA("2E96F5B2-11F5-42D0-84A2-353DDC3609FC.dll");
     if (!module) {
         Say("cannot load 2E96F5B2-11F5-42D0-84A2-353DDC3609FC.dll\n");
@@ -989,6 +1039,11 @@ static int Run(void)
     if (!initDll) {
         return 1;
     }
+    Check(initDll() == 0 && liveCount == 0, "InitDLL before the host has an engine answers null and keeps no block");
+    if (!host.begin(&proxy)) {
+        Say("the stand-in host library cannot make its engine\n");
+        return 1;
+    }
     CheckDescriptor();
 
     Channel first = NewChannel();
@@ -998,6 +1053,7 @@ static int Run(void)
     }
     const uint32_t firstHandle = host.lastHandle();
     CheckTable(first, tovrin);
+    CheckTypeInformation(first);
     CheckFreshChannel(first);
     CheckSound2D(first);
     CheckProject(first);
