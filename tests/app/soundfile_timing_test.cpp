@@ -18,7 +18,7 @@ constexpr int kFramesPerSecond = 60;
 constexpr double kClickLevel = 0.5;
 // Frames around a click's expected place searched for it, and around its
 // peak weighed for its centre.
-constexpr int64_t kSearchFrames = 4000;
+constexpr int64_t kSearchFrames = 24000; // half a second: OpenAL's drift over 600 s is 288 ms
 constexpr int64_t kCentreFrames = 24;
 
 double TrainSeconds()
