@@ -201,6 +201,18 @@ std::vector<int16_t> StereoTone(int index)
 
 // ---- OpenAL Soft alone -----------------------------------------------------------
 
+// Gives `source` a buffer of its own holding `samples`, looped, resampled by
+// OpenAL's resampler `resampler`.
+void PlayLooped(bench::RawOpenAl& openAl, ALuint source, ALenum format, const std::vector<int16_t>& samples,
+                ALint resampler)
+{
+    const ALuint buffer = openAl.NewBuffer();
+    alBufferData(buffer, format, samples.data(), static_cast<ALsizei>(samples.size() * sizeof(int16_t)), kSoundRate);
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+    alSourcei(source, AL_LOOPING, AL_TRUE);
+    alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, resampler);
+}
+
 struct BareScene {
     bench::RawOpenAl openAl;
     std::vector<ALuint> sources;
@@ -220,13 +232,7 @@ struct BareScene {
         for (int index = 0; index < count; ++index) {
             const ALuint source = openAl.NewSource();
             if (withSound) {
-                const ALuint buffer = openAl.NewBuffer();
-                const auto samples = Tone(index);
-                alBufferData(buffer, AL_FORMAT_MONO16, samples.data(),
-                             static_cast<ALsizei>(samples.size() * sizeof(int16_t)), kSoundRate);
-                alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
-                alSourcei(source, AL_LOOPING, AL_TRUE);
-                alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, resamplerIndex);
+                PlayLooped(openAl, source, AL_FORMAT_MONO16, Tone(index), resamplerIndex);
             }
             sources.push_back(source);
         }
@@ -291,14 +297,8 @@ void MixFlatThroughOpenAl(benchmark::State& state, int count, const std::string&
             std::vector<ALuint> sources;
             for (int index = 0; index < sounds; ++index) {
                 const ALuint source = openAl.NewSource();
-                const ALuint buffer = openAl.NewBuffer();
-                const auto samples = StereoTone(index);
-                alBufferData(buffer, AL_FORMAT_STEREO16, samples.data(),
-                             static_cast<ALsizei>(samples.size() * sizeof(int16_t)), kSoundRate);
-                alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
-                alSourcei(source, AL_LOOPING, AL_TRUE);
+                PlayLooped(openAl, source, AL_FORMAT_STEREO16, StereoTone(index), resamplerIndex);
                 alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
-                alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, resamplerIndex);
                 sources.push_back(source);
             }
             alSourcePlayv(static_cast<ALsizei>(sources.size()), sources.data());
