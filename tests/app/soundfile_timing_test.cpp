@@ -18,7 +18,8 @@ constexpr int kFramesPerSecond = 60;
 constexpr double kClickLevel = 0.5;
 // Frames around a click's expected place searched for it, and around its
 // peak weighed for its centre.
-constexpr int64_t kSearchFrames = 24000; // half a second: OpenAL's drift over 600 s is 288 ms
+// Half a second: OpenAL's own drift over 600 s is 288 ms.
+constexpr int64_t kTrainSearchFrames = 24000;
 constexpr int64_t kCentreFrames = 24;
 
 double TrainSeconds()
@@ -48,13 +49,14 @@ void WriteClickTrain(const std::string& path, int rate, int64_t frames, int64_t 
     WriteBytes(path, image);
 }
 
-// The centre of the click nearest `expected` (output frames, with its
-// fraction): the energy's centroid around the strongest sample.
-double ClickAt(const std::vector<float>& samples, double expected)
+// The centre of the click within `search` frames of `expected` (output
+// frames, with its fraction): the energy's centroid around the strongest
+// sample. The search stays short of the clicks next to it.
+double ClickAt(const std::vector<float>& samples, double expected, int64_t search)
 {
     const auto size = static_cast<int64_t>(samples.size());
-    const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(expected) - kSearchFrames);
-    const int64_t to = std::min<int64_t>(size, static_cast<int64_t>(expected) + kSearchFrames);
+    const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(expected) - search);
+    const int64_t to = std::min<int64_t>(size, static_cast<int64_t>(expected) + search);
     int64_t peak = from;
     for (int64_t frame = from; frame < to; ++frame) {
         if (std::fabs(samples[size_t(frame)]) > std::fabs(samples[size_t(peak)])) {
@@ -93,9 +95,9 @@ protected:
     {
         const auto& left = wave.samples.at(0);
         const double scale = kOutputRate / frequency;
-        const double first = ClickAt(left, double(spacing) * scale);
+        const double first = ClickAt(left, double(spacing) * scale, kTrainSearchFrames);
         const int64_t lastClick = (frames - 1) / spacing * spacing;
-        const double last = ClickAt(left, double(lastClick) * scale);
+        const double last = ClickAt(left, double(lastClick) * scale, kTrainSearchFrames);
         Timing timing;
         timing.driftPpm = ((last - first) / (double(lastClick - spacing) * scale) - 1.0) * 1e6;
         timing.lastClickError = last - first - double(lastClick - spacing) * scale;
@@ -183,9 +185,11 @@ TEST_F(TimingTest, SpeedsAndSpeedCurvesPlayForExactlyTheirFrequencies)
         const WaveFile wave = Render("train.wav", c.options);
         const auto& left = wave.samples.at(0);
         const double firstExpected = OutputFrameOf(double(kSpacing), kRate, c.speedAt);
-        const double delay = ClickAt(left, firstExpected) - firstExpected;
+        // Clicks half a second apart at 150 % are 16000 output frames apart.
+        constexpr int64_t kSearch = 4000;
+        const double delay = ClickAt(left, firstExpected, kSearch) - firstExpected;
         const double lastExpected = OutputFrameOf(double((kFrames - 1) / kSpacing * kSpacing), kRate, c.speedAt);
-        const double error = ClickAt(left, lastExpected) - delay - lastExpected;
+        const double error = ClickAt(left, lastExpected, kSearch) - delay - lastExpected;
         EXPECT_LT(std::fabs(error), 2.0) << "last click expected at " << lastExpected;
         std::printf("%s: the last click lands %+.2f output frames from where its frequencies put it\n", c.name, error);
     }
