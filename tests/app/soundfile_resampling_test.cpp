@@ -163,9 +163,13 @@ TEST_F(ResamplingTest, TheResamplerOptionReachesEverySoundByEitherName)
         const double level = Decibels(ToneLevel(Render("tone.wav", {"--resampler", name}), 15000) / kToneAmplitude);
         EXPECT_LT(level, -2.0) << name;
     }
-    for (const char* name : {"23rd order Sinc", "exact", "Exact ratio"}) {
-        const double level = Decibels(ToneLevel(Render("tone.wav", {"--resampler", name}), 15000) / kToneAmplitude);
-        EXPECT_GT(level, -0.1) << name;
+    const double best =
+        Decibels(ToneLevel(Render("tone.wav", {"--resampler", "23rd order Sinc"}), 15000) / kToneAmplitude);
+    EXPECT_GT(best, -0.1);
+    // The exact resampler by either name is the default.
+    const WaveFile byDefault = Render("tone.wav");
+    for (const char* name : {"exact", "Exact ratio"}) {
+        EXPECT_EQ(Render("tone.wav", {"--resampler", name}).samples, byDefault.samples) << name;
     }
 
     const ProgramResult unknown =

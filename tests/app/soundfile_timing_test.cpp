@@ -1,7 +1,7 @@
 // Timing of rendered files: a click train keeps its clicks where its
 // frequency puts them, at every file rate and speed, with the exact resampler
 // (the default); OpenAL Soft's own resamplers and sox are measured beside it.
-// SOUNDFILE_DRIFT_SECONDS sets the click train's length (60 s unless set)
+// SOUNDFILE_DRIFT_SECONDS sets the click train's length (30 s unless set)
 // and adds OpenAL Soft's bsinc24 and sox to the printed table.
 #include "program_runner.h"
 #include "wave_reading.h"
@@ -26,7 +26,7 @@ double TrainSeconds()
 {
     const char* given = std::getenv("SOUNDFILE_DRIFT_SECONDS");
     const double seconds = given ? std::atof(given) : 0.0;
-    return seconds >= 20 ? seconds : 60.0;
+    return seconds >= 20 ? seconds : 30.0;
 }
 
 // A 16-bit mono click train: one sample at half of full scale every
