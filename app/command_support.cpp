@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -27,6 +28,14 @@ std::string Number(double value)
 {
     std::ostringstream text;
     text << value;
+    return text.str();
+}
+
+// Enough digits that a frequency just below 100 Hz does not read as 100.
+std::string Hertz(double frequency)
+{
+    std::ostringstream text;
+    text << std::setprecision(10) << frequency << " Hz";
     return text.str();
 }
 
@@ -55,6 +64,22 @@ bool AnyAsksForHrtf(const Invocation& invocation, const std::vector<InputImage>&
     return false;
 }
 
+// "200000 Hz (416.667 %)", or "100 %" when nothing is sent and the buffer
+// keeps its own frequency.
+std::string PlayedAt(const Kel_DX8_SoundFile2& channel, std::optional<uint32_t> played)
+{
+    if (!played) {
+        return "100 %";
+    }
+    return std::to_string(*played) + " Hz (" + Number(100.0 * *played / channel.baseFrequency) + " %)";
+}
+
+std::string PlayableRange()
+{
+    return "a sound buffer plays " + std::to_string(DSBFREQUENCY_MIN) + " to " + std::to_string(DSBFREQUENCY_MAX) +
+           " Hz";
+}
+
 void WarnOfSpeed(const Invocation& invocation, TerminalDisplay& display, const std::string& input,
                  const Kel_DX8_SoundFile2& channel)
 {
@@ -64,9 +89,28 @@ void WarnOfSpeed(const Invocation& invocation, TerminalDisplay& display, const s
     }
     const std::string asked = invocation.channel.speed ? "--speed " : "the project's speed ";
     display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": " + InputName(input) + ": " +
-                    asked + Number(channel.speed) + " asks the buffer for " + Number(frequency) +
-                    " Hz, but a sound buffer plays " + std::to_string(DSBFREQUENCY_MIN) + " to " +
-                    std::to_string(DSBFREQUENCY_MAX) + " Hz; it plays at 100 %");
+                    asked + Number(channel.speed) + " asks the buffer for " + Hertz(frequency) + ", but " +
+                    PlayableRange() + "; it plays at " + PlayedAt(channel, PlayedFrequency(channel, channel.speed)));
+}
+
+// Why the channel's reader finds no format in a "fmt " chunk: too short for
+// the fixed fields, or, for any format but PCM, without the size of its
+// extra format information. Empty when neither is so.
+std::string FormatChunkRefusal(const FormatFields& format)
+{
+    constexpr uint32_t kFixedFieldBytes = 16;    // up to the bits per sample
+    constexpr uint32_t kWithExtraSizeBytes = 18; // and the extra size
+    if (format.chunkBytes < kFixedFieldBytes) {
+        return "a \"fmt \" chunk of " + Counted(format.chunkBytes, "byte", "bytes") + ": it must hold at least " +
+               std::to_string(kFixedFieldBytes) + ", up to the bits per sample";
+    }
+    if (format.formatTag != WAVE_FORMAT_PCM && format.chunkBytes < kWithExtraSizeBytes) {
+        return "a \"fmt \" chunk of " + Counted(format.chunkBytes, "byte", "bytes") + " for format tag " +
+               std::to_string(format.formatTag) + " (" + FormatTagName(format.formatTag) +
+               "): every format but PCM needs at least " + std::to_string(kWithExtraSizeBytes) +
+               ", with the size of its extra format information";
+    }
+    return {};
 }
 
 } // namespace
@@ -132,11 +176,6 @@ std::optional<std::vector<InputImage>> ReadInputs(const Invocation& invocation)
             ReportError(invocation, error);
             return std::nullopt;
         }
-        if (bytes->size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-            ReportError(invocation, InputName(path) + " is too large for a sound (" + ByteSize(bytes->size()) +
-                                        "; at most " + ByteSize(std::numeric_limits<int>::max()) + ")");
-            return std::nullopt;
-        }
         InputImage input;
         input.path = path;
         input.kind = RecognizeContent(*bytes);
@@ -188,6 +227,9 @@ std::string NoSoundReason(Scene& scene, Kel_DX8_SoundFile2& channel)
     }
     if (!layout.format) {
         return "the image has no \"fmt \" chunk";
+    }
+    if (std::string reason = FormatChunkRefusal(*layout.format); !reason.empty()) {
+        return reason;
     }
     if (!layout.data) {
         return "the image has no \"data\" chunk";
@@ -273,12 +315,14 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
 
 FrameDriver::SpeedWarning SpeedCurveWarning(const Invocation& invocation, TerminalDisplay& display)
 {
-    return [&invocation, &display](size_t index, double speed, double frequency, double time) {
+    return [&invocation, &display](size_t index, double speed, double frequency, std::optional<uint32_t> played,
+                                   double time) {
+        const std::string playedAt = played ? "it plays at " + std::to_string(*played) + " Hz, the nearest it can,"
+                                            : "the speed stays as it was";
         display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": channel " +
                         std::to_string(index + 1) + ": the speed curve asks for " + Number(speed) + " % (" +
-                        Number(frequency) + " Hz) at " + Number(time) + " s, but a sound buffer plays " +
-                        std::to_string(DSBFREQUENCY_MIN) + " to " + std::to_string(DSBFREQUENCY_MAX) +
-                        " Hz; the speed stays as it was while the curve is out of range");
+                        Hertz(frequency) + ") at " + Number(time) + " s, but " + PlayableRange() + "; " + playedAt +
+                        " while the curve is out of range");
     };
 }
 

@@ -5,8 +5,11 @@
 
 #include <AL/alc.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 namespace soundfile {
@@ -94,6 +97,45 @@ private:
     int saved = -1;
 };
 
+// Whether this process has asked OpenAL for a live device or the device
+// list: OpenAL starts its backends at the first call and never again.
+bool backendsWanted = false;
+
+// render, info and save need no sound card. When the loopback device is the
+// first OpenAL call, OpenAL starts with its null backend only, so that no
+// backend probes a sound server (a stopped one made the first call wait).
+class NoBackendProbe {
+public:
+    NoBackendProbe()
+    {
+        if (backendsWanted) {
+            return;
+        }
+        const char* given = std::getenv(kDriversVariable);
+        previous = given ? std::optional<std::string>(given) : std::nullopt;
+        setenv(kDriversVariable, "null", 1);
+        overridden = true;
+    }
+    ~NoBackendProbe()
+    {
+        if (!overridden) {
+            return;
+        }
+        if (previous) {
+            setenv(kDriversVariable, previous->c_str(), 1);
+        } else {
+            unsetenv(kDriversVariable);
+        }
+    }
+    NoBackendProbe(const NoBackendProbe&) = delete;
+    NoBackendProbe& operator=(const NoBackendProbe&) = delete;
+
+private:
+    static constexpr const char* kDriversVariable = "ALSOFT_DRIVERS";
+    std::optional<std::string> previous;
+    bool overridden = false;
+};
+
 // Opens with the HRTF choice; "if available" tries on first, then off.
 template <typename Options, typename Open>
 std::unique_ptr<openal::SoundOutputDevice> OpenWithHrtf(Options options, HrtfChoice choice, Open open,
@@ -116,6 +158,7 @@ std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::
     live.deviceName = options.deviceName;
     live.resampler = options.resampler;
     std::unique_ptr<openal::SoundOutputDevice> device;
+    backendsWanted = true;
     {
         QuietStandardError quiet;
         device = OpenWithHrtf(live, options.hrtf, openal::OpenLiveDevice, error);
@@ -136,7 +179,11 @@ std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, s
     if (options.sources > 0) {
         offline.maxSources = static_cast<uint32_t>(options.sources);
     }
-    auto device = OpenWithHrtf(offline, options.hrtf, openal::OpenOfflineDevice, error);
+    std::unique_ptr<openal::SoundOutputDevice> device;
+    {
+        const NoBackendProbe noProbe;
+        device = OpenWithHrtf(offline, options.hrtf, openal::OpenOfflineDevice, error);
+    }
     if (!device) {
         return nullptr;
     }
@@ -145,6 +192,7 @@ std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, s
 
 std::vector<std::string> ListOutputDevices()
 {
+    backendsWanted = true;
     QuietStandardError quiet;
     const bool full = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
     const ALCchar* names = alcGetString(nullptr, full ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
@@ -158,6 +206,7 @@ std::vector<std::string> ListOutputDevices()
 
 std::vector<std::string> ListResamplers(std::string* renderDefault, std::string* playDefault)
 {
+    backendsWanted = true;
     std::string error;
     const auto device = openal::OpenOfflineDevice(openal::OfflineDeviceOptions{}, &error);
     if (!device) {
@@ -175,6 +224,7 @@ std::string ExactResamplerName()
 
 std::string DefaultOutputDeviceName()
 {
+    backendsWanted = true;
     QuietStandardError quiet;
     const bool full = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
     const ALCchar* name =
@@ -184,7 +234,7 @@ std::string DefaultOutputDeviceName()
 
 std::string ExplainRefusal(const BufferRequest& request)
 {
-    return openal::ExplainBufferRefusal(request.flags, request.bufferBytes, request.format, request.result);
+    return openal::ExplainBufferRefusal(request.flags, request.bufferBytes, request.Format(), request.result);
 }
 
 } // namespace soundfile
