@@ -4,6 +4,7 @@
 #include "app/frame_driver.h"
 #include "app/interrupt.h"
 #include "app/output_device.h"
+#include "app/value_parsing.h"
 #include "app/wave_file_writer.h"
 #include "app/wave_inspection.h"
 
@@ -23,13 +24,6 @@ namespace {
 
 const char* const kStandardStreamName = "-";
 constexpr int kFirstHrtfMode = 2; // modes 2 and 3 ask for an HRTF algorithm
-
-std::string Number(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
 
 // Enough digits that a frequency just below 100 Hz does not read as 100.
 std::string Hertz(double frequency)
@@ -355,7 +349,8 @@ int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocatio
         return kExitNoSound;
     }
     FrameDriver driver(scene, invocation.scene, seconds, SpeedCurveWarning(invocation, display));
-    if (!RunOffline(driver, device, writer, display, &error)) {
+    ClipCounter clips;
+    if (!RunOffline(driver, device, writer, display, clips, &error)) {
         if (InterruptWatch::Requested()) {
             error += writer.Streams() ? "; the output is incomplete" : "; nothing was written";
         }
@@ -367,7 +362,18 @@ int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocatio
         ReportFileError(invocation, outputPath, error, true);
         return kExitNoSound;
     }
+    WarnOfClipping(invocation, display, clips.Clipped(), encoding == SampleEncoding::Float32);
     return kExitSuccess;
+}
+
+void WarnOfClipping(const Invocation& invocation, TerminalDisplay& display, uint64_t clipped, bool kept)
+{
+    if (clipped == 0) {
+        return;
+    }
+    display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": the mix goes above full scale: " +
+                    std::to_string(clipped) + (clipped == 1 ? " sample " : " samples ") +
+                    (kept ? "above 1.0 (kept as they are in the float file)" : "clipped"));
 }
 
 } // namespace soundfile

@@ -11,6 +11,8 @@ namespace soundfile {
 
 // A finite decimal number filling the whole text, or nothing.
 std::optional<double> ParseFiniteNumber(const std::string& text);
+// A number for a message, as a stream writes it (six digits at most).
+std::string Number(double value);
 
 // "T:V,T:V,...": times in seconds from 0, strictly ascending; every value
 // within [minValue, maxValue] (and above minValue when that bound is open).
