@@ -187,6 +187,7 @@ std::unique_ptr<SoundOutputDevice> OpenOfflineDevice(const OfflineDeviceOptions&
     config.maxSources = options.maxSources;
     config.outputChannels = options.channels;
     config.resampler = options.resampler;
+    config.openAlResampler = options.openAlResampler;
     return DeviceFactory::Make(DeviceCore::OpenOffline(config, error), error);
 }
 

@@ -38,6 +38,9 @@ struct OfflineDeviceOptions {
     uint32_t maxSources = 1024;
     uint32_t channels = 2; // 2 (stereo), 4 (quad), 6 (5.1) or 8 (7.1), interleaved in OpenAL's order
     std::string resampler; // as for a live device
+    // With the exact resampler, OpenAL's resampler of the voices it leaves
+    // to OpenAL (3D, ADPCM, multichannel); empty: OpenAL Soft's best.
+    std::string openAlResampler;
 };
 
 class DeviceCore;

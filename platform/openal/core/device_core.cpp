@@ -259,6 +259,16 @@ bool DeviceCore::ChooseResampler(std::string* error)
         return true;
     }
     // OpenAL's own for the voices it still resamples.
+    if (!config.openAlResampler.empty()) {
+        resamplerIndex = FindResampler(resamplers, config.openAlResampler);
+        if (resamplerIndex >= 0 && resamplerIndex < exactIndex) {
+            return true;
+        }
+        if (error) {
+            *error = "OpenAL Soft has no resampler '" + config.openAlResampler + "'";
+        }
+        return false;
+    }
     if (config.offline) {
         resamplerIndex = exactIndex - 1; // OpenAL lists them from worst to best
         return true;

@@ -53,6 +53,7 @@ public:
         std::string deviceName;      // a live device's output; empty: the default
         uint32_t outputChannels = 2; // an offline device's: 2, 4, 6 or 8
         std::string resampler;       // a name from ResamplerNames; empty: the default
+        std::string openAlResampler; // with the exact one, OpenAL's for the other voices; empty: the default
     };
     // A device on an output, on OpenAL Soft's null backend (which must come
     // first in the process), or rendering offline (`config.offline`). On
