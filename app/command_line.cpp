@@ -146,9 +146,10 @@ void AddHrtfOption(CommandOptions& options)
 
 void AddResamplerOption(CommandOptions& options)
 {
-    options.command->add_option("--resampler", options.parsed.device.resampler,
-                                "The resampler of every sound, by a name 'soundfile devices' lists (default: the "
-                                "best for render, 11th order Sinc (bsinc12) for play)");
+    options.command->add_option(
+        "--resampler", options.parsed.device.resampler,
+        "The resampler of every sound, by a name 'soundfile devices' lists (default: Exact ratio, "
+        "which resamples 2D sounds at exactly their frequency; OpenAL's own by name)");
 }
 
 // Whether the command has this option and it was given.

@@ -59,7 +59,10 @@ std::vector<std::string> ListOutputDevices();
 std::string DefaultOutputDeviceName();
 // The resamplers every device offers, worst first, and the ones render and
 // play use unless told otherwise.
+// The defaults are OpenAL's, of the voices the exact resampler leaves to it.
 std::vector<std::string> ListResamplers(std::string* renderDefault, std::string* playDefault);
+// The resampler every device takes unless told otherwise.
+std::string ExactResamplerName();
 
 // Why the device refused a buffer request, in one line.
 std::string ExplainRefusal(const BufferRequest& request);

@@ -216,12 +216,14 @@ std::unique_ptr<LiveDevice> OpenLiveDevice(const DeviceOptions& options, std::st
     if (!output) {
         return nullptr;
     }
-    // The mix is the offline device's, as `render` makes it; only the
-    // resampler's default is the live one, for its cost.
+    // The mix is the offline device's, as `render` makes it; only OpenAL's
+    // resampler of the voices the exact one leaves to it is the live one,
+    // for its cost.
     openal::OfflineDeviceOptions mix;
     mix.sampleRate = static_cast<uint32_t>(options.sampleRate);
     mix.sampleType = openal::RenderSampleType::Float32;
-    mix.resampler = options.resampler.empty() ? openal::kLiveDefaultResampler : options.resampler;
+    mix.resampler = options.resampler;
+    mix.openAlResampler = openal::kLiveDefaultResampler;
     if (options.sources > 0) {
         mix.maxSources = static_cast<uint32_t>(options.sources);
     }
@@ -275,9 +277,14 @@ std::vector<std::string> ListResamplers(std::string* renderDefault, std::string*
     if (!device) {
         return {};
     }
-    *renderDefault = device->ResamplerName();
+    *renderDefault = device->OpenAlResamplerName();
     *playDefault = openal::kLiveDefaultResampler;
     return device->ResamplerNames();
+}
+
+std::string ExactResamplerName()
+{
+    return openal::kExactResamplerName;
 }
 
 std::string DefaultOutputDeviceName()
