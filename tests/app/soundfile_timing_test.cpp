@@ -188,7 +188,8 @@ TEST_F(TimingTest, SpeedsAndSpeedCurvesPlayForExactlyTheirFrequencies)
         // Clicks half a second apart at 150 % are 16000 output frames apart.
         constexpr int64_t kSearch = 4000;
         const double delay = ClickAt(left, firstExpected, kSearch) - firstExpected;
-        const double lastExpected = OutputFrameOf(double((kFrames - 1) / kSpacing * kSpacing), kRate, c.speedAt);
+        const auto lastClick = (kFrames - 1) / kSpacing * kSpacing; // the last whole spacing
+        const double lastExpected = OutputFrameOf(double(lastClick), kRate, c.speedAt);
         const double error = ClickAt(left, lastExpected, kSearch) - delay - lastExpected;
         EXPECT_LT(std::fabs(error), 2.0) << "last click expected at " << lastExpected;
         std::printf("%s: the last click lands %+.2f output frames from where its frequencies put it\n", c.name, error);

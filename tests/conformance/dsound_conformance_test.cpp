@@ -611,7 +611,8 @@ TEST_F(DirectSoundConformance, PlaysExactlyItsFrequencysFramesASecond)
         DWORD write = 0;
         EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
         EXPECT_EQ(buffer->Stop(), DS_OK);
-        const double frames = play / format.nBlockAlign;
+        const DWORD wholeFrames = play / format.nBlockAlign;
+        const double frames = wholeFrames;
         if (&c == &cases[0] && !device->KeepsExactTime()) {
             deviceSeconds = frames / frequency;
         }
