@@ -4,7 +4,7 @@
 #include "app/frame_driver.h"
 #include "app/interrupt.h"
 #include "app/output_device.h"
-#include "app/wave_file_writer.h"
+#include "app/sound_file_writer.h"
 #include "app/wave_inspection.h"
 
 #include <algorithm>
@@ -294,32 +294,31 @@ int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocatio
                 TerminalDisplay& display)
 {
     const double seconds = RunSeconds(scene, invocation);
-    const SampleEncoding encoding = invocation.device.floatOutput ? SampleEncoding::Float32 : SampleEncoding::Pcm16;
-    const auto maxFrames = static_cast<double>(WaveFileWriter::MaxFrames(device.Channels(), encoding));
+    const OutputFormat& format = invocation.outputFormat;
+    const auto maxFrames = static_cast<double>(MaxOutputFrames(format));
     if (seconds * device.SampleRate() > maxFrames) {
         const double maxSeconds = std::floor(maxFrames / device.SampleRate());
-        ReportError(invocation, FileName(outputPath, true) + ": " + Number(seconds) +
-                                    " s is too long for a WAVE file of " + std::to_string(device.SampleRate()) +
-                                    " Hz " + (encoding == SampleEncoding::Float32 ? "float" : "16-bit") +
-                                    " stereo: it holds at most " + Number(maxSeconds) + " s");
+        ReportError(invocation, FileName(outputPath, true) + ": " + Number(seconds) + " s is too long for a " +
+                                    TypeName(format.type) + " file of " + std::to_string(device.SampleRate()) + " Hz " +
+                                    DescribeOutputFormat(format) + ": it holds at most " + Number(maxSeconds) + " s");
         return kExitUsageError;
     }
-    WaveFileWriter writer;
+    const std::unique_ptr<SoundFileWriter> writer = MakeSoundFileWriter(format.type);
     std::string error;
-    if (!writer.Open(outputPath, device.Channels(), device.SampleRate(), encoding, &error)) {
+    if (!writer->Open(outputPath, format, device.SampleRate(), &error)) {
         ReportError(invocation, error);
         return kExitNoSound;
     }
     FrameDriver driver(scene, invocation.scene, seconds, SpeedCurveWarning(invocation, display));
-    if (!RunOffline(driver, device, writer, display, &error)) {
+    if (!RunOffline(driver, device, *writer, display, &error)) {
         if (InterruptWatch::Requested()) {
-            error += writer.Streams() ? "; the output is incomplete" : "; nothing was written";
+            error += writer->Streams() ? "; the output is incomplete" : "; nothing was written";
         }
-        writer.Abandon();
+        writer->Abandon();
         ReportFileError(invocation, outputPath, error, true);
         return kExitNoSound;
     }
-    if (!writer.Finish(&error)) {
+    if (!writer->Finish(&error)) {
         ReportFileError(invocation, outputPath, error, true);
         return kExitNoSound;
     }

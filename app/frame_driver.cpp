@@ -230,7 +230,7 @@ LiveRunResult RunLive(FrameDriver& driver, TerminalDisplay& display)
     return result;
 }
 
-bool RunOffline(FrameDriver& driver, OfflineDevice& device, WaveFileWriter& writer, TerminalDisplay& display,
+bool RunOffline(FrameDriver& driver, OfflineDevice& device, SoundFileWriter& writer, TerminalDisplay& display,
                 std::string* error)
 {
     using Clock = std::chrono::steady_clock;
@@ -256,6 +256,9 @@ bool RunOffline(FrameDriver& driver, OfflineDevice& device, WaveFileWriter& writ
         if (count > 0 && !device.Render(samples.data(), count)) {
             *error = "the offline device failed to render";
             return false;
+        }
+        if (writer.Channels() == 1 && device.Channels() == 2) {
+            DownmixStereoToMono(samples.data(), count);
         }
         if (!writer.Write(samples.data(), count, error)) {
             return false;

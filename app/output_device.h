@@ -40,6 +40,10 @@ std::string DefaultOutputDeviceName();
 // play use unless told otherwise.
 std::vector<std::string> ListResamplers(std::string* renderDefault, std::string* playDefault);
 
+// Empty when `name` is a resampler's name or short name (in any case);
+// otherwise what is wrong, with the names there are.
+std::string ResamplerProblem(const std::string& name);
+
 // Why the device refused a buffer request, in one line.
 std::string ExplainRefusal(const BufferRequest& request);
 

@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 namespace soundfile {
 namespace {
-
-constexpr int kStereoChannels = 2;
 
 openal::HrtfMode ToHrtfMode(HrtfChoice choice)
 {
@@ -55,7 +54,7 @@ public:
         return device->RenderFrames(interleaved, static_cast<uint32_t>(frames));
     }
     int SampleRate() const override { return static_cast<int>(device->SampleRate()); }
-    int Channels() const override { return kStereoChannels; }
+    int Channels() const override { return static_cast<int>(device->Channels()); }
 
 private:
     std::unique_ptr<openal::SoundOutputDevice> device;
@@ -133,6 +132,7 @@ std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, s
     // Float always: the program writes 16-bit files itself, the same way every time.
     offline.sampleType = openal::RenderSampleType::Float32;
     offline.resampler = options.resampler;
+    offline.channels = static_cast<uint32_t>(options.channels);
     if (options.sources > 0) {
         offline.maxSources = static_cast<uint32_t>(options.sources);
     }
@@ -166,6 +166,26 @@ std::vector<std::string> ListResamplers(std::string* renderDefault, std::string*
     *renderDefault = device->ResamplerName();
     *playDefault = openal::kLiveDefaultResampler;
     return device->ResamplerNames();
+}
+
+std::string ResamplerProblem(const std::string& name)
+{
+    std::string renderDefault, playDefault;
+    const std::vector<std::string> entries = ListResamplers(&renderDefault, &playDefault);
+    const auto same = [&name](const std::string& other) { return strcasecmp(other.c_str(), name.c_str()) == 0; };
+    std::string known;
+    for (const std::string& entry : entries) {
+        // "11th order Sinc (bsinc12)": the name, and the short name in parentheses.
+        const size_t open = entry.rfind(" (");
+        const std::string full = open == std::string::npos ? entry : entry.substr(0, open);
+        const std::string alias = open == std::string::npos ? "" : entry.substr(open + 2, entry.size() - open - 3);
+        if (same(full) || (!alias.empty() && same(alias))) {
+            return {};
+        }
+        known += (known.empty() ? "'" : ", '") + (alias.empty() ? full : alias) + "'";
+    }
+    // Without a list the device itself says what it lacks.
+    return entries.empty() ? std::string() : "'" + name + "' is not a resampler; the resamplers are " + known;
 }
 
 std::string DefaultOutputDeviceName()
