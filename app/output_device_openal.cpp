@@ -174,15 +174,16 @@ std::string ResamplerProblem(const std::string& name)
     const std::vector<std::string> entries = ListResamplers(&renderDefault, &playDefault);
     const auto same = [&name](const std::string& other) { return strcasecmp(other.c_str(), name.c_str()) == 0; };
     std::string known;
-    for (const std::string& entry : entries) {
+    for (size_t index = 0; index < entries.size(); ++index) {
         // "11th order Sinc (bsinc12)": the name, and the short name in parentheses.
+        const std::string& entry = entries[index];
         const size_t open = entry.rfind(" (");
         const std::string full = open == std::string::npos ? entry : entry.substr(0, open);
         const std::string alias = open == std::string::npos ? "" : entry.substr(open + 2, entry.size() - open - 3);
         if (same(full) || (!alias.empty() && same(alias))) {
             return {};
         }
-        known += (known.empty() ? "'" : ", '") + (alias.empty() ? full : alias) + "'";
+        known += (index == 0 ? "" : index + 1 == entries.size() ? " and " : ", ") + entry;
     }
     // Without a list the device itself says what it lacks.
     return entries.empty() ? std::string() : "'" + name + "' is not a resampler; the resamplers are " + known;
