@@ -393,9 +393,36 @@ std::vector<std::string> ExtraArguments(const std::string& message)
     return arguments;
 }
 
+// The first argument before the command that looks like an option and is
+// none of the program's own ("-qS" is two of them); empty when there is none.
+std::string UnknownOptionBeforeCommand(const CLI::App& app, int argc, const char* const* argv)
+{
+    for (int index = 1; index < argc; ++index) {
+        const std::string argument = argv[index];
+        if (argument.size() < 2 || argument[0] != '-') {
+            return {};
+        }
+        std::vector<std::string> names;
+        if (argument[1] == '-') {
+            names.push_back(argument.substr(0, argument.find('=')));
+        } else {
+            for (size_t letter = 1; letter < argument.size(); ++letter) {
+                names.push_back(std::string("-") + argument[letter]);
+            }
+        }
+        for (const std::string& name : names) {
+            if (!app.get_option_no_throw(name)) {
+                return argument;
+            }
+        }
+    }
+    return {};
+}
+
 // Usage errors in the program's own words: "soundfile COMMAND: what is
 // wrong", then where to read more. Help prints and answers 0.
-int ReportParseError(const CLI::App& app, const CLI::ParseError& error, const std::string& firstWord)
+int ReportParseError(const CLI::App& app, const CLI::ParseError& error, const std::string& firstWord,
+                     const std::string& unknownOption)
 {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
         return app.exit(error);
@@ -408,7 +435,9 @@ int ReportParseError(const CLI::App& app, const CLI::ParseError& error, const st
     const bool extras = error.get_exit_code() == static_cast<int>(CLI::ExitCodes::ExtrasError);
     const bool required = error.get_exit_code() == static_cast<int>(CLI::ExitCodes::RequiredError);
     std::string what;
-    if (!command && (extras || required)) {
+    if (!command && !unknownOption.empty()) {
+        what = "'" + unknownOption + "' is not an option of soundfile";
+    } else if (!command && (extras || required)) {
         what = firstWord.empty() ? "a command is needed" : "unknown command '" + firstWord + "'";
         what += " (the commands are play, render, save, info, devices and demo)";
     } else if (extras) {
@@ -521,7 +550,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
                 firstWord = argv[index];
             }
         }
-        return {std::nullopt, ReportParseError(app, error, firstWord)};
+        return {std::nullopt, ReportParseError(app, error, firstWord, UnknownOptionBeforeCommand(app, argc, argv))};
     }
     if (version) {
         std::cout << "soundfile " << SOUNDFILE_VERSION << "\n";

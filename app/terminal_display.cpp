@@ -79,6 +79,11 @@ std::string FormatClock(double seconds)
 {
     const double clamped = std::max(0.0, std::isfinite(seconds) ? seconds : 0.0);
     const auto tenths = static_cast<long long>(clamped * 10.0);
+    constexpr long long kTenthsPerHour = 36000;
+    if (tenths >= kTenthsPerHour) {
+        return Printf("%lld:%02lld:%02lld.%lld", tenths / kTenthsPerHour, tenths / 600 % 60, tenths / 10 % 60,
+                      tenths % 10);
+    }
     return Printf("%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
 }
 

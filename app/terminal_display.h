@@ -33,7 +33,7 @@ private:
     bool lineShown = false;
 };
 
-// "1:02.5" from seconds.
+// "1:02.5" from seconds; "24:00:00.0" from an hour on.
 std::string FormatClock(double seconds);
 // "  0:03.2 / 0:10.0  playing   [#########-----------] -12 dB"
 std::string FormatPlayStatus(double elapsedSeconds, double totalSeconds, const char* state, double levelDecibels);
