@@ -399,7 +399,7 @@ std::string UnknownOptionBeforeCommand(const CLI::App& app, int argc, const char
 {
     for (int index = 1; index < argc; ++index) {
         const std::string argument = argv[index];
-        if (argument.size() < 2 || argument[0] != '-') {
+        if (argument.size() < 2 || argument[0] != '-' || argument == "--") {
             return {};
         }
         std::vector<std::string> names;
@@ -421,8 +421,7 @@ std::string UnknownOptionBeforeCommand(const CLI::App& app, int argc, const char
 
 // Usage errors in the program's own words: "soundfile COMMAND: what is
 // wrong", then where to read more. Help prints and answers 0.
-int ReportParseError(const CLI::App& app, const CLI::ParseError& error, const std::string& firstWord,
-                     const std::string& unknownOption)
+int ReportParseError(const CLI::App& app, const CLI::ParseError& error, const std::string& firstWord)
 {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
         return app.exit(error);
@@ -435,9 +434,7 @@ int ReportParseError(const CLI::App& app, const CLI::ParseError& error, const st
     const bool extras = error.get_exit_code() == static_cast<int>(CLI::ExitCodes::ExtrasError);
     const bool required = error.get_exit_code() == static_cast<int>(CLI::ExitCodes::RequiredError);
     std::string what;
-    if (!command && !unknownOption.empty()) {
-        what = "'" + unknownOption + "' is not an option of soundfile";
-    } else if (!command && (extras || required)) {
+    if (!command && (extras || required)) {
         what = firstWord.empty() ? "a command is needed" : "unknown command '" + firstWord + "'";
         what += " (the commands are play, render, save, info, devices and demo)";
     } else if (extras) {
@@ -541,6 +538,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
         return {std::nullopt, kExitSuccess};
     }
     try {
+        // The program's own options come before the command; anything else there is a mistake of its own.
+        const std::string unknownOption = UnknownOptionBeforeCommand(app, argc, argv);
+        if (!unknownOption.empty()) {
+            std::cerr << "soundfile: '" << unknownOption << "' is not an option of soundfile\n"
+                      << "Run 'soundfile --help' for more information.\n";
+            return {std::nullopt, kExitUsageError};
+        }
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         // The first word that is not an option, where the command stands.
@@ -550,7 +554,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
                 firstWord = argv[index];
             }
         }
-        return {std::nullopt, ReportParseError(app, error, firstWord, UnknownOptionBeforeCommand(app, argc, argv))};
+        return {std::nullopt, ReportParseError(app, error, firstWord)};
     }
     if (version) {
         std::cout << "soundfile " << SOUNDFILE_VERSION << "\n";

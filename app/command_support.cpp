@@ -2,10 +2,12 @@
 
 #include "app/exit_codes.h"
 #include "app/frame_driver.h"
+#include "app/input_messages.h"
 #include "app/interrupt.h"
 #include "app/output_device.h"
 #include "app/sound_file_writer.h"
 #include "app/wave_inspection.h"
+#include "playback/sound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,18 +57,45 @@ bool AnyAsksForHrtf(const Invocation& invocation, const std::vector<InputImage>&
     return false;
 }
 
-void WarnOfSpeed(const Invocation& invocation, TerminalDisplay& display, const std::string& input,
-                 const Kel_DX8_SoundFile2& channel)
+void WarnOfSpeed(const Invocation& invocation, InputMessages& messages, size_t input, const Kel_DX8_SoundFile2& channel)
 {
     const double frequency = FrequencyForSpeed(channel, channel.speed);
     if (channel.baseFrequency == 0 || IsPlayableFrequency(frequency)) {
         return;
     }
     const std::string asked = invocation.channel.speed ? "--speed " : "the project's speed ";
-    display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": " + InputName(input) + ": " +
-                    asked + Number(channel.speed) + " asks the buffer for " + Number(frequency) +
-                    " Hz, but a sound buffer plays " + std::to_string(DSBFREQUENCY_MIN) + " to " +
-                    std::to_string(DSBFREQUENCY_MAX) + " Hz; it plays at 100 %");
+    const std::string what = ": " + asked + Number(channel.speed) + " asks the buffer for " + Number(frequency) +
+                             " Hz, but a sound buffer plays " + std::to_string(DSBFREQUENCY_MIN) + " to " +
+                             std::to_string(DSBFREQUENCY_MAX) + " Hz; it plays at 100 %";
+    messages.AddNote(what, what, input);
+}
+
+// Whether the channel's sound is a 3D one (a stereo file's, in 3D mode, is not).
+bool Has3DSound(Kel_DX8_SoundFile2& channel)
+{
+    IDirectSound3DBuffer* buffer3D = nullptr;
+    if (!channel.sound || FAILED(channel.sound->Query3DInterface(0, &buffer3D)) || !buffer3D) {
+        return false;
+    }
+    buffer3D->Release();
+    return true;
+}
+
+// An orbit beyond a 3D sound's maximum distance is muted all the way round.
+void WarnOfOrbit(const Invocation& invocation, InputMessages& messages, size_t input, Kel_DX8_SoundFile2& channel)
+{
+    const std::optional<Orbit>& orbit = invocation.scene.orbit;
+    const double maxDistance = static_cast<double>(channel.minDist) * static_cast<double>(channel.maxDist);
+    if (!orbit || !(orbit->radius > maxDistance) || !Has3DSound(channel)) {
+        return;
+    }
+    const std::string what = "--orbit " + Number(orbit->radius) + " lies beyond the maximum distance, " +
+                             Number(maxDistance) + " (--min-dist " + Number(channel.minDist) + " times --max-dist " +
+                             Number(channel.maxDist) +
+                             "), where a 3D sound is muted: it is silent all the way "
+                             "round; --max-dist " +
+                             Number(std::ceil(orbit->radius / channel.minDist)) + " or more reaches it";
+    messages.AddNote(": " + what, ": " + what, input);
 }
 
 } // namespace
@@ -172,6 +201,11 @@ std::unique_ptr<OfflineDevice> OpenOfflineOrReport(const Invocation& invocation,
     std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(options, &error);
     if (!device) {
         ReportError(invocation, error);
+        return nullptr;
+    }
+    if (options.hrtf == HrtfChoice::IfAvailable && !device->HrtfEnabled()) {
+        ReportError(invocation, HrtfUnavailableReason(options) +
+                                    ": the 3D sounds that ask for it (--mode3d 2 and 3) are mixed without it");
     }
     return device;
 }
@@ -242,27 +276,44 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
         return false;
     }
     scene.UseDevice(directSound, invocation.scene.velocityScale);
+    std::vector<std::string> names;
+    for (const InputImage& input : inputs) {
+        names.push_back(InputName(input.path));
+    }
+    InputMessages messages(std::move(names));
+    size_t current = 0;
+    const Scene::MessageSink shown =
+        scene.ReplaceSink([&](const std::string& message) { messages.AddChannelMessage(message, current); });
+    const std::string prefix = "soundfile " + std::string(CommandName(invocation.command)) + ": ";
+    const auto sayAll = [&] {
+        scene.ReplaceSink(shown);
+        messages.Say(display, prefix);
+    };
     bool allBuilt = true;
-    for (InputImage& input : inputs) {
+    for (current = 0; current < inputs.size(); ++current) {
+        InputImage& input = inputs[current];
         const size_t first = scene.Channels().size();
         // Anything that is not a project goes to the channel as a WAVE image:
         // the channel judges it and says what is wrong with it.
         if (!AddInput(scene, input, invocation.channel, &error)) {
+            sayAll();
             ReportFileError(invocation, input.path, error);
             return false;
         }
         for (size_t index = first; index < scene.Channels().size(); ++index) {
             Kel_DX8_SoundFile2& channel = *scene.Channels()[index];
             if (channel.sound) {
-                WarnOfSpeed(invocation, display, input.path, channel);
+                WarnOfSpeed(invocation, messages, current, channel);
+                WarnOfOrbit(invocation, messages, current, channel);
                 continue;
             }
             allBuilt = false;
             const std::string reason = NoSoundReason(scene, channel);
-            display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": " + InputName(input.path) +
-                            " builds no sound" + (reason.empty() ? "" : ": " + reason));
+            const std::string because = reason.empty() ? "" : ": " + reason;
+            messages.AddNote(" builds no sound" + because, " build no sound" + because, current);
         }
     }
+    sayAll();
     if (!allBuilt) {
         return false;
     }

@@ -39,6 +39,7 @@ public:
     explicit LiveOpenAlDevice(std::unique_ptr<openal::SoundOutputDevice> device) : device(std::move(device)) {}
     IDirectSound8* DirectSound() override { return device->DirectSound(); }
     std::string Description() override { return Describe(*device); }
+    bool HrtfEnabled() const override { return device->HrtfEnabled(); }
 
 private:
     std::unique_ptr<openal::SoundOutputDevice> device;
@@ -49,6 +50,7 @@ public:
     explicit OfflineOpenAlDevice(std::unique_ptr<openal::SoundOutputDevice> device) : device(std::move(device)) {}
     IDirectSound8* DirectSound() override { return device->DirectSound(); }
     std::string Description() override { return "the offline renderer, " + Describe(*device); }
+    bool HrtfEnabled() const override { return device->HrtfEnabled(); }
     bool Render(float* interleaved, size_t frames) override
     {
         return device->RenderFrames(interleaved, static_cast<uint32_t>(frames));
@@ -125,22 +127,70 @@ std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::
     return std::make_unique<LiveOpenAlDevice>(std::move(device));
 }
 
-std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, std::string* error)
+namespace {
+
+openal::OfflineDeviceOptions OfflineOptions(const DeviceOptions& options)
 {
     openal::OfflineDeviceOptions offline;
     offline.sampleRate = static_cast<uint32_t>(options.sampleRate);
-    // Float always: the program writes 16-bit files itself, the same way every time.
+    // Float always: the program writes integer samples itself, the same way every time.
     offline.sampleType = openal::RenderSampleType::Float32;
     offline.resampler = options.resampler;
     offline.channels = static_cast<uint32_t>(options.channels);
     if (options.sources > 0) {
         offline.maxSources = static_cast<uint32_t>(options.sources);
     }
-    auto device = OpenWithHrtf(offline, options.hrtf, openal::OpenOfflineDevice, error);
+    return offline;
+}
+
+} // namespace
+
+std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, std::string* error)
+{
+    auto device = OpenWithHrtf(OfflineOptions(options), options.hrtf, openal::OpenOfflineDevice, error);
+    if (!device && options.hrtf == HrtfChoice::On) {
+        // Where the device opens without HRTF, HRTF was what failed.
+        openal::OfflineDeviceOptions plain = OfflineOptions(options);
+        plain.hrtf = openal::HrtfMode::Off;
+        std::string ignored;
+        if (openal::OpenOfflineDevice(plain, &ignored)) {
+            *error = HrtfUnavailableReason(options);
+        }
+    }
     if (!device) {
         return nullptr;
     }
     return std::make_unique<OfflineOpenAlDevice>(std::move(device));
+}
+
+std::string HrtfUnavailableReason(const DeviceOptions& options)
+{
+    constexpr int kStereo = 2;
+    if (options.channels != kStereo) {
+        return "HRTF needs a stereo mix, not " + std::to_string(options.channels) + " channels";
+    }
+    constexpr int kCommonRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+    constexpr uint32_t kProbeSources = 4;
+    std::vector<int> rates;
+    for (const int rate : kCommonRates) {
+        openal::OfflineDeviceOptions probe;
+        probe.sampleRate = static_cast<uint32_t>(rate);
+        probe.hrtf = openal::HrtfMode::On;
+        probe.maxSources = kProbeSources;
+        std::string ignored;
+        if (openal::OpenOfflineDevice(probe, &ignored)) {
+            rates.push_back(rate);
+        }
+    }
+    const std::string here = "HRTF is not available at " + std::to_string(options.sampleRate) + " Hz";
+    if (rates.empty()) {
+        return here + ", nor at any common rate: OpenAL Soft finds no HRTF data set";
+    }
+    std::string list;
+    for (size_t index = 0; index < rates.size(); ++index) {
+        list += (index == 0 ? "" : index + 1 == rates.size() ? " and " : ", ") + std::to_string(rates[index]);
+    }
+    return here + "; OpenAL Soft has it at " + list + " Hz (--rate " + std::to_string(rates.back()) + ")";
 }
 
 std::vector<std::string> ListOutputDevices()

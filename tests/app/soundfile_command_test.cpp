@@ -99,6 +99,9 @@ TEST_F(CommandTest, BadOptionsGiveExitCode2)
         {"info", "mono.wav", "--volume", "3"},
         {"demo", "--loop"},
         {"bogus"},
+        {"--bogus"},
+        {"render", "mono.wav", "-o", "o.wav", "--resampler", "foo"},
+        {"render", "mono.wav", "-o", ""},
         {},
     };
     for (const auto& arguments : cases) {
@@ -188,6 +191,8 @@ TEST_F(CommandTest, UsageErrorsSpeakTheProgramsOwnWords)
         const char* expected;
     } cases[] = {
         {{"bogus"}, "soundfile: unknown command 'bogus' (the commands are play, render, save, info, devices and demo)"},
+        {{"--bogus"}, "soundfile: '--bogus' is not an option of soundfile"},
+        {{"-qx", "render"}, "soundfile: '-qx' is not an option of soundfile"},
         {{"demo", "first", "second"}, "soundfile demo: unexpected argument 'first'; unexpected argument 'second'"},
         {{"play", "mono.wav", "--float"}, "soundfile play: '--float' is not an option of play"},
         {{"info", "mono.wav", "stereo.wav"}, "soundfile info: INPUT takes one value, but 2 were given"},
@@ -211,6 +216,78 @@ TEST_F(CommandTest, StereoFileIn3DShowsTheMonoMessageAndStillRenders)
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, std::string(kMonoFor3D) + "\n");
     EXPECT_GT(ReadWave(folder.File("out.wav")).Frames(), 0u);
+}
+
+// 64 stereo files in 3D: the channel's message once, then which inputs it concerns.
+TEST_F(CommandTest, AMessageManyInputsShareIsSaidOnceWithThem)
+{
+    std::vector<std::string> arguments = {"render", "mono.wav"};
+    for (int index = 1; index <= 64; ++index) {
+        const std::string name = "stereo" + std::to_string(index) + ".wav";
+        std::filesystem::copy_file(folder.File("stereo.wav"), folder.File(name));
+        arguments.push_back(name);
+    }
+    arguments.insert(arguments.end(), {"-o", "out.wav", "--orbit", "2", "--seconds", "0.2"});
+    const ProgramResult result = Run(arguments);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, std::string(kMonoFor3D) +
+                              "\nsoundfile render: the line above concerns 64 inputs of 65: 'stereo1.wav', "
+                              "'stereo2.wav', 'stereo3.wav', 'stereo4.wav' and 60 more\n");
+}
+
+TEST_F(CommandTest, AnOrbitBeyondTheMaximumDistanceIsSaidToBeSilent)
+{
+    const std::string warning = "soundfile render: 'mono.wav': --orbit 200 lies beyond the maximum distance, 100 "
+                                "(--min-dist 1 times --max-dist 100), where a 3D sound is muted: it is silent all "
+                                "the way round; --max-dist 200 or more reaches it\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string err;
+        bool silent;
+    } cases[] = {
+        {{"--orbit", "200"}, warning, true},
+        {{"--orbit", "200", "--mode3d", "3", "--hrtf", "off"}, warning, true},
+        {{"--orbit", "200", "--max-dist", "250"}, "", false},
+        {{"--orbit", "200", "--min-dist", "2"}, "", false},
+        {{"--orbit", "50"}, "", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"render", "mono.wav", "-o", "out.wav"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << c.options.back();
+        EXPECT_EQ(result.err, c.err) << c.options.back();
+        const WaveFile wave = ReadWave(folder.File("out.wav"));
+        EXPECT_EQ(Peak(wave, 0) == 0.0, c.silent) << c.options.back();
+    }
+}
+
+// OpenAL Soft has HRTF at some rates only: auto says so and mixes without
+// it (as --hrtf off does), on fails naming the rates that work.
+TEST_F(CommandTest, HrtfWhereOpenAlHasNoneSaysWhereItHasIt)
+{
+    const std::string where = "HRTF is not available at 96000 Hz; OpenAL Soft has it at 44100 and 48000 Hz (--rate "
+                              "48000)";
+    const ProgramResult automatic = Run({"render", "mono.wav", "-o", "auto.wav", "--mode3d", "3", "--rate", "96k"});
+    EXPECT_EQ(automatic.exitCode, 0);
+    EXPECT_EQ(automatic.err, "soundfile render: " + where +
+                                 ": the 3D sounds that ask for it (--mode3d 2 and 3) are mixed without it\n");
+    const ProgramResult off =
+        Run({"render", "mono.wav", "-o", "off.wav", "--mode3d", "3", "--rate", "96k", "--hrtf", "off"});
+    EXPECT_EQ(off.exitCode, 0);
+    EXPECT_EQ(off.err, "");
+    EXPECT_EQ(ReadBytes(folder.File("auto.wav")), ReadBytes(folder.File("off.wav")));
+
+    const ProgramResult on =
+        Run({"render", "mono.wav", "-o", "on.wav", "--mode3d", "3", "--rate", "96000", "--hrtf", "on"});
+    EXPECT_EQ(on.exitCode, 1);
+    EXPECT_EQ(on.err, "soundfile render: " + where + "\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("on.wav")));
+
+    const ProgramResult surround =
+        Run({"render", "mono.wav", "-o", "on.wav", "--mode3d", "2", "--channels", "6", "--hrtf", "on"});
+    EXPECT_EQ(surround.exitCode, 1);
+    EXPECT_EQ(surround.err, "soundfile render: HRTF needs a stereo mix, not 6 channels\n");
 }
 
 TEST_F(CommandTest, PlayWithoutAnOutputDeviceRendersBesideTheCurrentFolder)
