@@ -14,15 +14,17 @@
 namespace soundfile {
 namespace {
 
-// The project's bytes, made by the host's saver in a folder of their own.
-bool SerializeProject(Scene& scene, std::vector<unsigned char>* bytes, std::string* error)
+// The project's bytes, made by the host's saver in a folder of their own
+// inside `besides` (the target's folder: where the disk must have room).
+bool SerializeProject(Scene& scene, const std::filesystem::path& besides, std::vector<unsigned char>* bytes,
+                      std::string* error)
 {
-    std::error_code code;
-    std::string pattern = (std::filesystem::temp_directory_path(code) / "soundfile-save-XXXXXX").string();
-    if (code || !mkdtemp(pattern.data())) {
-        *error = "cannot make a temporary folder for the project";
+    std::string pattern = (besides / ".soundfile-save-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        *error = "cannot make a temporary folder for the project in '" + besides.string() + "'";
         return false;
     }
+    std::error_code code;
     const std::filesystem::path folder(pattern);
     const std::string path = (folder / "project.sfp").string();
     std::string failure;
@@ -39,6 +41,19 @@ bool SerializeProject(Scene& scene, std::vector<unsigned char>* bytes, std::stri
         *error = "cannot make the project: " + failure;
     }
     return made;
+}
+
+// Where the project is made: beside the file it replaces, or in the
+// temporary folder when the output is a stream.
+std::filesystem::path ProjectFolder(const OutputFile& output)
+{
+    std::error_code code;
+    if (output.Streams()) {
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path(code);
+        return code ? std::filesystem::path(".") : temporary;
+    }
+    const std::filesystem::path target(output.Target());
+    return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 }
 
 } // namespace
@@ -69,7 +84,7 @@ int RunSave(const Invocation& invocation)
     std::vector<unsigned char> project;
     std::string error;
     OutputFile output;
-    if (!SerializeProject(scene, &project, &error) || !output.Open(invocation.output, &error) ||
+    if (!output.Open(invocation.output, &error) || !SerializeProject(scene, ProjectFolder(output), &project, &error) ||
         !output.Write(project.data(), project.size(), &error)) {
         ReportFileError(invocation, invocation.output, error, true);
         return kExitNoSound;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -29,6 +30,14 @@ std::string Number(double value)
 {
     std::ostringstream text;
     text << value;
+    return text.str();
+}
+
+// Enough digits that a frequency just below 100 Hz does not read as 100.
+std::string Hertz(double frequency)
+{
+    std::ostringstream text;
+    text << std::setprecision(10) << frequency << " Hz";
     return text.str();
 }
 
@@ -57,6 +66,22 @@ bool AnyAsksForHrtf(const Invocation& invocation, const std::vector<InputImage>&
     return false;
 }
 
+// "200000 Hz (416.667 %)", or "100 %" when nothing is sent and the buffer
+// keeps its own frequency.
+std::string PlayedAt(const Kel_DX8_SoundFile2& channel, std::optional<uint32_t> played)
+{
+    if (!played) {
+        return "100 %";
+    }
+    return std::to_string(*played) + " Hz (" + Number(100.0 * *played / channel.baseFrequency) + " %)";
+}
+
+std::string PlayableRange()
+{
+    return "a sound buffer plays " + std::to_string(DSBFREQUENCY_MIN) + " to " + std::to_string(DSBFREQUENCY_MAX) +
+           " Hz";
+}
+
 void WarnOfSpeed(const Invocation& invocation, InputMessages& messages, size_t input, const Kel_DX8_SoundFile2& channel)
 {
     const double frequency = FrequencyForSpeed(channel, channel.speed);
@@ -64,9 +89,9 @@ void WarnOfSpeed(const Invocation& invocation, InputMessages& messages, size_t i
         return;
     }
     const std::string asked = invocation.channel.speed ? "--speed " : "the project's speed ";
-    const std::string what = ": " + asked + Number(channel.speed) + " asks the buffer for " + Number(frequency) +
-                             " Hz, but a sound buffer plays " + std::to_string(DSBFREQUENCY_MIN) + " to " +
-                             std::to_string(DSBFREQUENCY_MAX) + " Hz; it plays at 100 %";
+    const std::string what = ": " + asked + Number(channel.speed) + " asks the buffer for " + Hertz(frequency) +
+                             ", but " + PlayableRange() + "; it plays at " +
+                             PlayedAt(channel, PlayedFrequency(channel, channel.speed));
     messages.AddNote(what, what, input);
 }
 
@@ -89,13 +114,32 @@ void WarnOfOrbit(const Invocation& invocation, InputMessages& messages, size_t i
     if (!orbit || !(orbit->radius > maxDistance) || !Has3DSound(channel)) {
         return;
     }
-    const std::string what = "--orbit " + Number(orbit->radius) + " lies beyond the maximum distance, " +
-                             Number(maxDistance) + " (--min-dist " + Number(channel.minDist) + " times --max-dist " +
-                             Number(channel.maxDist) +
-                             "), where a 3D sound is muted: it is silent all the way "
-                             "round; --max-dist " +
-                             Number(std::ceil(orbit->radius / channel.minDist)) + " or more reaches it";
-    messages.AddNote(": " + what, ": " + what, input);
+    const std::string distances = Number(maxDistance) + " (--min-dist " + Number(channel.minDist) +
+                                  " times --max-dist " + Number(channel.maxDist) + ")";
+    const std::string reach = "--max-dist " + Number(std::ceil(orbit->radius / channel.minDist)) + " or more";
+    const std::string what = ": --orbit " + Number(orbit->radius) + " lies beyond the maximum distance, " + distances +
+                             ", where a 3D sound is muted: it is silent all the way round; " + reach + " reaches it";
+    messages.AddNote(what, what, input);
+}
+
+// Why the channel's reader finds no format in a "fmt " chunk: too short for
+// the fixed fields, or, for any format but PCM, without the size of its
+// extra format information. Empty when neither is so.
+std::string FormatChunkRefusal(const FormatFields& format)
+{
+    constexpr uint32_t kFixedFieldBytes = 16;    // up to the bits per sample
+    constexpr uint32_t kWithExtraSizeBytes = 18; // and the extra size
+    if (format.chunkBytes < kFixedFieldBytes) {
+        return "a \"fmt \" chunk of " + Counted(format.chunkBytes, "byte", "bytes") + ": it must hold at least " +
+               std::to_string(kFixedFieldBytes) + ", up to the bits per sample";
+    }
+    if (format.formatTag != WAVE_FORMAT_PCM && format.chunkBytes < kWithExtraSizeBytes) {
+        return "a \"fmt \" chunk of " + Counted(format.chunkBytes, "byte", "bytes") + " for format tag " +
+               std::to_string(format.formatTag) + " (" + FormatTagName(format.formatTag) +
+               "): every format but PCM needs at least " + std::to_string(kWithExtraSizeBytes) +
+               ", with the size of its extra format information";
+    }
+    return {};
 }
 
 } // namespace
@@ -161,11 +205,6 @@ std::optional<std::vector<InputImage>> ReadInputs(const Invocation& invocation)
             ReportError(invocation, error);
             return std::nullopt;
         }
-        if (bytes->size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-            ReportError(invocation, InputName(path) + " is too large for a sound (" + ByteSize(bytes->size()) +
-                                        "; at most " + ByteSize(std::numeric_limits<int>::max()) + ")");
-            return std::nullopt;
-        }
         InputImage input;
         input.path = path;
         input.kind = RecognizeContent(*bytes);
@@ -222,6 +261,9 @@ std::string NoSoundReason(Scene& scene, Kel_DX8_SoundFile2& channel)
     }
     if (!layout.format) {
         return "the image has no \"fmt \" chunk";
+    }
+    if (std::string reason = FormatChunkRefusal(*layout.format); !reason.empty()) {
+        return reason;
     }
     if (!layout.data) {
         return "the image has no \"data\" chunk";
@@ -324,12 +366,14 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
 
 FrameDriver::SpeedWarning SpeedCurveWarning(const Invocation& invocation, TerminalDisplay& display)
 {
-    return [&invocation, &display](size_t index, double speed, double frequency, double time) {
+    return [&invocation, &display](size_t index, double speed, double frequency, std::optional<uint32_t> played,
+                                   double time) {
+        const std::string playedAt = played ? "it plays at " + std::to_string(*played) + " Hz, the nearest it can,"
+                                            : "the speed stays as it was";
         display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": channel " +
                         std::to_string(index + 1) + ": the speed curve asks for " + Number(speed) + " % (" +
-                        Number(frequency) + " Hz) at " + Number(time) + " s, but a sound buffer plays " +
-                        std::to_string(DSBFREQUENCY_MIN) + " to " + std::to_string(DSBFREQUENCY_MAX) +
-                        " Hz; the speed stays as it was while the curve is out of range");
+                        Hertz(frequency) + ") at " + Number(time) + " s, but " + PlayableRange() + "; " + playedAt +
+                        " while the curve is out of range");
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/interrupt.h"
 #include "app/level_meter.h"
+#include "channel/conversions.h"
 #include "platform/host/channels/host_channels.h"
 #include "playback/sound.h"
 
@@ -13,20 +14,20 @@
 namespace soundfile {
 namespace {
 
-constexpr double kPercentScale = 100.0;
 constexpr double kStatusIntervalSeconds = 0.1;
 constexpr double kProgressIntervalSeconds = 0.1;
 // What a live device still holds queued when the last frame has run.
 constexpr auto kLiveOutputTail = std::chrono::milliseconds(150);
 
 // The playback rate, as a multiple of normal, that the channel's buffer
-// takes for a speed: a frequency the buffer cannot take leaves the one it had.
+// takes for a speed: a speed that sends nothing leaves the one it had.
 double BufferRate(const Kel_DX8_SoundFile2& channel, double speed, double previousRate)
 {
-    if (channel.baseFrequency == 0 || !IsPlayableFrequency(FrequencyForSpeed(channel, speed))) {
+    const std::optional<uint32_t> played = PlayedFrequency(channel, speed);
+    if (!played) {
         return previousRate;
     }
-    return speed / kPercentScale;
+    return static_cast<double>(*played) / channel.baseFrequency;
 }
 
 // The rate the buffer plays at now, as a multiple of normal.
@@ -58,8 +59,16 @@ bool PausedAt(const SceneOptions& options, double time)
 
 double FrequencyForSpeed(const Kel_DX8_SoundFile2& channel, double speedPercent)
 {
-    // The channel hands the buffer a whole number of hertz, cut toward zero.
-    return std::trunc(channel.baseFrequency * (speedPercent / kPercentScale));
+    // The channel takes the speed as a 32-bit float.
+    return channel_conversions::RequestedFrequency(channel.baseFrequency, static_cast<float>(speedPercent));
+}
+
+std::optional<uint32_t> PlayedFrequency(const Kel_DX8_SoundFile2& channel, double speedPercent)
+{
+    if (channel.baseFrequency == 0) {
+        return std::nullopt;
+    }
+    return channel_conversions::SentFrequency(FrequencyForSpeed(channel, speedPercent));
 }
 
 bool IsPlayableFrequency(double frequency)
@@ -165,7 +174,7 @@ void FrameDriver::RunFrame(int64_t frame)
             const double frequency = FrequencyForSpeed(*channel, speed);
             if (!IsPlayableFrequency(frequency)) {
                 warnedOfSpeed[index] = true;
-                warn(index, speed, frequency, time);
+                warn(index, speed, frequency, PlayedFrequency(*channel, speed), time);
             }
         }
     }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,15 +25,19 @@ double DefaultRunSeconds(const std::vector<Kel_DX8_SoundFile2*>& channels, const
 // The length of the channel's buffer at normal speed, 0 when it has none.
 double SoundSeconds(Kel_DX8_SoundFile2& channel);
 
-// The frequency a speed asks of the channel's buffer, and whether a buffer can play it.
+// The frequency a speed asks of the channel's buffer, whether a buffer can
+// play it, and the frequency the channel sends for it (none while the
+// channel has no base frequency, or for NaN).
 double FrequencyForSpeed(const Kel_DX8_SoundFile2& channel, double speedPercent);
 bool IsPlayableFrequency(double frequency);
+std::optional<uint32_t> PlayedFrequency(const Kel_DX8_SoundFile2& channel, double speedPercent);
 
 class FrameDriver {
 public:
     // Told, once per channel (by its index), of a speed curve asking for a
-    // frequency the buffer cannot play, and when.
-    using SpeedWarning = std::function<void(size_t channel, double speedPercent, double frequency, double time)>;
+    // frequency the buffer cannot play, what it plays instead, and when.
+    using SpeedWarning = std::function<void(size_t channel, double speedPercent, double frequency,
+                                            std::optional<uint32_t> played, double time)>;
     FrameDriver(Scene& scene, const SceneOptions& options, double seconds, SpeedWarning warn = nullptr);
 
     int FramesPerSecond() const { return framesPerSecond; }

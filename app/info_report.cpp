@@ -130,11 +130,58 @@ bool OpenRegularFile(const std::string& path, OpenedFile* file)
     return true;
 }
 
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes
+// there are not one (overlong forms, surrogates and code points beyond
+// U+10FFFF are not).
+size_t Utf8SequenceLength(const std::string& text, size_t at)
+{
+    const auto byte = [&](size_t index) { return static_cast<unsigned char>(text[index]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
+        return 0;
+    }
+    for (size_t index = at + 2; index < at + length; ++index) {
+        if (byte(index) < 0x80 || byte(index) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// A JSON string. File names need not be UTF-8: a byte that is not part of a
+// well-formed sequence becomes U+FFFD, so the document stays valid.
 std::string Quote(const std::string& text)
 {
     std::string quoted = "\"";
-    for (const char c : text) {
+    for (size_t at = 0; at < text.size();) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            const size_t length = Utf8SequenceLength(text, at);
+            if (length == 0) {
+                quoted += "\\ufffd";
+                ++at;
+            } else {
+                quoted.append(text, at, length);
+                at += length;
+            }
+            continue;
+        }
         if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += c;
@@ -145,6 +192,7 @@ std::string Quote(const std::string& text)
         } else {
             quoted += c;
         }
+        ++at;
     }
     return quoted + "\"";
 }

@@ -1,15 +1,20 @@
 // soundfile: the reference host of the Sound File channel.
 #include "app/command_line.h"
+#include "app/command_support.h"
 #include "app/commands.h"
+#include "app/exit_codes.h"
 
-int main(int argc, char** argv)
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+
+namespace {
+
+int RunCommand(const soundfile::Invocation& invocation)
 {
     using namespace soundfile;
-    const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
-    if (!parsed.invocation) {
-        return parsed.exitCode;
-    }
-    const Invocation& invocation = *parsed.invocation;
     switch (invocation.command) {
     case Command::Play:
         return RunPlay(invocation);
@@ -24,5 +29,37 @@ int main(int argc, char** argv)
     case Command::Demo:
         return RunDemo(invocation);
     }
-    return parsed.exitCode;
+    return kExitUsageError;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace soundfile;
+    // The commands report their own failures; whatever still escapes (memory
+    // running out, say) ends the run with a message, never an abort.
+    std::optional<Invocation> invocation;
+    const auto report = [&](const std::string& message) {
+        if (invocation) {
+            ReportError(*invocation, message);
+        } else {
+            std::fprintf(stderr, "soundfile: %s\n", message.c_str());
+        }
+    };
+    try {
+        const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+        if (!parsed.invocation) {
+            return parsed.exitCode;
+        }
+        invocation = *parsed.invocation;
+        return RunCommand(*invocation);
+    } catch (const std::bad_alloc&) {
+        report("there is not enough memory");
+    } catch (const std::exception& failure) {
+        report(failure.what());
+    } catch (...) {
+        report("an unexpected failure");
+    }
+    return kExitNoSound;
 }

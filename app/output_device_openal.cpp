@@ -5,8 +5,11 @@
 
 #include <AL/alc.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <strings.h>
 #include <unistd.h>
 
@@ -95,6 +98,45 @@ private:
     int saved = -1;
 };
 
+// Whether this process has asked OpenAL for a live device or the device
+// list: OpenAL starts its backends at the first call and never again.
+bool backendsWanted = false;
+
+// render, info and save need no sound card. When the loopback device is the
+// first OpenAL call, OpenAL starts with its null backend only, so that no
+// backend probes a sound server (a stopped one made the first call wait).
+class NoBackendProbe {
+public:
+    NoBackendProbe()
+    {
+        if (backendsWanted) {
+            return;
+        }
+        const char* given = std::getenv(kDriversVariable);
+        previous = given ? std::optional<std::string>(given) : std::nullopt;
+        setenv(kDriversVariable, "null", 1);
+        overridden = true;
+    }
+    ~NoBackendProbe()
+    {
+        if (!overridden) {
+            return;
+        }
+        if (previous) {
+            setenv(kDriversVariable, previous->c_str(), 1);
+        } else {
+            unsetenv(kDriversVariable);
+        }
+    }
+    NoBackendProbe(const NoBackendProbe&) = delete;
+    NoBackendProbe& operator=(const NoBackendProbe&) = delete;
+
+private:
+    static constexpr const char* kDriversVariable = "ALSOFT_DRIVERS";
+    std::optional<std::string> previous;
+    bool overridden = false;
+};
+
 // Opens with the HRTF choice; "if available" tries on first, then off.
 template <typename Options, typename Open>
 std::unique_ptr<openal::SoundOutputDevice> OpenWithHrtf(Options options, HrtfChoice choice, Open open,
@@ -117,6 +159,7 @@ std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::
     live.deviceName = options.deviceName;
     live.resampler = options.resampler;
     std::unique_ptr<openal::SoundOutputDevice> device;
+    backendsWanted = true;
     {
         QuietStandardError quiet;
         device = OpenWithHrtf(live, options.hrtf, openal::OpenLiveDevice, error);
@@ -147,6 +190,7 @@ openal::OfflineDeviceOptions OfflineOptions(const DeviceOptions& options)
 
 std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, std::string* error)
 {
+    const NoBackendProbe noProbe;
     auto device = OpenWithHrtf(OfflineOptions(options), options.hrtf, openal::OpenOfflineDevice, error);
     if (!device && options.hrtf == HrtfChoice::On) {
         // Where the device opens without HRTF, HRTF was what failed.
@@ -171,6 +215,7 @@ std::string HrtfUnavailableReason(const DeviceOptions& options)
     }
     constexpr int kCommonRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
     constexpr uint32_t kProbeSources = 4;
+    const NoBackendProbe noProbe;
     std::vector<int> rates;
     for (const int rate : kCommonRates) {
         openal::OfflineDeviceOptions probe;
@@ -195,6 +240,7 @@ std::string HrtfUnavailableReason(const DeviceOptions& options)
 
 std::vector<std::string> ListOutputDevices()
 {
+    backendsWanted = true;
     QuietStandardError quiet;
     const bool full = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
     const ALCchar* names = alcGetString(nullptr, full ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
@@ -206,22 +252,34 @@ std::vector<std::string> ListOutputDevices()
     return devices;
 }
 
-std::vector<std::string> ListResamplers(std::string* renderDefault, std::string* playDefault)
+namespace {
+
+// The resamplers, read from an offline device; the best one is render's default.
+std::vector<std::string> OfflineResamplers(std::string* renderDefault)
 {
     std::string error;
+    const NoBackendProbe noProbe;
     const auto device = openal::OpenOfflineDevice(openal::OfflineDeviceOptions{}, &error);
     if (!device) {
         return {};
     }
     *renderDefault = device->ResamplerName();
-    *playDefault = openal::kLiveDefaultResampler;
     return device->ResamplerNames();
+}
+
+} // namespace
+
+std::vector<std::string> ListResamplers(std::string* renderDefault, std::string* playDefault)
+{
+    backendsWanted = true;
+    *playDefault = openal::kLiveDefaultResampler;
+    return OfflineResamplers(renderDefault);
 }
 
 std::string ResamplerProblem(const std::string& name)
 {
-    std::string renderDefault, playDefault;
-    const std::vector<std::string> entries = ListResamplers(&renderDefault, &playDefault);
+    std::string renderDefault;
+    const std::vector<std::string> entries = OfflineResamplers(&renderDefault);
     const auto same = [&name](const std::string& other) { return strcasecmp(other.c_str(), name.c_str()) == 0; };
     std::string known;
     for (size_t index = 0; index < entries.size(); ++index) {
@@ -241,6 +299,7 @@ std::string ResamplerProblem(const std::string& name)
 
 std::string DefaultOutputDeviceName()
 {
+    backendsWanted = true;
     QuietStandardError quiet;
     const bool full = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
     const ALCchar* name =
@@ -250,7 +309,7 @@ std::string DefaultOutputDeviceName()
 
 std::string ExplainRefusal(const BufferRequest& request)
 {
-    return openal::ExplainBufferRefusal(request.flags, request.bufferBytes, request.format, request.result);
+    return openal::ExplainBufferRefusal(request.flags, request.bufferBytes, request.Format(), request.result);
 }
 
 } // namespace soundfile

@@ -1,5 +1,7 @@
 // Where a command writes its file, and how it gets there without harm:
 //   "-"                    standard output, written as it comes;
+//   /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N
+//                          that open descriptor, written as "-" is;
 //   a device, FIFO, socket written directly, as it comes;
 //   a symlink              followed: the file it names is the target;
 //   a regular file or none a temporary file of this run's own in the

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +47,35 @@ bool FollowSymlinks(const std::string& path, std::string* resolved, int* code)
     }
     *code = ELOOP;
     return false;
+}
+
+// The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N
+// names. It is open already, so it is written as it stands: resolving it to
+// a file and renaming over that would lose what a shell's >> keeps.
+std::optional<int> NamedDescriptor(const std::string& path)
+{
+    if (path == "/dev/stdout") {
+        return STDOUT_FILENO;
+    }
+    if (path == "/dev/stderr") {
+        return STDERR_FILENO;
+    }
+    constexpr size_t kMaxDigits = 9; // keeps the number within an int
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (path.size() <= prefix.size() || path.size() > prefix.size() + kMaxDigits ||
+            path.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        int number = 0;
+        for (size_t index = prefix.size(); index < path.size(); ++index) {
+            if (path[index] < '0' || path[index] > '9') {
+                return std::nullopt;
+            }
+            number = number * 10 + (path[index] - '0');
+        }
+        return number;
+    }
+    return std::nullopt;
 }
 
 mode_t CurrentUmask()
@@ -100,9 +131,17 @@ bool OutputFile::ResolveTarget(const std::string& path, std::string* resolved, s
 bool OutputFile::Open(const std::string& path, std::string* error)
 {
     given = path;
-    if (path == kStandardOutputName) {
+    const std::optional<int> named = path == kStandardOutputName ? STDOUT_FILENO : NamedDescriptor(path);
+    if (named) {
         target = path;
-        descriptor = STDOUT_FILENO;
+        const int flags = fcntl(*named, F_GETFL);
+        if (flags < 0) {
+            return Fail(error, "descriptor " + std::to_string(*named) + " is not open", 0);
+        }
+        if ((flags & O_ACCMODE) == O_RDONLY) {
+            return Fail(error, "descriptor " + std::to_string(*named) + " is open only for reading", 0);
+        }
+        descriptor = *named;
         ownsDescriptor = false;
     } else {
         if (!ResolveTarget(path, &target, error)) {
@@ -224,7 +263,8 @@ void OutputFile::Abandon()
 bool IsExistingNonProjectFile(const std::string& path)
 {
     struct stat status {};
-    if (path == kStandardOutputName || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (path == kStandardOutputName || NamedDescriptor(path) || stat(path.c_str(), &status) != 0 ||
+        !S_ISREG(status.st_mode)) {
         return false;
     }
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);

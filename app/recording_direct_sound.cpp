@@ -1,5 +1,7 @@
 #include "app/recording_direct_sound.h"
 
+#include "platform/openal/wave_format.h"
+
 namespace soundfile {
 
 HRESULT RecordingDirectSound::QueryInterface(const IID& iid, void** object)
@@ -26,11 +28,22 @@ HRESULT RecordingDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirec
     request.bufferBytes = desc->dwBufferBytes;
     request.algorithm = desc->dwSize == sizeof(DSBUFFERDESC) ? desc->guid3DAlgorithm : DS3DALG_DEFAULT;
     if (desc->lpwfxFormat) {
-        request.format = *desc->lpwfxFormat;
+        // The reason for a refusal may read the extension (a channel mask, say).
+        const auto* record = reinterpret_cast<const unsigned char*>(desc->lpwfxFormat);
+        request.formatRecord.assign(record, record + openal::WaveFormatBytes(*desc->lpwfxFormat));
     }
     request.result = result;
     lastRequest = request;
     return result;
+}
+
+const WAVEFORMATEX& BufferRequest::Format() const
+{
+    static const WAVEFORMATEX kNone{};
+    if (formatRecord.size() < sizeof(WAVEFORMATEX)) {
+        return kNone;
+    }
+    return *reinterpret_cast<const WAVEFORMATEX*>(formatRecord.data());
 }
 
 std::string AlgorithmName(const GUID& algorithm)

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace soundfile {
 
@@ -14,8 +15,13 @@ struct BufferRequest {
     DWORD flags = 0;
     DWORD bufferBytes = 0;
     GUID algorithm{};
-    WAVEFORMATEX format{}; // the format record's fixed part
+    // The whole format record as asked for, its extension bytes included.
+    std::vector<unsigned char> formatRecord;
     HRESULT result = DS_OK;
+
+    // The record as a WAVEFORMATEX, readable for 18 + cbSize bytes; all
+    // zeros when none was given.
+    const WAVEFORMATEX& Format() const;
 };
 
 class RecordingDirectSound final : public IDirectSound8 {

@@ -135,8 +135,11 @@ std::string ByteSize(uint64_t bytes)
 {
     constexpr uint64_t kKiB = 1024;
     constexpr uint64_t kMiB = kKiB * kKiB;
+    constexpr uint64_t kGiB = kMiB * kKiB;
     char text[64];
-    if (bytes >= kMiB) {
+    if (bytes >= kGiB) {
+        std::snprintf(text, sizeof text, "%.4g GiB", static_cast<double>(bytes) / kGiB);
+    } else if (bytes >= kMiB) {
         std::snprintf(text, sizeof text, "%.4g MiB", static_cast<double>(bytes) / kMiB);
     } else if (bytes >= kKiB) {
         std::snprintf(text, sizeof text, "%.4g KiB", static_cast<double>(bytes) / kKiB);

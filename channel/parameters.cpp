@@ -8,6 +8,8 @@
 // User-level settings and their DirectSound values. Every setter stores its
 // value first, so a value set while there is no sound is applied by Load.
 
+using channel_conversions::RequestedFrequency;
+using channel_conversions::SentFrequency;
 using channel_conversions::Single;
 using channel_conversions::TruncateSaturated;
 
@@ -18,8 +20,6 @@ constexpr double kFullScale = 100.0;
 constexpr double kPanCentre = 50.0;
 // Hundredths of a decibel per decade of attenuation ratio.
 constexpr double kMillibelsPerDecade = 1000.0;
-// Percent to fraction, as a 32-bit float (a little below 0.01).
-constexpr float kPercent = 0.01f;
 
 IDirectSoundBuffer* FirstBuffer(CSound* sound)
 {
@@ -32,6 +32,19 @@ double AttenuationMillibels(double level)
     const float ratio = Single(kFullScale / level);
     const float decades = Single(std::log10(static_cast<double>(ratio)));
     return static_cast<double>(decades) * kMillibelsPerDecade;
+}
+
+// Millibels cut toward zero and held within [lowest, highest]; the
+// attenuation of a level above 0 is never NaN.
+LONG HeldWithin(double millibels, LONG lowest, LONG highest)
+{
+    if (millibels <= static_cast<double>(lowest)) {
+        return lowest;
+    }
+    if (millibels >= static_cast<double>(highest)) {
+        return highest;
+    }
+    return static_cast<LONG>(millibels);
 }
 
 // The 3D interface of buffer 0 while the mode asks for 3D; null otherwise.
@@ -52,16 +65,10 @@ void Kel_DX8_SoundFile2::SetSpeed(float value)
 {
     speed = value;
     IDirectSoundBuffer* buffer = FirstBuffer(sound);
-    if (!buffer) {
+    if (!buffer || baseFrequency == 0) {
         return;
     }
-    const float fraction = Single(static_cast<double>(value) * static_cast<double>(kPercent));
-    const double frequency = static_cast<double>(baseFrequency) * static_cast<double>(fraction);
-    // Strictly above 100; NaN fails the test too.
-    if (!(frequency > static_cast<double>(DSBFREQUENCY_MIN))) {
-        return;
-    }
-    if (const auto sent = TruncateSaturated<DWORD>(frequency)) {
+    if (const auto sent = SentFrequency(RequestedFrequency(baseFrequency, value))) {
         buffer->SetFrequency(*sent);
     }
 }
@@ -70,7 +77,16 @@ void Kel_DX8_SoundFile2::SetPan(float value)
 {
     pan = value;
     IDirectSoundBuffer* buffer = FirstBuffer(sound);
-    if (!buffer) {
+    if (!buffer || std::isnan(value)) {
+        return;
+    }
+    // Beyond the scale: the nearest side, in full.
+    if (value < 0.0f) {
+        buffer->SetPan(DSBPAN_LEFT);
+        return;
+    }
+    if (value > 100.0f) {
+        buffer->SetPan(DSBPAN_RIGHT);
         return;
     }
     // -100 (left) through 0 (centre) to 100 (right).
@@ -82,9 +98,7 @@ void Kel_DX8_SoundFile2::SetPan(float value)
             buffer->SetPan(DSBPAN_LEFT);
             return;
         }
-        if (const auto sent = TruncateSaturated<LONG>(-AttenuationMillibels(level))) {
-            buffer->SetPan(*sent);
-        }
+        buffer->SetPan(HeldWithin(-AttenuationMillibels(level), DSBPAN_LEFT, DSBPAN_CENTER));
         return;
     }
     const double level = kFullScale - static_cast<double>(offset);
@@ -92,25 +106,23 @@ void Kel_DX8_SoundFile2::SetPan(float value)
         buffer->SetPan(DSBPAN_RIGHT);
         return;
     }
-    if (const auto sent = TruncateSaturated<LONG>(AttenuationMillibels(level))) {
-        buffer->SetPan(*sent);
-    }
+    buffer->SetPan(HeldWithin(AttenuationMillibels(level), DSBPAN_CENTER, DSBPAN_RIGHT));
 }
 
 void Kel_DX8_SoundFile2::SetVolume(float value)
 {
     volume = value;
     IDirectSoundBuffer* buffer = FirstBuffer(sound);
-    if (!buffer) {
+    if (!buffer || std::isnan(value)) {
         return;
     }
-    if (value == 0.0f) {
+    // At or below silence, of either sign: the quietest DirectSound plays.
+    if (value <= 0.0f) {
         buffer->SetVolume(DSBVOLUME_MIN);
         return;
     }
-    if (const auto sent = TruncateSaturated<LONG>(-AttenuationMillibels(static_cast<double>(value)))) {
-        buffer->SetVolume(*sent);
-    }
+    // Above 100 gives full level, below -10000 silence.
+    buffer->SetVolume(HeldWithin(-AttenuationMillibels(static_cast<double>(value)), DSBVOLUME_MIN, DSBVOLUME_MAX));
 }
 
 float Kel_DX8_SoundFile2::GetSpeed()

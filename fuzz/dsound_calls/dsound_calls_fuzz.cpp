@@ -1,5 +1,7 @@
 // Random sequences of DirectSound calls with random arguments, formats and
-// sizes on the OpenAL Soft layer's offline device, reached only through its
+// sizes on the OpenAL Soft layer's offline device (or, with
+// SOUNDFILE_FUZZ_DEVICE=silent, its silent real-time device, whose feeder
+// thread streams the 2D buffers meanwhile), reached only through its
 // factory and the DirectSound interfaces: buffers and their duplicates, Lock
 // and Unlock across the ring's end, play, stop, cursors, frequency, volume and
 // pan, the 3D buffer and the listener (deferred and immediate) and the commit,
@@ -16,6 +18,7 @@
 #include "platform/openal/openal_device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -278,6 +282,9 @@ struct Store {
     std::vector<uint8_t> expected;
     int users = 0;
 };
+
+// Set once before the first input: the silent real-time device instead of the offline one.
+bool gRealTime = false;
 
 class Session {
 public:
@@ -857,7 +864,10 @@ private:
         }
         Require(!object.lost && reserved == 0, "a lost buffer or a reserved argument played");
         const DWORD status = View(object).status;
-        Require(status & DSBSTATUS_PLAYING, "a played buffer does not play");
+        // On a real-time device a short sound that does not loop may have
+        // ended already.
+        Require((status & DSBSTATUS_PLAYING) || (gRealTime && !(playFlags & DSBPLAY_LOOPING)),
+                "a played buffer does not play");
         Require(((status & DSBSTATUS_LOOPING) != 0) == ((playFlags & DSBPLAY_LOOPING) != 0),
                 "a played buffer loops other than asked");
     }
@@ -1180,16 +1190,27 @@ private:
     void Render()
     {
         const uint32_t frames = in.ConsumeIntegralInRange<uint32_t>(1, kMaxRenderFrames);
+        if (gRealTime) {
+            // The device plays on by itself: give its feeder a moment, a
+            // microsecond for each frame the offline device would render.
+            std::this_thread::sleep_for(std::chrono::microseconds(frames));
+        } else {
+            RenderOffline(frames);
+        }
+        for (auto& [id, object] : objects) {
+            if (object.kind == Object::Kind::Secondary) {
+                View(object);
+            }
+        }
+    }
+
+    void RenderOffline(uint32_t frames)
+    {
         std::vector<float> out(size_t(frames) * 2 * 2); // room for either sample type
         Require(device.RenderFrames(out.data(), frames), "the offline device does not render");
         if (device.FrameBytes() == 2 * sizeof(float)) {
             for (size_t i = 0; i < size_t(frames) * 2; ++i) {
                 Require(std::isfinite(out[i]), "a rendered sample is not a number");
-            }
-        }
-        for (auto& [id, object] : objects) {
-            if (object.kind == Object::Kind::Secondary) {
-                View(object);
             }
         }
     }
@@ -1425,20 +1446,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // OpenAL Soft's notes on stderr would drown the fuzzer's own.
     setenv("ALSOFT_LOGLEVEL", "0", 0);
+    const char* device = std::getenv("SOUNDFILE_FUZZ_DEVICE");
+    gRealTime = device && std::string(device) == "silent";
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ByteChoices in(data, size);
+    // Both devices read the same leading bytes, so that one corpus serves both.
     openal::OfflineDeviceOptions options;
     static const uint32_t rates[] = {48000, 44100, 22050, 8000};
     options.sampleRate = rates[in.ConsumeIntegralInRange<size_t>(0, std::size(rates) - 1)];
     options.sampleType = in.ConsumeBool() ? openal::RenderSampleType::Float32 : openal::RenderSampleType::Int16;
     options.hrtf = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? openal::HrtfMode::Auto : openal::HrtfMode::Off;
     std::string error;
-    std::unique_ptr<openal::SoundOutputDevice> device = openal::OpenOfflineDevice(options, &error);
-    Require(device != nullptr, "the offline device does not open");
+    std::unique_ptr<openal::SoundOutputDevice> device =
+        gRealTime ? openal::OpenSilentDevice(openal::SilentDeviceOptions{}, &error)
+                  : openal::OpenOfflineDevice(options, &error);
+    Require(device != nullptr, gRealTime ? "the silent device does not open" : "the offline device does not open");
     Session(in, *device).Run();
     return 0;
 }

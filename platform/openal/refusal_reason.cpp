@@ -43,6 +43,38 @@ bool IsFixedWidth(WORD tag)
            tag == WAVE_FORMAT_ALAW;
 }
 
+std::string AdpcmRefusal(const WAVEFORMATEX& format)
+{
+    const char* name = format.wFormatTag == WAVE_FORMAT_IMA_ADPCM ? "IMA ADPCM" : "MS ADPCM";
+    const AdpcmCheck check = CheckAdpcmParameters(format);
+    switch (check.fault) {
+    case AdpcmFault::BitsPerSample:
+        return Printf("%s with %u bits per sample: ADPCM samples are %u bits", name, check.found, check.expected);
+    case AdpcmFault::ExtraSize:
+        return Printf("%s with %u bytes of extra format information: it needs %u (the frames per block%s)", name,
+                      check.found, check.expected,
+                      format.wFormatTag == WAVE_FORMAT_IMA_ADPCM ? "" : " and the 7 coefficient pairs");
+    case AdpcmFault::BlockAlign:
+        return Printf(format.wFormatTag == WAVE_FORMAT_IMA_ADPCM
+                          ? "%s with a block align of %u: a block of %s is a %u-byte header and whole 4-byte "
+                            "words of each channel"
+                          : "%s with a block align of %u: a block of %s is a %u-byte header and whole bytes of "
+                            "each channel",
+                      name, check.found, Channels(format.nChannels).c_str(), check.expected);
+    case AdpcmFault::FramesPerBlock:
+        return Printf("%s with %u frames per block: a block of %u bytes of %s holds %u", name, check.found,
+                      static_cast<unsigned>(format.nBlockAlign), Channels(format.nChannels).c_str(), check.expected);
+    case AdpcmFault::CoefficientCount:
+        return Printf("%s with %u coefficient pairs: it takes the %u standard ones", name, check.found, check.expected);
+    case AdpcmFault::Coefficients:
+        return Printf("%s with coefficient pair %u not the standard one: it takes the 7 standard pairs", name,
+                      check.found + 1);
+    case AdpcmFault::None:
+        break;
+    }
+    return {};
+}
+
 std::string EncodingRefusal(const WAVEFORMATEX& format, bool spatial)
 {
     const WORD tag = format.wFormatTag;
@@ -74,11 +106,18 @@ std::string EncodingRefusal(const WAVEFORMATEX& format, bool spatial)
         return Printf("%u-bit %s: these samples must be 8 bits", bits, tag == WAVE_FORMAT_MULAW ? "mu-law" : "A-law");
     case WAVE_FORMAT_EXTENSIBLE:
         return "an extensible format whose sample type is neither PCM nor float";
+    case WAVE_FORMAT_IMA_ADPCM:
+    case WAVE_FORMAT_ADPCM:
+        if (std::string reason = AdpcmRefusal(format); !reason.empty()) {
+            return reason;
+        }
+        break;
     default:
-        return Printf("format tag %u cannot be played: a sound buffer takes PCM, 32-bit float, mu-law, A-law, "
-                      "IMA ADPCM and MS ADPCM",
-                      static_cast<unsigned>(tag));
+        break;
     }
+    return Printf("format tag %u cannot be played: a sound buffer takes PCM, 32-bit float, mu-law, A-law, "
+                  "IMA ADPCM and MS ADPCM",
+                  static_cast<unsigned>(tag));
 }
 
 } // namespace

@@ -62,49 +62,64 @@ Result<SampleFormat> Fail(HRESULT code)
     return Result<SampleFormat>::Fail(code);
 }
 
-Result<SampleFormat> ParseImaAdpcm(const WAVEFORMATEX& format, SampleFormat parsed)
+Result<SampleFormat> ParseAdpcm(const WAVEFORMATEX& format, SampleFormat parsed, SampleKind kind)
 {
-    const uint32_t header = kImaHeaderBytesPerChannel * parsed.channels;
-    if (format.wBitsPerSample != kAdpcmBits || format.cbSize < 2 || format.nBlockAlign <= header ||
-        (format.nBlockAlign - header) % header != 0) {
+    if (CheckAdpcmParameters(format).fault != AdpcmFault::None) {
         return Fail(DSERR_BADFORMAT);
     }
-    const WORD framesPerBlock = ReadWord(reinterpret_cast<const uint8_t*>(&format) + kFormatExtensionOffset);
-    if (framesPerBlock != (format.nBlockAlign - header) * 2 / parsed.channels + 1) {
-        return Fail(DSERR_BADFORMAT);
-    }
-    parsed.kind = SampleKind::ImaAdpcm;
-    parsed.framesPerBlock = framesPerBlock;
+    parsed.kind = kind;
+    parsed.framesPerBlock = ReadWord(reinterpret_cast<const uint8_t*>(&format) + kFormatExtensionOffset);
     return parsed;
 }
 
-Result<SampleFormat> ParseMsAdpcm(const WAVEFORMATEX& format, SampleFormat parsed)
+AdpcmCheck Fault(AdpcmFault fault, unsigned found, unsigned expected)
 {
-    const uint32_t header = kMsAdpcmHeaderBytesPerChannel * parsed.channels;
-    constexpr WORD kExtensionBytes = 4 + 4 * kMsAdpcmCoefficientCount;
-    if (format.wBitsPerSample != kAdpcmBits || format.cbSize < kExtensionBytes || format.nBlockAlign < header ||
-        format.nBlockAlign % parsed.channels != 0) {
-        return Fail(DSERR_BADFORMAT);
+    return AdpcmCheck{fault, found, expected};
+}
+
+} // namespace
+
+AdpcmCheck CheckAdpcmParameters(const WAVEFORMATEX& format)
+{
+    const bool ima = format.wFormatTag == WAVE_FORMAT_IMA_ADPCM;
+    const uint32_t channels = format.nChannels;
+    const uint32_t header = (ima ? kImaHeaderBytesPerChannel : kMsAdpcmHeaderBytesPerChannel) * channels;
+    constexpr WORD kMsExtensionBytes = 4 + 4 * kMsAdpcmCoefficientCount;
+    const WORD extensionBytes = ima ? 2 : kMsExtensionBytes;
+    if (format.wBitsPerSample != kAdpcmBits) {
+        return Fault(AdpcmFault::BitsPerSample, format.wBitsPerSample, kAdpcmBits);
+    }
+    if (format.cbSize < extensionBytes) {
+        return Fault(AdpcmFault::ExtraSize, format.cbSize, extensionBytes);
+    }
+    // IMA: the header, then whole words of every channel; MS: the header,
+    // then whole bytes of every channel.
+    const bool alignFits = ima ? format.nBlockAlign > header && (format.nBlockAlign - header) % header == 0
+                               : format.nBlockAlign >= header && format.nBlockAlign % channels == 0;
+    if (!alignFits) {
+        return Fault(AdpcmFault::BlockAlign, format.nBlockAlign, header);
     }
     const uint8_t* extension = reinterpret_cast<const uint8_t*>(&format) + kFormatExtensionOffset;
-    const WORD framesPerBlock = ReadWord(extension);
-    if (framesPerBlock != (format.nBlockAlign - header) * 2 / parsed.channels + 2 ||
-        ReadWord(extension + 2) != kMsAdpcmCoefficientCount) {
-        return Fail(DSERR_BADFORMAT);
+    const unsigned framesPerBlock = ReadWord(extension);
+    const unsigned expectedFrames = (format.nBlockAlign - header) * 2 / channels + (ima ? 1 : 2);
+    if (framesPerBlock != expectedFrames) {
+        return Fault(AdpcmFault::FramesPerBlock, framesPerBlock, expectedFrames);
+    }
+    if (ima) {
+        return {};
+    }
+    if (ReadWord(extension + 2) != kMsAdpcmCoefficientCount) {
+        return Fault(AdpcmFault::CoefficientCount, ReadWord(extension + 2), kMsAdpcmCoefficientCount);
     }
     for (WORD index = 0; index < kMsAdpcmCoefficientCount; ++index) {
         const int16_t first = static_cast<int16_t>(ReadWord(extension + 4 + 4 * index));
         const int16_t second = static_cast<int16_t>(ReadWord(extension + 6 + 4 * index));
         if (first != kMsAdpcmCoefficients[index][0] || second != kMsAdpcmCoefficients[index][1]) {
-            return Fail(DSERR_BADFORMAT);
+            return Fault(AdpcmFault::Coefficients, index, index);
         }
     }
-    parsed.kind = SampleKind::MsAdpcm;
-    parsed.framesPerBlock = framesPerBlock;
-    return parsed;
+    return {};
 }
-
-} // namespace
 
 size_t WaveFormatBytes(const WAVEFORMATEX& format)
 {
@@ -190,9 +205,9 @@ Result<SampleFormat> ParseWaveFormat(const WAVEFORMATEX& format, bool spatial)
         parsed.kind = tag == WAVE_FORMAT_MULAW ? SampleKind::MuLaw : SampleKind::ALaw;
         return parsed;
     case WAVE_FORMAT_IMA_ADPCM:
-        return ParseImaAdpcm(format, parsed);
+        return ParseAdpcm(format, parsed, SampleKind::ImaAdpcm);
     case WAVE_FORMAT_ADPCM:
-        return ParseMsAdpcm(format, parsed);
+        return ParseAdpcm(format, parsed, SampleKind::MsAdpcm);
     default:
         return Fail(DSERR_BADFORMAT);
     }

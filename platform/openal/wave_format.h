@@ -19,4 +19,15 @@ bool ChannelMaskFits(DWORD mask, WORD channels);
 // Bytes of the format record including its extension.
 size_t WaveFormatBytes(const WAVEFORMATEX& format);
 
+// The first parameter of an IMA or MS ADPCM format record (1 or 2 channels)
+// that CreateSoundBuffer refuses, with the value found and the one a
+// record of its channels and block align must carry.
+enum class AdpcmFault { None, BitsPerSample, ExtraSize, BlockAlign, FramesPerBlock, CoefficientCount, Coefficients };
+struct AdpcmCheck {
+    AdpcmFault fault = AdpcmFault::None;
+    unsigned found = 0;
+    unsigned expected = 0; // for Coefficients: the pair's index
+};
+AdpcmCheck CheckAdpcmParameters(const WAVEFORMATEX& format);
+
 } // namespace openal

@@ -6,13 +6,19 @@
 #
 #   SOUNDFILE_FUZZ_SECONDS   run time of each target (default 60)
 #   SOUNDFILE_FUZZ_BUILD     build folder (default build-fuzz in the repository)
-#   SOUNDFILE_FUZZ_TARGETS   targets to run (default: all five)
+#   SOUNDFILE_FUZZ_TARGETS   targets to run (default: all five, and dsound_calls
+#                            a second time as dsound_calls:silent)
+#
+# dsound_calls:silent runs the dsound_calls target on the layer's silent
+# real-time device (OpenAL's null backend), so that the feeder thread streams
+# the buffers while the calls go on; it runs beside the others, so the stage
+# takes no longer.
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${SOUNDFILE_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${SOUNDFILE_FUZZ_SECONDS:-60}
-read -r -a targets <<<"${SOUNDFILE_FUZZ_TARGETS:-wave_reader sound_play project_load file_name dsound_calls}"
+read -r -a targets <<<"${SOUNDFILE_FUZZ_TARGETS:-wave_reader sound_play project_load file_name dsound_calls dsound_calls:silent}"
 
 for tool in clang-14 clang++-14; do
     if ! command -v "$tool" >/dev/null; then
@@ -45,13 +51,27 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 started=()
-for target in "${targets[@]}"; do
+for entry in "${targets[@]}"; do
+    # TARGET or TARGET:silent; the run is named TARGET or TARGET-silent.
+    target=${entry%%:*}
+    mode=
+    [[ $entry == *:* ]] && mode=${entry#*:}
+    device=()
+    case $mode in
+    "") ;;
+    silent) device=(SOUNDFILE_FUZZ_DEVICE=silent ALSOFT_DRIVERS=null) ;;
+    *)
+        echo "fuzz $entry: FAILED, no mode '$mode'" >&2
+        exit 1
+        ;;
+    esac
+    run=$target${mode:+-$mode}
     binary=$build/fuzz/$target/fuzz_$target
     if [[ ! -x $binary ]]; then
         echo "fuzz $target: FAILED, not built" >&2
         exit 1
     fi
-    corpus=$build/fuzz-corpus/$target
+    corpus=$build/fuzz-corpus/$run
     mkdir -p "$corpus" "$seeds/$target"
     inputs=("$corpus" "$seeds/$target")
     regressions=$root/tests/hardening/regressions/$target
@@ -60,11 +80,12 @@ for target in "${targets[@]}"; do
     [[ -f $root/fuzz/$target/$target.dict ]] && dictionary=(-dict="$root/fuzz/$target/$target.dict")
     (
         cd "$logs" &&
-            "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 \
-                "${dictionary[@]}" -artifact_prefix="$artifacts/$target-" "${inputs[@]}" >"$logs/$target.log" 2>&1
-        echo $? >"$logs/$target.rc"
+            env "${device[@]}" "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+                -print_final_stats=1 "${dictionary[@]}" -artifact_prefix="$artifacts/$run-" "${inputs[@]}" \
+                >"$logs/$run.log" 2>&1
+        echo $? >"$logs/$run.rc"
     ) &
-    started+=("$target")
+    started+=("$run")
 done
 wait
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -56,6 +57,56 @@ TEST_F(CommandTest, AMissingFileGivesExitCode1NamingIt)
         const ProgramResult result = Run(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments[0];
         EXPECT_NE(result.err.find("absent.wav"), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(CommandTest, AHugeInputIsRefusedByEveryCommandNamingItsSizeWithoutReadingIt)
+{
+    // 40 GiB that the file system does not store: a WAVE header, then a hole.
+    WriteBytes(folder.File("huge.wav"), HandMadeWave({.dataBytes = 0}));
+    std::filesystem::resize_file(folder.File("huge.wav"), 40ull << 30);
+    const std::string refusal = "'huge.wav' is too large for a sound (40 GiB; at most 2 GiB)\n";
+    const std::map<std::string, std::string> nullBackend = {{"ALSOFT_DRIVERS", "null"}};
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"render", "huge.wav", "-o", "out.wav"},
+                                                      {"play", "huge.wav"},
+                                                      {"info", "huge.wav"},
+                                                      {"save", "huge.wav", "-o", "p.sfp"}}) {
+        const ProgramResult result = Run(arguments, nullBackend);
+        EXPECT_EQ(result.exitCode, 1) << arguments[0];
+        EXPECT_EQ(result.err, "soundfile " + arguments[0] + ": " + refusal);
+    }
+    // The same file on standard input: its size is known as well.
+    const ProgramResult piped = RunShell("'" SOUNDFILE_PROGRAM "' render - -o out.wav < huge.wav", folder.Path());
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.err, "soundfile render: standard input is too large for a sound (40 GiB; at most 2 GiB)\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("p.sfp")));
+    // Without a build, info reads only the chunk headers and can tell of it.
+    EXPECT_EQ(Run({"info", "huge.wav", "--no-build"}).exitCode, 0);
+}
+
+TEST_F(CommandTest, RenderInfoAndSaveStartNoSoundBackend)
+{
+    // OpenAL's log names every backend it starts; a backend that probes a
+    // stopped sound server makes the first call wait for it.
+    const std::string log = folder.File("openal.log");
+    const std::map<std::string, std::string> traced = {
+        {"ALSOFT_LOGLEVEL", "3"}, {"ALSOFT_LOGFILE", log}, {"ALSOFT_DRIVERS", "pulse,alsa,oss,jack"}};
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"render", "mono.wav", "-o", "out.wav"},
+                                                      {"info", "mono.wav"},
+                                                      {"save", "mono.wav", "-o", "p.sfp"},
+                                                      {"demo", "-o", "demo.wav"}}) {
+        std::filesystem::remove(log);
+        const ProgramResult result = Run(arguments, traced);
+        EXPECT_EQ(result.exitCode, 0) << arguments[0] << ": " << result.err;
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("Initialized backend \"null\""), std::string::npos) << arguments[0] << ":\n" << text;
+        for (const char* backend : {"\"pulse\"", "\"alsa\"", "\"oss\"", "\"jack\""}) {
+            EXPECT_EQ(text.find(std::string("backend ") + backend), std::string::npos)
+                << arguments[0] << " started " << backend << ":\n"
+                << text;
+        }
     }
 }
 
@@ -375,6 +426,26 @@ TEST_F(CommandTest, CtrlCStopsCleanly)
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, (std::vector<std::string>{"mono.wav", "notes.txt", "stereo.wav"})) << name;
     }
+}
+
+TEST_F(CommandTest, CtrlCWhileStandardInputIsReadSaysItStoppedTheRead)
+{
+    // Standard input that never ends and never gives a byte: a FIFO the
+    // program itself holds open for writing too.
+    ASSERT_EQ(mkfifo(folder.File("in.fifo").c_str(), 0600), 0);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"render", "-", "-o", "out.wav"}, {"save", "-", "-o", "out.sfp"}}) {
+        std::string line = "exec 3<>in.fifo; exec '" SOUNDFILE_PROGRAM "'";
+        for (const std::string& argument : command) {
+            line += " " + argument;
+        }
+        line += " <&3 3<&-";
+        const ProgramResult result = RunProgramInterrupted("/bin/sh", {"-c", line}, folder.Path(), {}, 1.0, SIGINT);
+        EXPECT_EQ(result.exitCode, 1) << command[0];
+        EXPECT_EQ(result.err, "soundfile " + command[0] + ": stopped by SIGINT while reading standard input\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("out.sfp")));
 }
 
 } // namespace

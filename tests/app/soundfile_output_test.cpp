@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 
@@ -52,6 +53,46 @@ TEST_F(OutputTest, StandardOutputAsDevStdoutOrDashFeedsSoxThroughAPipe)
     }
     EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(OutputTest, ANameOfAnOpenDescriptorIsWrittenAsItStandsAndKeepsWhatAShellAppendedTo)
+{
+    // What `-o -` appends to a file: the reference for every other name.
+    ASSERT_EQ(Shell("echo precious > dash.txt; '" + program + "' render tone.wav -q -o - >> dash.txt").exitCode, 0);
+    const std::vector<unsigned char> expected = ReadBytes(folder.File("dash.txt"));
+    const std::string line = "precious\n";
+    ASSERT_GT(expected.size(), line.size() + kPcmHeaderBytes);
+    ASSERT_TRUE(std::equal(line.begin(), line.end(), expected.begin()));
+    const struct {
+        const char* output;
+        const char* redirection;
+    } cases[] = {
+        {"/dev/stdout", ">>"}, {"/dev/fd/1", ">>"},  {"/proc/self/fd/1", ">>"},  {"/dev/stderr", "2>>"},
+        {"/dev/fd/2", "2>>"},  {"/dev/fd/3", "3>>"}, {"/proc/self/fd/3", "3>>"},
+    };
+    for (const auto& [output, redirection] : cases) {
+        SCOPED_TRACE(output);
+        fs::remove(folder.File("log.txt"));
+        const ProgramResult result = Shell("echo precious > log.txt; '" + program + "' render tone.wav -q -o " +
+                                           output + " " + redirection + " log.txt");
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(ReadBytes(folder.File("log.txt")), expected);
+    }
+
+    // save appends its project the same way, and the earlier line stays.
+    ASSERT_EQ(Shell("echo precious > log.txt; '" + program + "' save tone.wav -o /dev/stdout >> log.txt").exitCode, 0);
+    const std::vector<unsigned char> saved = ReadBytes(folder.File("log.txt"));
+    ASSERT_GT(saved.size(), line.size());
+    EXPECT_TRUE(std::equal(line.begin(), line.end(), saved.begin()));
+
+    // A descriptor that is not open, or open only for reading, is refused and nothing is made.
+    const ProgramResult closed = Run({"render", "tone.wav", "-o", "/dev/fd/9"});
+    EXPECT_EQ(closed.exitCode, 1);
+    EXPECT_EQ(closed.err, "soundfile render: cannot write '/dev/fd/9': descriptor 9 is not open\n");
+    const ProgramResult reading = Shell("'" + program + "' render tone.wav -o /dev/fd/4 4< tone.wav");
+    EXPECT_EQ(reading.exitCode, 1);
+    EXPECT_EQ(reading.err, "soundfile render: cannot write '/dev/fd/4': descriptor 4 is open only for reading\n");
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"dash.txt", "log.txt", "tone.wav"}));
 }
 
 TEST_F(OutputTest, APipeGetsTheLargestSizesAndASeekableStandardOutputTheTrueOnes)
@@ -186,6 +227,21 @@ TEST_F(OutputTest, SaveWritesAProjectOnlyOverAProjectUnlessForced)
     EXPECT_EQ(Run({"save", "tone.wav", "-o", "mine.wav", "--force"}).exitCode, 0);
     const ProgramResult info = Run({"info", "mine.wav", "--no-build"});
     EXPECT_NE(info.out.find("project channel"), std::string::npos) << info.out;
+}
+
+TEST_F(OutputTest, SaveMakesItsProjectInTheTargetsFolderNotInTheTemporaryFolder)
+{
+    // A temporary folder that cannot take anything: save needs none.
+    const std::map<std::string, std::string> nowhere = {{"TMPDIR", folder.File("no-such-tmp")}};
+    fs::create_directory(folder.File("projects"));
+    const ProgramResult saved = RunSoundfile({"save", "tone.wav", "-o", "projects/p.sfp"}, folder.Path(), nowhere);
+    EXPECT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_NE(Run({"info", "projects/p.sfp", "--no-build"}).out.find("project channel"), std::string::npos);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.File("projects"))) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"p.sfp"});
 }
 
 TEST_F(OutputTest, AFailedSaveKeepsTheErrorAndSaysUnchangedOnlyWhenThereWasAFile)

@@ -239,15 +239,39 @@ TEST_F(RenderTest, SeveralInputsPlayTogetherEachAChannelOfItsOwn)
     EXPECT_EQ(ReadBytes(folder.File("project.wav")), ReadBytes(folder.File("both.wav")));
 }
 
-TEST_F(RenderTest, ASpeedTheBufferCannotPlayIsWarnedOfAndTheLengthFollowsTheSpeedSet)
+TEST_F(RenderTest, ASpeedTheBufferCannotPlayIsWarnedOfAndPlaysAtTheNearestFrequency)
 {
-    // 500 % of 48000 Hz is 240000 Hz: beyond what a buffer plays, so it stays at 100 %.
-    const ProgramResult result =
-        RunSoundfile({"render", "tone.wav", "-o", "fast.wav", "--speed", "500"}, folder.Path());
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "soundfile render: 'tone.wav': --speed 500 asks the buffer for 240000 Hz, but a sound buffer "
-                          "plays 100 to 200000 Hz; it plays at 100 %\n");
-    EXPECT_EQ(ReadWave(folder.File("fast.wav")).Frames(), static_cast<size_t>(kRate));
+    // 0.05 s of 10 kHz: at 1 % it asks for 99.99999776 Hz, which the law of
+    // the channel and the program's warning both call too slow.
+    MakeWaveWithSox(folder.File("low.wav"), 10000, 1, 16, {"synth", "0.05", "sine", "440"});
+    const struct {
+        const char* file;
+        const char* speed;
+        const char* warning; // empty: none
+        size_t frames;       // the sound's length at the frequency it plays at
+    } cases[] = {
+        {"tone.wav", "500",
+         "--speed 500 asks the buffer for 240000 Hz, but a sound buffer plays 100 to 200000 Hz; it plays at 200000 Hz "
+         "(416.667 %)",
+         11520},
+        {"tone.wav", "100", "", kRate},
+        {"low.wav", "1",
+         "--speed 1 asks the buffer for 99.99999776 Hz, but a sound buffer plays 100 to 200000 Hz; it plays at 100 Hz "
+         "(1 %)",
+         240000},
+        {"low.wav", "0.5",
+         "--speed 0.5 asks the buffer for 49.99999888 Hz, but a sound buffer plays 100 to 200000 Hz; it plays at 100 "
+         "Hz (1 %)",
+         240000},
+        {"low.wav", "1.5", "", 161074}, // 149.9999966 Hz, cut to 149,
+    };
+    for (const auto& [file, speed, warning, frames] : cases) {
+        SCOPED_TRACE(std::string(file) + " at " + speed);
+        const ProgramResult result = RunSoundfile({"render", file, "-o", "out.wav", "--speed", speed}, folder.Path());
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, *warning ? "soundfile render: '" + std::string(file) + "': " + warning + "\n" : "");
+        EXPECT_NEAR(static_cast<double>(ReadWave(folder.File("out.wav")).Frames()), static_cast<double>(frames), 2.0);
+    }
 
     const ProgramResult curve = RunSoundfile(
         {"render", "tone.wav", "-o", "curve.wav", "--speed-curve", "0:100,0.5:100,0.6:900", "--seconds", "1"},

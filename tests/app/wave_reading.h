@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ double Rms(const WaveFile& wave, int channel, double beginSeconds, double endSec
 double Peak(const WaveFile& wave, int channel);
 
 // A WAVE image by hand, for formats sox will not write: a 16-byte "fmt "
-// chunk with these fields, then a "data" chunk declaring `dataBytes` and
-// holding `presentBytes` of them (all of them unless said).
+// chunk with these fields (with an extra size and `extension` after them when
+// given, cut to `formatBytes` when not 0), then a "data" chunk declaring
+// `dataBytes` and holding `presentBytes` of them (all of them unless said).
 struct WaveFields {
     uint16_t formatTag = 1;
     uint16_t channels = 1;
@@ -41,6 +43,8 @@ struct WaveFields {
     uint16_t bitsPerSample = 16;
     uint32_t dataBytes = 9600;
     int64_t presentBytes = -1;
+    std::optional<std::vector<unsigned char>> extension = std::nullopt;
+    uint32_t formatBytes = 0;
 };
 std::vector<unsigned char> HandMadeWave(const WaveFields& fields);
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);

@@ -20,16 +20,13 @@ Texts Expected(const std::string& call, const std::optional<long long>& sent)
     return {"buffer0." + call + "(" + std::to_string(*sent) + ")"};
 }
 
-// Values whose formula leaves the integer range or is not a number: no
-// number is sent for NaN, everything else is held at the 32-bit limits.
-const WorkedValue kOutOfRangeVolumes[] = {
-    {kNaN, std::nullopt},    {-5, std::nullopt},      {-kInfinity, 2147483647LL}, // 100 / -inf is -0
-    {1e-38f, -2147483648LL}, {1e-45f, -2147483648LL}, {kInfinity, 2147483647LL}};
-const WorkedValue kOutOfRangePans[] = {{kNaN, std::nullopt},
-                                       {150, std::nullopt},
-                                       {-20, std::nullopt},
-                                       {kInfinity, -2147483648LL},
-                                       {-kInfinity, 2147483647LL}};
+// Values beyond the scales: the nearest end of DirectSound's range; NaN
+// sends nothing.
+const WorkedValue kOutOfRangeVolumes[] = {{kNaN, std::nullopt},   {-5, -10000},     {-kInfinity, -10000},
+                                          {0.000000001f, -10000}, {1e-38f, -10000}, {1e-45f, -10000},
+                                          {100.0001f, 0},         {200, 0},         {kInfinity, 0}};
+const WorkedValue kOutOfRangePans[] = {{kNaN, std::nullopt}, {150, 10000},       {100.0001f, 10000},  {-20, -10000},
+                                       {-0.0001f, -10000},   {kInfinity, 10000}, {-kInfinity, -10000}};
 
 } // namespace
 
@@ -58,7 +55,7 @@ TEST_F(SoundChannelTest, PanSendsTheWorkedValues)
     }
 }
 
-TEST_F(SoundChannelTest, OutOfRangeVolumesAndPansAreHeldAtTheLimitsAndNaNSendsNothing)
+TEST_F(SoundChannelTest, OutOfRangeVolumesAndPansSendTheNearestEndAndNaNSendsNothing)
 {
     Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm());
     for (const WorkedValue& row : kOutOfRangeVolumes) {
@@ -75,8 +72,11 @@ TEST_F(SoundChannelTest, OutOfRangeVolumesAndPansAreHeldAtTheLimitsAndNaNSendsNo
         EXPECT_EQ(SettingCalls(), Expected("SetPan", row.sent));
         EXPECT_TRUE(std::isnan(row.given) ? std::isnan(channel->GetPan()) : channel->GetPan() == row.given);
     }
-    // Refused values leave the buffer as Load set it.
+    // Each one reached the buffer: the last volume was full level.
     EXPECT_EQ(directSound.Buffer(0).volume, DSBVOLUME_MAX);
+    channel->SetVolume(-0.5f);
+    EXPECT_EQ(directSound.Buffer(0).volume, DSBVOLUME_MIN);
+    EXPECT_EQ(channel->GetVolume(), -0.5f);
 }
 
 TEST_F(SoundChannelTest, SpeedSendsTheWorkedValuesAt44100And11025)
@@ -101,19 +101,20 @@ TEST_F(SoundChannelTest, SpeedSendsTheWorkedValuesAt44100And11025)
     }
 }
 
-TEST_F(SoundChannelTest, SpeedSendsOnlyStrictlyAboveOneHundred)
+TEST_F(SoundChannelTest, SpeedAtOrBelowOneHundredHertzSendsTheLowestFrequency)
 {
     struct Row {
         uint32_t rate;
-        Texts sent;
+        DWORD sent;
     };
-    const Row rows[] = {{200, {}}, {201, {"buffer1.SetFrequency(100)"}}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.rate);
-        Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm(row.rate));
-        ASSERT_EQ(channel->baseFrequency, row.rate);
+    const Row rows[] = {{199, 100}, {200, 100}, {201, 100}, {203, 101}};
+    for (size_t index = 0; index < std::size(rows); ++index) {
+        SCOPED_TRACE(rows[index].rate);
+        Kel_DX8_SoundFile2* channel = ChannelWithSound(MonoPcm(rows[index].rate));
+        ASSERT_EQ(channel->baseFrequency, rows[index].rate);
         channel->SetSpeed(50);
-        EXPECT_EQ(SettingCalls(), row.sent);
+        EXPECT_EQ(SettingCalls(), (Texts{"buffer" + std::to_string(index) + ".SetFrequency(" +
+                                         std::to_string(rows[index].sent) + ")"}));
     }
 }
 

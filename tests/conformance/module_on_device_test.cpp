@@ -90,9 +90,8 @@ TEST_F(ModuleOnDevice, A2DSoundTakesTheChannelsVolumePanAndSpeed)
     ASSERT_NE(buffer, nullptr) << "the channel built no sound on this device";
     EXPECT_EQ(channel->baseFrequency, kRate);
 
-    // The channel's worked values, as the buffer reads them back. Values the
-    // channel computes outside DirectSound's ranges are refused and leave the
-    // previous setting, as does a value it sends nothing for.
+    // The channel's worked values, as the buffer reads them back. A value it
+    // sends nothing for (NaN) leaves the previous setting.
     LONG expectedVolume = DSBVOLUME_MAX;
     for (const WorkedValue& row : kWorkedVolumes) {
         channel->SetVolume(row.given);

@@ -206,6 +206,25 @@ TEST_F(SaveFaults, FlushOrRenameErrorKeepsTheOldProject)
     }
 }
 
+TEST_F(SaveFaults, AFailedSaveSaysUnchangedOnlyOfAFileThatWasThere)
+{
+    UseImage(newImage);
+    io_faults::Watch(folder.string());
+    io_faults::FailNth(Call::Write, 1, EIO);
+    std::string error;
+    EXPECT_FALSE(Save(&error));
+    io_faults::Disarm();
+    EXPECT_NE(error.find("; nothing was saved"), std::string::npos) << error;
+    EXPECT_EQ(error.find("unchanged"), std::string::npos) << error;
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{}) << "a temporary file is left";
+
+    ASSERT_TRUE(Save(&error)) << error;
+    io_faults::FailNth(Call::Write, 1, EIO);
+    EXPECT_FALSE(Save(&error));
+    io_faults::Disarm();
+    EXPECT_NE(error.find("; the previous file is unchanged"), std::string::npos) << error;
+}
+
 TEST_F(SaveFaults, FullDiskKeepsTheOldProject)
 {
     // A real full disk: a small tmpfs over the project folder.

@@ -12,19 +12,9 @@ struct WorkedValue {
     std::optional<long long> sent;
 };
 
-inline const WorkedValue kWorkedVolumes[] = {{100, 0},
-                                             {90, -45},
-                                             {75, -124},
-                                             {50, -301},
-                                             {30, -522},
-                                             {25, -602},
-                                             {10, -1000},
-                                             {1, -2000},
-                                             {0.01f, -4000},
-                                             {0, -10000},
-                                             {200, 301},
-                                             {-0.0f, -10000},
-                                             {0.000000001f, -11000}};
+inline const WorkedValue kWorkedVolumes[] = {{100, 0},       {90, -45},   {75, -124},     {50, -301},
+                                             {30, -522},     {25, -602},  {10, -1000},    {1, -2000},
+                                             {0.01f, -4000}, {0, -10000}, {-0.0f, -10000}};
 
 inline const WorkedValue kWorkedPans[] = {{0, -10000}, {1, -1698}, {10, -698}, {25, -301}, {49, -8},    {50, 0},
                                           {51, 8},     {75, 301},  {90, 698},  {99, 1698}, {100, 10000}};
@@ -43,13 +33,14 @@ inline const WorkedSpeed kWorkedSpeeds[] = {{200, 88200, 22050},
                                             {33, 14552, 3638},
                                             {10, 4409, 1102},
                                             {1, 440, 110},
-                                            {0.5f, 220, std::nullopt},
-                                            {0.23f, 101, std::nullopt},
-                                            {0.22f, std::nullopt, std::nullopt},
-                                            {0, std::nullopt, std::nullopt},
-                                            {-50, std::nullopt, std::nullopt},
-                                            // Out of range: never converted beyond the unsigned 32-bit range.
-                                            {std::numeric_limits<float>::quiet_NaN(), std::nullopt, std::nullopt},
-                                            {-std::numeric_limits<float>::infinity(), std::nullopt, std::nullopt},
-                                            {1e30f, 4294967295LL, 4294967295LL},
-                                            {std::numeric_limits<float>::infinity(), 4294967295LL, 4294967295LL}};
+                                            {0.5f, 220, 100},
+                                            {0.23f, 101, 100},
+                                            // Below 100 Hz and beyond 200000 Hz: the nearest end of the range.
+                                            {0.22f, 100, 100},
+                                            {0, 100, 100},
+                                            {-50, 100, 100},
+                                            {-std::numeric_limits<float>::infinity(), 100, 100},
+                                            {500, 200000, 55125},
+                                            {1e30f, 200000, 200000},
+                                            {std::numeric_limits<float>::infinity(), 200000, 200000},
+                                            {std::numeric_limits<float>::quiet_NaN(), std::nullopt, std::nullopt}};

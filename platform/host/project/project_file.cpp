@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -228,6 +229,9 @@ bool SaveProject(const char* path, const std::vector<Orv_Channel*>& channels, st
     if (target.empty()) {
         return SetError(error, where + "no file name");
     }
+    // Only a file that was there can be said to be unchanged.
+    std::error_code code;
+    const bool existed = std::filesystem::exists(target, code);
     project_storage::TemporaryFile file;
     std::string failure;
     if (!file.CreateBeside(target, failure)) {
@@ -235,7 +239,8 @@ bool SaveProject(const char* path, const std::vector<Orv_Channel*>& channels, st
     }
     if (!WriteChannels(file, channels, failure) || !file.Commit(failure)) {
         file.Discard();
-        return SetError(error, where + failure + "; the previous file is unchanged");
+        return SetError(error,
+                        where + failure + (existed ? "; the previous file is unchanged" : "; nothing was saved"));
     }
     return true;
 }
