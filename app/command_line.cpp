@@ -283,7 +283,8 @@ std::string Finish(CommandOptions& options)
         return "-o needs a file name ('-' writes standard output)";
     }
     if (!run.device.resampler.empty()) {
-        const std::string problem = ResamplerProblem(run.device.resampler);
+        const bool live = run.command == Command::Play || (run.command == Command::Demo && run.output.empty());
+        const std::string problem = ResamplerProblem(run.device.resampler, live);
         if (!problem.empty()) {
             return "--resampler: " + problem;
         }

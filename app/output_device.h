@@ -48,8 +48,9 @@ std::string DefaultOutputDeviceName();
 std::vector<std::string> ListResamplers(std::string* renderDefault, std::string* playDefault);
 
 // Empty when `name` is a resampler's name or short name (in any case);
-// otherwise what is wrong, with the names there are.
-std::string ResamplerProblem(const std::string& name);
+// otherwise what is wrong, with the names there are. `liveLater`: a live
+// device opens after, so OpenAL starts with its sound backends.
+std::string ResamplerProblem(const std::string& name, bool liveLater);
 
 // Why the device refused a buffer request, in one line.
 std::string ExplainRefusal(const BufferRequest& request);

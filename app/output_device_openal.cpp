@@ -276,8 +276,9 @@ std::vector<std::string> ListResamplers(std::string* renderDefault, std::string*
     return OfflineResamplers(renderDefault);
 }
 
-std::string ResamplerProblem(const std::string& name)
+std::string ResamplerProblem(const std::string& name, bool liveLater)
 {
+    backendsWanted = backendsWanted || liveLater;
     std::string renderDefault;
     const std::vector<std::string> entries = OfflineResamplers(&renderDefault);
     const auto same = [&name](const std::string& other) { return strcasecmp(other.c_str(), name.c_str()) == 0; };
