@@ -411,14 +411,19 @@ TEST_F(CommandTest, CtrlCStopsCleanly)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
     // A render stopped by any of the three signals leaves no file behind,
-    // not even half of one.
-    for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+    // not even half of one, WAVE or FLAC.
+    const struct {
+        int signal;
+        const char* name;
+        const char* output;
+    } stops[] = {{SIGINT, "SIGINT", "long.wav"}, {SIGTERM, "SIGTERM", "long.flac"}, {SIGHUP, "SIGHUP", "long.wav"}};
+    for (const auto& [signal, name, output] : stops) {
         const ProgramResult rendered = RunProgramInterrupted(
-            SOUNDFILE_PROGRAM, {"render", "mono.wav", "-o", "long.wav", "--loop", "--seconds", "20000"}, folder.Path(),
-            {}, 1.0, signal);
+            SOUNDFILE_PROGRAM, {"render", "mono.wav", "-o", output, "--loop", "--seconds", "20000"}, folder.Path(), {},
+            1.0, signal);
         EXPECT_EQ(rendered.exitCode, 1) << name;
         EXPECT_EQ(rendered.err,
-                  std::string("soundfile render: 'long.wav': stopped by ") + name + "; nothing was written\n");
+                  std::string("soundfile render: '") + output + "': stopped by " + name + "; nothing was written\n");
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
             left.push_back(entry.path().filename().string());

@@ -246,6 +246,17 @@ TEST_F(OutputFormatTest, FlacStreamsThroughAPipe)
     EXPECT_EQ(fromPipe.samples, ReadWave(folder.File("direct.wav")).samples);
 }
 
+// /dev/full refuses every write: the encoder's writes fail as the WAVE writer's do.
+TEST_F(OutputFormatTest, AWriteThatFailsIsSaidInEveryType)
+{
+    for (const char* type : {"wav", "flac"}) {
+        const ProgramResult result = Run({"render", "tone.wav", "-o", "/dev/full", "--type", type});
+        EXPECT_EQ(result.exitCode, 1) << type;
+        EXPECT_EQ(result.err, "soundfile render: cannot write '/dev/full': a write failed (No space left on device)\n")
+            << type;
+    }
+}
+
 TEST_F(OutputFormatTest, FormatsThatCannotBeAreUsageErrors)
 {
     const struct {
