@@ -189,7 +189,8 @@ void AddOutputFormatOptions(CommandOptions& options)
     options.rateOption = command
                              ->add_option("--rate", run.device.sampleRate,
                                           "Sample rate of the output, in Hz or kHz: 48000, 48k, 44.1k (48000)")
-                             ->transform(SampleRateIn(kMinSampleRate, kMaxSampleRate));
+                             ->transform(SampleRateIn(kMinSampleRate, kMaxSampleRate))
+                             ->type_name("RATE");
     options.typeOption = command
                              ->add_option("--type", options.type,
                                           "File type: wav or flac (default: flac for a name ending in .flac, else wav)")
