@@ -6,7 +6,9 @@
 #include "app/frame_driver.h"
 #include "app/interrupt.h"
 #include "app/output_device.h"
+#include "app/value_parsing.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -52,7 +54,7 @@ int PlayInputs(const Invocation& invocation, std::vector<InputImage>& inputs)
     TerminalDisplay display = MakeDisplay(invocation);
     const DeviceOptions options = SettleHrtf(invocation, inputs);
     std::string error;
-    const std::unique_ptr<OutputDevice> device = OpenLiveDevice(options, &error);
+    const std::unique_ptr<LiveDevice> device = OpenLiveDevice(options, &error);
     if (!device && !options.deviceName.empty()) {
         // A device asked for by name is not replaced by another.
         ReportError(invocation,
@@ -83,7 +85,16 @@ int PlayInputs(const Invocation& invocation, std::vector<InputImage>& inputs)
         display.Message("Playing " + what + " on " + device->Description() + " (Ctrl-C stops)");
     }
     FrameDriver driver(scene, invocation.scene, RunSeconds(scene, invocation), SpeedCurveWarning(invocation, display));
-    RunLive(driver, display);
+    const std::string prefix = "soundfile " + std::string(CommandName(invocation.command)) + ": ";
+    const LiveRunResult result =
+        RunLive(driver, *device, display, [&](const std::string& text) { display.Message(prefix + text); });
+    WarnOfClipping(invocation, display, result.clippedSamples);
+    if (result.lostAtEnd) {
+        display.Message(prefix + "the output device '" + device->OutputName() +
+                        "' did not come back: the sound was lost for " +
+                        Number(std::round(result.lostSeconds * 100) / 100) + " s");
+        return kExitNoSound;
+    }
     return kExitSuccess;
 }
 

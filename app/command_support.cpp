@@ -6,6 +6,7 @@
 #include "app/interrupt.h"
 #include "app/output_device.h"
 #include "app/sound_file_writer.h"
+#include "app/value_parsing.h"
 #include "app/wave_inspection.h"
 #include "playback/sound.h"
 
@@ -25,13 +26,6 @@ namespace {
 
 const char* const kStandardStreamName = "-";
 constexpr int kFirstHrtfMode = 2; // modes 2 and 3 ask for an HRTF algorithm
-
-std::string Number(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
 
 // Enough digits that a frequency just below 100 Hz does not read as 100.
 std::string Hertz(double frequency)
@@ -405,7 +399,8 @@ int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocatio
         return kExitNoSound;
     }
     FrameDriver driver(scene, invocation.scene, seconds, SpeedCurveWarning(invocation, display));
-    if (!RunOffline(driver, device, *writer, display, &error)) {
+    ClipCounter clips;
+    if (!RunOffline(driver, device, *writer, display, clips, &error)) {
         if (InterruptWatch::Requested()) {
             error += writer->Streams() ? "; the output is incomplete" : "; nothing was written";
         }
@@ -417,7 +412,18 @@ int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocatio
         ReportFileError(invocation, outputPath, error, true);
         return kExitNoSound;
     }
+    WarnOfClipping(invocation, display, clips.Clipped(), format.isFloat);
     return kExitSuccess;
+}
+
+void WarnOfClipping(const Invocation& invocation, TerminalDisplay& display, uint64_t clipped, bool kept)
+{
+    if (clipped == 0) {
+        return;
+    }
+    display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": the mix goes above full scale: " +
+                    std::to_string(clipped) + (clipped == 1 ? " sample " : " samples ") +
+                    (kept ? "above 1.0 (kept as they are in the float file)" : "clipped"));
 }
 
 } // namespace soundfile

@@ -81,4 +81,9 @@ double RunSeconds(const Scene& scene, const Invocation& invocation);
 int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocation, const std::string& outputPath,
                 TerminalDisplay& display);
 
+// Warns, when samples of the mix went above full scale, how many were
+// clipped (or `kept`, in a float file). Both play and render mix without a
+// limiter, so what one clips the other clips too.
+void WarnOfClipping(const Invocation& invocation, TerminalDisplay& display, uint64_t clipped, bool kept = false);
+
 } // namespace soundfile

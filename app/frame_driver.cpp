@@ -8,16 +8,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace soundfile {
 namespace {
 
-constexpr double kStatusIntervalSeconds = 0.1;
 constexpr double kProgressIntervalSeconds = 0.1;
-// What a live device still holds queued when the last frame has run.
-constexpr auto kLiveOutputTail = std::chrono::milliseconds(150);
 
 // The playback rate, as a multiple of normal, that the channel's buffer
 // takes for a speed: a speed that sends nothing leaves the one it had.
@@ -150,17 +146,17 @@ FrameDriver::FrameDriver(Scene& scene, const SceneOptions& options, double secon
 {
 }
 
-void FrameDriver::RunFrame(int64_t frame)
+void FrameDriver::RunFrame(int64_t frame, bool outputLost)
 {
     const double time = FrameTime(frame);
     const std::vector<Kel_DX8_SoundFile2*>& channels = scene.Channels();
     // Children and the Play's forced 3D update read the clock of this frame.
     scene.Engine().SetTime(time);
-    const bool pauseNow = options.pauseAt && !pausedByRun && time >= *options.pauseAt;
-    const bool resumeNow = options.resumeAt && pausedByRun && !resumedByRun && time >= *options.resumeAt;
+    const bool pauseNow = !outputLost && options.pauseAt && !pausedByRun && time >= *options.pauseAt;
+    const bool resumeNow = !outputLost && options.resumeAt && pausedByRun && !resumedByRun && time >= *options.resumeAt;
     for (size_t index = 0; index < channels.size(); ++index) {
         Kel_DX8_SoundFile2* channel = channels[index];
-        if (frame == 0) {
+        if (!started && !outputLost) {
             channel->CallChannel();
         }
         if (pauseNow) {
@@ -178,6 +174,7 @@ void FrameDriver::RunFrame(int64_t frame)
             }
         }
     }
+    started = started || !outputLost;
     pausedByRun = pausedByRun || pauseNow;
     resumedByRun = resumedByRun || resumeNow;
     scene.RunFrame(time);
@@ -207,45 +204,23 @@ const char* FrameDriver::State() const
     return anyPaused ? "paused" : "ended";
 }
 
-LiveRunResult RunLive(FrameDriver& driver, TerminalDisplay& display)
+int64_t RunSamples(double seconds, int64_t rate)
 {
-    using Clock = std::chrono::steady_clock;
-    LiveRunResult result;
-    const LevelMeter meter(driver.Channels());
-    const auto start = Clock::now();
-    const auto frameDuration = std::chrono::duration<double>(1.0 / driver.FramesPerSecond());
-    double nextStatus = 0;
-    for (int64_t frame = 0; driver.FrameTime(frame) < driver.Seconds(); ++frame) {
-        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(frameDuration * frame));
-        if (InterruptWatch::Requested()) {
-            result.interrupted = true;
-            break;
-        }
-        driver.RunFrame(frame);
-        const double time = driver.FrameTime(frame);
-        if (display.Live() && time >= nextStatus) {
-            display.Show(FormatPlayStatus(time, driver.Seconds(), driver.State(), meter.Decibels()));
-            nextStatus = time + kStatusIntervalSeconds;
-        }
-    }
-    if (!result.interrupted) {
-        if (display.Live()) {
-            display.Show(FormatPlayStatus(driver.Seconds(), driver.Seconds(), driver.State(), meter.Decibels()));
-        }
-        std::this_thread::sleep_for(kLiveOutputTail);
-    }
-    driver.Stop();
-    display.Finish();
-    return result;
+    return static_cast<int64_t>(std::llround(seconds * static_cast<double>(rate)));
+}
+
+int64_t FrameEndSample(int64_t frame, int64_t rate, int64_t framesPerSecond, int64_t totalSamples)
+{
+    return std::min(totalSamples, (frame + 1) * rate / framesPerSecond);
 }
 
 bool RunOffline(FrameDriver& driver, OfflineDevice& device, SoundFileWriter& writer, TerminalDisplay& display,
-                std::string* error)
+                ClipCounter& clips, std::string* error)
 {
     using Clock = std::chrono::steady_clock;
     const int64_t rate = device.SampleRate();
     const int64_t fps = driver.FramesPerSecond();
-    const auto totalSamples = static_cast<int64_t>(std::llround(driver.Seconds() * static_cast<double>(rate)));
+    const int64_t totalSamples = RunSamples(driver.Seconds(), rate);
     std::vector<float> samples;
     const auto start = Clock::now();
     double nextProgress = 0;
@@ -258,8 +233,7 @@ bool RunOffline(FrameDriver& driver, OfflineDevice& device, SoundFileWriter& wri
             return false;
         }
         driver.RunFrame(frame);
-        // Whole samples per frame, so no frame's share drifts: frame n ends at sample floor((n+1)*rate/fps).
-        const int64_t frameEnd = std::min(totalSamples, (frame + 1) * rate / fps);
+        const int64_t frameEnd = FrameEndSample(frame, rate, fps, totalSamples);
         const auto count = static_cast<size_t>(frameEnd - rendered);
         samples.resize(count * static_cast<size_t>(device.Channels()));
         if (count > 0 && !device.Render(samples.data(), count)) {
@@ -269,6 +243,8 @@ bool RunOffline(FrameDriver& driver, OfflineDevice& device, SoundFileWriter& wri
         if (writer.Channels() == 1 && device.Channels() == 2) {
             DownmixStereoToMono(samples.data(), count);
         }
+        // What the file gets: a mono file clips where the mean of the two does.
+        clips.Count(samples.data(), count * static_cast<size_t>(writer.Channels()));
         if (!writer.Write(samples.data(), count, error)) {
             return false;
         }

@@ -45,8 +45,10 @@ public:
     const std::vector<Kel_DX8_SoundFile2*>& Channels() const { return scene.Channels(); }
     double FrameTime(int64_t frame) const { return static_cast<double>(frame) / framesPerSecond; }
     // Starts the sound at frame 0, pauses and resumes when asked, then runs
-    // the host frame.
-    void RunFrame(int64_t frame);
+    // the host frame. While the output is lost the start, a pause or a
+    // resume waits for its return: starting or resuming restores a lost
+    // buffer, which would wait for the output.
+    void RunFrame(int64_t frame, bool outputLost = false);
     // Stops the sound: the end of a run.
     void Stop();
     // "playing", "paused", "looping" or "ended", for the status line.
@@ -60,21 +62,52 @@ private:
     SpeedWarning warn;
     Orv_KeyframedValue speedCurve;
     std::vector<bool> warnedOfSpeed;
+    bool started = false;
     bool pausedByRun = false;
     bool resumedByRun = false;
 };
 
-struct LiveRunResult {
-    bool interrupted = false;
+// Samples above full scale in a mix, which a 16-bit output clips.
+class ClipCounter {
+public:
+    void Count(const float* samples, size_t count)
+    {
+        for (size_t index = 0; index < count; ++index) {
+            clipped += samples[index] > 1.0f || samples[index] < -1.0f;
+        }
+    }
+    uint64_t Clipped() const { return clipped; }
+
+private:
+    uint64_t clipped = 0;
 };
 
-// Runs on the wall clock until the run's seconds are over or Ctrl-C.
-LiveRunResult RunLive(FrameDriver& driver, TerminalDisplay& display);
+// The sample at which frame `frame` of a run ends: whole samples per frame,
+// so no frame's share drifts (frame n ends at floor((n+1)*rate/fps)).
+int64_t FrameEndSample(int64_t frame, int64_t rate, int64_t framesPerSecond, int64_t totalSamples);
+int64_t RunSamples(double seconds, int64_t rate);
+
+struct LiveRunResult {
+    bool interrupted = false;
+    bool lostAtEnd = false; // the output was still gone when the run ended
+    double lostSeconds = 0; // how long the output was gone, all told
+    uint64_t clippedSamples = 0;
+};
+
+// Messages of a live run, for the display.
+using LiveMessage = std::function<void(const std::string&)>;
+
+// Runs the frames as fast as the live device plays them, mixing each
+// frame's samples after the frame as render does, until the run's samples
+// are all played or Ctrl-C. When the output goes away the frames go on on
+// the wall clock, the output is tried again twice a second, and on its
+// return every sound that was playing plays on where it would be by now.
+LiveRunResult RunLive(FrameDriver& driver, LiveDevice& device, TerminalDisplay& display, const LiveMessage& message);
 
 // Renders the run into `writer` (a mono writer takes the mean of a stereo
 // device's two channels); false with a message when writing fails or Ctrl-C
 // stopped it.
 bool RunOffline(FrameDriver& driver, OfflineDevice& device, SoundFileWriter& writer, TerminalDisplay& display,
-                std::string* error);
+                ClipCounter& clips, std::string* error);
 
 } // namespace soundfile

@@ -30,8 +30,29 @@ public:
     virtual int Channels() const = 0;
 };
 
+// A live device: the offline device's mix, frame for frame what `render`
+// makes, played on a real output as it is made.
+class LiveDevice : public OfflineDevice {
+public:
+    // Queues frames made by Render for the output; false when it refuses.
+    virtual bool Play(const float* interleaved, size_t frames) = 0;
+    // Frames queued for the output and not yet mixed.
+    virtual size_t PendingFrames() = 0;
+    // False once the output has gone; `reason` then holds what OpenAL Soft said.
+    virtual bool OutputConnected(std::string* reason) = 0;
+    // Opens the output again after a loss; false while it is still gone.
+    virtual bool ReopenOutput() = 0;
+    // Takes every buffer's memory away (they report lost) while the output
+    // is gone, and gives it back for restoring.
+    virtual void LoseBuffers(bool lost) = 0;
+    // The output's name, for messages.
+    virtual std::string OutputName() = 0;
+    // Waits, at most `limitSeconds`, until the output has played all it was given.
+    virtual void Drain(double limitSeconds) = 0;
+};
+
 // Null with a message when the device cannot be opened.
-std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::string* error);
+std::unique_ptr<LiveDevice> OpenLiveDevice(const DeviceOptions& options, std::string* error);
 // An offline device with --hrtf on that cannot have HRTF fails with HrtfUnavailableReason.
 std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, std::string* error);
 

@@ -1,5 +1,6 @@
 // The program's devices over the DirectSound 8 implementation on OpenAL Soft.
 #include "app/output_device.h"
+#include "platform/openal/core/output_stream.h"
 #include "platform/openal/openal_device.h"
 #include "platform/openal/refusal_reason.h"
 
@@ -15,6 +16,8 @@
 
 namespace soundfile {
 namespace {
+
+constexpr int kStereoChannels = 2; // a live device's mix
 
 openal::HrtfMode ToHrtfMode(HrtfChoice choice)
 {
@@ -36,34 +39,6 @@ std::string Describe(const openal::SoundOutputDevice& device)
     return name + ", " + std::to_string(device.SampleRate()) + " Hz, HRTF " + (device.HrtfEnabled() ? "on" : "off") +
            ", resampler " + device.ResamplerName();
 }
-
-class LiveOpenAlDevice : public OutputDevice {
-public:
-    explicit LiveOpenAlDevice(std::unique_ptr<openal::SoundOutputDevice> device) : device(std::move(device)) {}
-    IDirectSound8* DirectSound() override { return device->DirectSound(); }
-    std::string Description() override { return Describe(*device); }
-    bool HrtfEnabled() const override { return device->HrtfEnabled(); }
-
-private:
-    std::unique_ptr<openal::SoundOutputDevice> device;
-};
-
-class OfflineOpenAlDevice : public OfflineDevice {
-public:
-    explicit OfflineOpenAlDevice(std::unique_ptr<openal::SoundOutputDevice> device) : device(std::move(device)) {}
-    IDirectSound8* DirectSound() override { return device->DirectSound(); }
-    std::string Description() override { return "the offline renderer, " + Describe(*device); }
-    bool HrtfEnabled() const override { return device->HrtfEnabled(); }
-    bool Render(float* interleaved, size_t frames) override
-    {
-        return device->RenderFrames(interleaved, static_cast<uint32_t>(frames));
-    }
-    int SampleRate() const override { return static_cast<int>(device->SampleRate()); }
-    int Channels() const override { return static_cast<int>(device->Channels()); }
-
-private:
-    std::unique_ptr<openal::SoundOutputDevice> device;
-};
 
 // Keeps what the sound libraries print to standard error while they probe
 // for an output (ALSA's complaints on a machine without a sound card) off
@@ -96,6 +71,83 @@ public:
 
 private:
     int saved = -1;
+};
+
+class LiveOpenAlDevice : public LiveDevice {
+public:
+    LiveOpenAlDevice(std::unique_ptr<openal::SoundOutputDevice> mixer, std::unique_ptr<openal::OutputStream> output,
+                     std::string deviceName)
+        : mixer(std::move(mixer)), output(std::move(output)), deviceName(std::move(deviceName))
+    {
+    }
+    IDirectSound8* DirectSound() override { return mixer->DirectSound(); }
+    bool HrtfEnabled() const override { return mixer->HrtfEnabled(); }
+    std::string Description() override
+    {
+        std::string text = OutputName() + ", " + std::to_string(mixer->SampleRate()) + " Hz, HRTF " +
+                           (mixer->HrtfEnabled() ? "on" : "off") + ", resampler " + mixer->ResamplerName();
+        if (output && output->OutputRate() != mixer->SampleRate()) {
+            text += " (the output itself runs at " + std::to_string(output->OutputRate()) + " Hz)";
+        }
+        return text;
+    }
+    bool Render(float* interleaved, size_t frames) override
+    {
+        return mixer->RenderFrames(interleaved, static_cast<uint32_t>(frames));
+    }
+    int SampleRate() const override { return static_cast<int>(mixer->SampleRate()); }
+    int Channels() const override { return kStereoChannels; }
+    bool Play(const float* interleaved, size_t frames) override
+    {
+        return output && output->Write(interleaved, static_cast<uint32_t>(frames));
+    }
+    size_t PendingFrames() override { return output ? static_cast<size_t>(output->PendingFrames()) : 0; }
+    bool OutputConnected(std::string* reason) override { return output && output->Connected(reason); }
+    bool ReopenOutput() override
+    {
+        output.reset(); // an output may take one stream only
+        std::string error;
+        QuietStandardError quiet;
+        output = openal::OutputStream::Open(deviceName, mixer->SampleRate(), &error);
+        return output && output->Connected(nullptr);
+    }
+    void LoseBuffers(bool lost) override { mixer->SimulateDeviceLoss(lost); }
+    std::string OutputName() override
+    {
+        if (output && !output->Name().empty()) {
+            lastName = output->Name();
+        }
+        return !lastName.empty() ? lastName : deviceName.empty() ? "the default output" : deviceName;
+    }
+    void Drain(double limitSeconds) override
+    {
+        if (output) {
+            output->Drain(limitSeconds);
+        }
+    }
+
+private:
+    std::unique_ptr<openal::SoundOutputDevice> mixer;
+    std::unique_ptr<openal::OutputStream> output;
+    std::string deviceName;
+    std::string lastName;
+};
+
+class OfflineOpenAlDevice : public OfflineDevice {
+public:
+    explicit OfflineOpenAlDevice(std::unique_ptr<openal::SoundOutputDevice> device) : device(std::move(device)) {}
+    IDirectSound8* DirectSound() override { return device->DirectSound(); }
+    std::string Description() override { return "the offline renderer, " + Describe(*device); }
+    bool HrtfEnabled() const override { return device->HrtfEnabled(); }
+    bool Render(float* interleaved, size_t frames) override
+    {
+        return device->RenderFrames(interleaved, static_cast<uint32_t>(frames));
+    }
+    int SampleRate() const override { return static_cast<int>(device->SampleRate()); }
+    int Channels() const override { return static_cast<int>(device->Channels()); }
+
+private:
+    std::unique_ptr<openal::SoundOutputDevice> device;
 };
 
 // Whether this process has asked OpenAL for a live device or the device
@@ -153,21 +205,34 @@ std::unique_ptr<openal::SoundOutputDevice> OpenWithHrtf(Options options, HrtfCho
 
 } // namespace
 
-std::unique_ptr<OutputDevice> OpenLiveDevice(const DeviceOptions& options, std::string* error)
+std::unique_ptr<LiveDevice> OpenLiveDevice(const DeviceOptions& options, std::string* error)
 {
-    openal::LiveDeviceOptions live;
-    live.deviceName = options.deviceName;
-    live.resampler = options.resampler;
-    std::unique_ptr<openal::SoundOutputDevice> device;
+    // OpenAL Soft's own log would repeat what the program says of a lost
+    // output in its own words; a level the user set is kept.
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    std::unique_ptr<openal::OutputStream> output;
     backendsWanted = true;
     {
         QuietStandardError quiet;
-        device = OpenWithHrtf(live, options.hrtf, openal::OpenLiveDevice, error);
+        output = openal::OutputStream::Open(options.deviceName, static_cast<uint32_t>(options.sampleRate), error);
     }
-    if (!device) {
+    if (!output) {
         return nullptr;
     }
-    return std::make_unique<LiveOpenAlDevice>(std::move(device));
+    // The mix is the offline device's, as `render` makes it; only the
+    // resampler's default is the live one, for its cost.
+    openal::OfflineDeviceOptions mix;
+    mix.sampleRate = static_cast<uint32_t>(options.sampleRate);
+    mix.sampleType = openal::RenderSampleType::Float32;
+    mix.resampler = options.resampler.empty() ? openal::kLiveDefaultResampler : options.resampler;
+    if (options.sources > 0) {
+        mix.maxSources = static_cast<uint32_t>(options.sources);
+    }
+    auto mixer = OpenWithHrtf(mix, options.hrtf, openal::OpenOfflineDevice, error);
+    if (!mixer) {
+        return nullptr;
+    }
+    return std::make_unique<LiveOpenAlDevice>(std::move(mixer), std::move(output), options.deviceName);
 }
 
 namespace {

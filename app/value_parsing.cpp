@@ -121,4 +121,11 @@ std::optional<Orbit> ParseOrbit(const std::string& text, std::string* error)
     return orbit;
 }
 
+std::string Number(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
 } // namespace soundfile

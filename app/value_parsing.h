@@ -11,6 +11,8 @@ namespace soundfile {
 
 // A finite decimal number filling the whole text, or nothing.
 std::optional<double> ParseFiniteNumber(const std::string& text);
+// A number for a message, as a stream writes it (six digits at most).
+std::string Number(double value);
 
 // A whole number of hertz: "48000", or kilohertz with a k ("48k", "44.1k").
 std::optional<int> ParseSampleRate(const std::string& text);

@@ -117,10 +117,15 @@ Settings ParseSettings(int& argc, char** argv)
 }
 
 benchmark::internal::Benchmark* Register(const Settings& settings, const std::string& name,
-                                         std::function<void(benchmark::State&)> body)
+                                         std::function<void(benchmark::State&)> body, Timing timing)
 {
     auto* registered = benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) { body(state); });
-    registered->Unit(benchmark::kMillisecond)->UseRealTime();
+    registered->Unit(benchmark::kMillisecond);
+    if (timing == Timing::Manual) {
+        registered->UseManualTime();
+    } else {
+        registered->UseRealTime();
+    }
     if (settings.smoke) {
         registered->Iterations(1);
     }

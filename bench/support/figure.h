@@ -46,10 +46,14 @@ struct Figure {
     std::vector<CounterLine> counters;
 };
 
-// Registers a benchmark timed in real time, reported in milliseconds, once
-// per repetition in a smoke run.
+// How a benchmark is timed: on the wall clock, or by the time each
+// iteration hands to State::SetIterationTime (e.g. a child's processor time).
+enum class Timing { RealTime, Manual };
+
+// Registers a benchmark reported in milliseconds, once per repetition in a
+// smoke run.
 benchmark::internal::Benchmark* Register(const Settings& settings, const std::string& name,
-                                         std::function<void(benchmark::State&)> body);
+                                         std::function<void(benchmark::State&)> body, Timing timing = Timing::RealTime);
 
 // Runs every registered benchmark, then prints (and writes) the figure.
 // Answers the program's exit code: non-zero when a benchmark failed.

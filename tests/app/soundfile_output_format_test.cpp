@@ -2,6 +2,7 @@
 // the same samples in every type, the mono downmix, the speakers of the
 // multichannel layouts, and what dither does to a quiet tone at 16 bits.
 #include "program_runner.h"
+#include "sound_file_reading.h"
 #include "wave_reading.h"
 
 #include <cmath>

@@ -239,6 +239,36 @@ TEST_F(RenderTest, SeveralInputsPlayTogetherEachAChannelOfItsOwn)
     EXPECT_EQ(ReadBytes(folder.File("project.wav")), ReadBytes(folder.File("both.wav")));
 }
 
+// No limiter: a mix above full scale is clipped in a 16-bit file, kept in a
+// float one, and either way the count of samples beyond it is told.
+TEST_F(RenderTest, AMixAboveFullScaleIsCountedAndWarnedOf)
+{
+    MakeWaveWithSox(folder.File("loud.wav"), kRate, 1, 16, {"synth", "1", "sine", "440", "vol", "0.8"});
+    const ProgramResult floatRun =
+        RunSoundfile({"render", "tone.wav", "loud.wav", "-o", "mix.wav", "--float"}, folder.Path());
+    ASSERT_EQ(floatRun.exitCode, 0) << floatRun.err;
+    const WaveFile mix = ReadWave(folder.File("mix.wav"));
+    size_t above = 0;
+    for (const auto& side : mix.samples) {
+        above +=
+            static_cast<size_t>(std::count_if(side.begin(), side.end(), [](float v) { return std::fabs(v) > 1.0f; }));
+    }
+    ASSERT_GT(above, 0u);
+    EXPECT_NE(floatRun.err.find("the mix goes above full scale: " + std::to_string(above) +
+                                " samples above 1.0 (kept as they are in the float file)"),
+              std::string::npos)
+        << floatRun.err;
+
+    const ProgramResult pcmRun = RunSoundfile({"render", "tone.wav", "loud.wav", "-o", "mix16.wav"}, folder.Path());
+    ASSERT_EQ(pcmRun.exitCode, 0) << pcmRun.err;
+    EXPECT_NE(pcmRun.err.find("the mix goes above full scale: " + std::to_string(above) + " samples clipped"),
+              std::string::npos)
+        << pcmRun.err;
+    EXPECT_NEAR(Peak(ReadWave(folder.File("mix16.wav")), kLeft), 1.0, 1e-3);
+    // A mix within full scale says nothing of it.
+    EXPECT_EQ(RunSoundfile({"render", "tone.wav", "-o", "quiet.wav"}, folder.Path()).err, "");
+}
+
 TEST_F(RenderTest, ASpeedTheBufferCannotPlayIsWarnedOfAndPlaysAtTheNearestFrequency)
 {
     // 0.05 s of 10 kHz: at 1 % it asks for 99.99999776 Hz, which the law of

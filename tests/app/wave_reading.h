@@ -23,8 +23,6 @@ struct WaveFile {
 // 16-, 24- or 32-bit PCM or 32-bit float, plain or extensible; fails the
 // test on anything else.
 WaveFile ReadWave(const std::string& path);
-// Any file libsndfile reads (FLAC among them), as floats; formatTag stays 0.
-WaveFile ReadSoundFile(const std::string& path);
 std::vector<unsigned char> ReadBytes(const std::string& path);
 
 // Root mean square of one channel over [beginSeconds, endSeconds).

@@ -661,13 +661,21 @@ HRESULT DeviceCore::CommitDeferred()
 
 // ---- Opening ------------------------------------------------------------------
 
-Result<ComPtr<DeviceCore>> DeviceCore::OpenLive(const Config& config, std::string* error)
+bool DeviceCore::ClaimOrdinaryBackends(std::string* error)
 {
     if (gBackendList == BackendList::NullOnly) {
         SetError(error, "no audio output device can be opened (OpenAL was started with its null backend only)");
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+        return false;
     }
     gBackendList = BackendList::Ordinary;
+    return true;
+}
+
+Result<ComPtr<DeviceCore>> DeviceCore::OpenLive(const Config& config, std::string* error)
+{
+    if (!ClaimOrdinaryBackends(error)) {
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
     const char* name = config.deviceName.empty() ? nullptr : config.deviceName.c_str();
     ALCdevice* device = alcOpenDevice(name);
     if (!device) {

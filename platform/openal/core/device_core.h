@@ -60,6 +60,9 @@ public:
     static Result<ComPtr<DeviceCore>> OpenLive(const Config& config, std::string* error);
     static Result<ComPtr<DeviceCore>> OpenSilent(const Config& config, std::string* error);
     static Result<ComPtr<DeviceCore>> OpenOffline(const Config& config, std::string* error);
+    // Fixes OpenAL's backend list as the ordinary one, for opening a real
+    // output; false when the silent device already fixed it as null only.
+    static bool ClaimOrdinaryBackends(std::string* error);
 
     void AddRef() { ++references; }
     void Release();
