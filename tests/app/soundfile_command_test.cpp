@@ -278,7 +278,7 @@ TEST_F(CommandTest, AMessageManyInputsShareIsSaidOnceWithThem)
         std::filesystem::copy_file(folder.File("stereo.wav"), folder.File(name));
         arguments.push_back(name);
     }
-    arguments.insert(arguments.end(), {"-o", "out.wav", "--orbit", "2", "--seconds", "0.2", "--volume", "1"});
+    arguments.insert(arguments.end(), {"-o", "out.wav", "--orbit", "2", "--seconds", "0.2", "--volume", "0"});
     const ProgramResult result = Run(arguments);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, std::string(kMonoFor3D) +
