@@ -341,16 +341,24 @@ TEST_F(CommandTest, HrtfWhereOpenAlHasNoneSaysWhereItHasIt)
     EXPECT_EQ(surround.err, "soundfile render: HRTF needs a stereo mix, not 6 channels\n");
 }
 
-TEST_F(CommandTest, PlayWithoutAnOutputDeviceRendersBesideTheCurrentFolder)
+// play is for hearing: without an output it fails, and writes nothing.
+// Only the demo falls back to a file.
+TEST_F(CommandTest, PlayWithoutAnOutputDeviceFailsAndOnlyTheDemoRendersInstead)
 {
     std::filesystem::create_directory(folder.File("sounds"));
     std::filesystem::copy_file(folder.File("mono.wav"), folder.File("sounds/chime.wav"));
     // No backend at all: no live device can open.
-    const ProgramResult result = Run({"play", "sounds/chime.wav"}, {{"ALSOFT_DRIVERS", "none-here"}});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.err.find("chime.render.wav"), std::string::npos) << result.err;
-    const WaveFile wave = ReadWave(folder.File("chime.render.wav"));
-    EXPECT_NEAR(wave.Seconds(), 0.3, 0.001);
+    const std::map<std::string, std::string> noBackend = {{"ALSOFT_DRIVERS", "none-here"}};
+    const ProgramResult played = Run({"play", "sounds/chime.wav"}, noBackend);
+    EXPECT_EQ(played.exitCode, 1);
+    EXPECT_EQ(played.err, "soundfile play: no output device can be opened (no audio output device can be opened); "
+                          "'soundfile render INPUT... -o FILE' writes the sound into a file instead\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("chime.render.wav")));
+
+    const ProgramResult demo = Run({"demo"}, noBackend);
+    EXPECT_EQ(demo.exitCode, 0) << demo.err;
+    EXPECT_NE(demo.err.find("rendering into 'demo.render.wav' instead"), std::string::npos) << demo.err;
+    EXPECT_NEAR(ReadWave(folder.File("demo.render.wav")).Seconds(), 16.0, 0.001);
 }
 
 TEST_F(CommandTest, ANamedDeviceThatDoesNotOpenIsAnErrorThatListsTheDevices)
@@ -361,6 +369,13 @@ TEST_F(CommandTest, ANamedDeviceThatDoesNotOpenIsAnErrorThatListsTheDevices)
     EXPECT_NE(typo.err.find("soundfile play: cannot open the output device 'typo'"), std::string::npos) << typo.err;
     EXPECT_NE(typo.err.find("the devices are 'No Output'"), std::string::npos) << typo.err;
     EXPECT_FALSE(std::filesystem::exists(folder.File("mono.render.wav")));
+    EXPECT_EQ(typo.err.find("cannot be opened"), std::string::npos) << "said once: " << typo.err;
+
+    // A name in any case, or a part of one device's name, chooses that device.
+    for (const char* name : {"no output", "Output", "o"}) {
+        const ProgramResult chosen = Run({"play", "mono.wav", "--device", name, "--seconds", "0.1"}, nullBackend);
+        EXPECT_EQ(chosen.exitCode, 0) << name << ": " << chosen.err;
+    }
 
     const ProgramResult devices = Run({"devices"}, nullBackend);
     EXPECT_EQ(devices.exitCode, 0) << devices.err;
@@ -375,12 +390,14 @@ TEST_F(CommandTest, QuietAndShowProgressDecideWhatStandardErrorGets)
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_NE(shown.err.find("0.3 / 0.3 s"), std::string::npos) << shown.err;
 
-    // Quiet keeps back the progress and the note of where play wrote, not the channel's message.
-    const ProgramResult quiet = Run({"play", "stereo.wav", "--mode3d", "1", "-q", "-S"}, {{"ALSOFT_DRIVERS", "none"}});
+    // Quiet keeps back the progress and the note of where the demo wrote, not the channel's message.
+    const ProgramResult quiet = Run({"render", "stereo.wav", "-o", "q.wav", "--mode3d", "1", "-q", "-S"});
     EXPECT_EQ(quiet.exitCode, 0);
-    EXPECT_NE(quiet.err.find(kMonoFor3D), std::string::npos) << quiet.err;
-    EXPECT_EQ(quiet.err.find("wrote"), std::string::npos) << quiet.err;
-    EXPECT_EQ(quiet.err.find("real time"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err, std::string(kMonoFor3D) + "\n");
+    const ProgramResult quietDemo = Run({"demo", "-q", "-S"}, {{"ALSOFT_DRIVERS", "none"}});
+    EXPECT_EQ(quietDemo.exitCode, 0);
+    EXPECT_EQ(quietDemo.err.find("wrote"), std::string::npos) << quietDemo.err;
+    EXPECT_EQ(quietDemo.err.find("real time"), std::string::npos) << quietDemo.err;
 
     const ProgramResult tooLong =
         Run({"render", "mono.wav", "-o", "long.wav", "--seconds", "86400", "--rate", "192000", "--float"});

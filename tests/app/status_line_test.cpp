@@ -20,4 +20,14 @@ TEST(StatusLine, ClockGrowsHoursPastTheHour)
     }
 }
 
+// The level is labelled and unframed: nothing like the progress bar of render.
+TEST(StatusLine, PlayStatusLabelsTheLevelAndSaysStopped)
+{
+    EXPECT_EQ(soundfile::FormatPlayStatus(3.2, 10, "playing", -30),
+              "  0:03.2 / 0:10.0  playing  level  -30 dB ||||||||||");
+    EXPECT_EQ(soundfile::FormatPlayStatus(4.0, 10, "stopped", -200), "  0:04.0 / 0:10.0  stopped  level -inf dB ");
+    EXPECT_EQ(soundfile::FormatPlayStatus(0, 5400, "paused", 0),
+              "  0:00.0 / 1:30:00.0  paused   level    0 dB " + std::string(20, '|'));
+}
+
 } // namespace
