@@ -359,6 +359,8 @@ const char* const kInfoExample =
     "\nExamples:\n  soundfile info chime.wav --mode3d 3\n  soundfile info chime.wav --no-build --json\n";
 const char* const kDevicesExample = "\nExample:\n  soundfile devices\n";
 const char* const kDemoExample = "\nExample:\n  soundfile demo -o demo.wav\n";
+const char* const kDeviceHelp = "Output device, by a name 'soundfile devices' lists, in any case, or a part of one "
+                                "(default: the system's device)";
 const char* const kMutedAtMaxDistance = "A 3D sound beyond its maximum distance is muted.";
 
 // The parser's phrases, turned into the program's.
@@ -477,14 +479,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     AddCommand(app, play, Command::Play, "play", "Play WAVE files or projects together on an output device",
                kPlayExample);
     play.command->add_option("INPUT", play.parsed.inputs, "WAVE files or project files, played together")->required();
-    play.command->add_option("--device", play.parsed.device.deviceName, "Output device name (default device)");
+    play.command->add_option("--device", play.parsed.device.deviceName, kDeviceHelp);
     AddChannelOptions(play);
     AddSceneOptions(play);
     AddHrtfOption(play);
     AddResamplerOption(play);
 
     AddCommand(app, render, Command::Render, "render",
-               "Render WAVE files or projects together offline into a WAVE file", kRenderExample);
+               "Render WAVE files or projects together offline into a WAVE or FLAC file", kRenderExample);
     render.command->add_option("INPUT", render.parsed.inputs, "WAVE files or project files, mixed together")
         ->required();
     render.outputOption =
@@ -526,7 +528,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     demo.outputOption = demo.command->add_option("-o,--output", demo.parsed.output,
                                                  "Render into this WAVE or FLAC file instead of playing");
     AddOutputFormatOptions(demo);
-    demo.command->add_option("--device", demo.parsed.device.deviceName, "Output device name (default device)");
+    demo.command->add_option("--device", demo.parsed.device.deviceName, kDeviceHelp);
     AddHrtfOption(demo);
     AddResamplerOption(demo);
 
