@@ -281,6 +281,7 @@ struct Store {
     uint8_t* base = nullptr;
     std::vector<uint8_t> expected;
     int users = 0;
+    int givenBackAfter = -1; // the loss after which a Restore last gave the memory back
 };
 
 // Set once before the first input: the silent real-time device instead of the offline one.
@@ -1129,6 +1130,7 @@ private:
         const bool lose = in.ConsumeBool();
         device.SimulateDeviceLoss(lose);
         if (lose) {
+            losses += lost ? 0 : 1;
             lost = true;
             for (auto& [id, object] : objects) {
                 if (object.kind == Object::Kind::Secondary) {
@@ -1164,12 +1166,20 @@ private:
             return;
         }
         Require(!(view.status & DSBSTATUS_PLAYING) && view.play == 0, "a restored buffer is not stopped at 0");
-        // The memory comes back without its samples: silence, in every buffer sharing it.
+        // The memory comes back without its samples, silence in every buffer
+        // sharing it, once a loss: a later Restore of a buffer sharing it
+        // keeps what was written since.
         std::vector<uint8_t> memory;
         Require(ReadMemory(*object, memory), "a restored buffer cannot be locked");
+        Store& store = stores.at(object->store);
+        if (store.givenBackAfter == losses) {
+            Require(memory == store.expected, "a second Restore after one loss changed the memory");
+            return;
+        }
+        store.givenBackAfter = losses;
         Require(std::all_of(memory.begin(), memory.end(), [&](uint8_t b) { return b == memory[0]; }),
                 "a restored buffer's memory is not silence");
-        stores.at(object->store).expected = memory;
+        store.expected = memory;
         LearnBase(*object);
     }
 
@@ -1435,6 +1445,7 @@ private:
     int nextObject = 1;
     int nextStore = 0;
     bool lost = false;
+    int losses = 0; // times the device went away
     // SOUNDFILE_FUZZ_TRACE=1 lists the steps, to follow a saved input.
     const bool trace = std::getenv("SOUNDFILE_FUZZ_TRACE") != nullptr;
     int calls = 0;

@@ -66,7 +66,8 @@ Result<ComPtr<SoundBuffer>> SoundBuffer::Create(const ComPtr<DeviceCore>& core, 
     const VoiceShape shape = (desc.dwFlags & DSBCAPS_CTRL3D) ? VoiceShape::Spatial
                              : format.channels > 2           ? VoiceShape::Multichannel
                                                              : core->ShapeFor2D(format);
-    Result<ComPtr<SampleStore>> store = SampleStore::Create(core->Context(), format, desc.dwBufferBytes, shape);
+    Result<ComPtr<SampleStore>> store =
+        SampleStore::Create(core->Context(), &core->AlMutex(), format, desc.dwBufferBytes, shape);
     if (!store.ok()) {
         return Result<ComPtr<SoundBuffer>>::Fail(store.code());
     }
@@ -180,13 +181,31 @@ HRESULT SoundBuffer::ApplyPitch()
     return voice.SetPitch(static_cast<float>(rate) / static_cast<float>(FormatFrequency()));
 }
 
-void SoundBuffer::NoteWriting(int count)
+bool SoundBuffer::FedByFeeder() const
 {
     // A real-time device's feeder reads a streamed memory on its own thread.
-    if (voice.Shape() == VoiceShape::Streamed && !core->Offline()) {
-        std::lock_guard<std::mutex> guard(core->StreamMutex());
-        store->AddWriters(count);
+    return voice.Shape() == VoiceShape::Streamed && !core->Offline();
+}
+
+HRESULT SoundBuffer::NoteLocked(DWORD offset, DWORD bytes)
+{
+    if (!FedByFeeder()) {
+        return DS_OK;
     }
+    std::lock_guard<std::mutex> guard(core->AlMutex());
+    return store->AddLocked(offset, bytes);
+}
+
+void SoundBuffer::NoteUnlocked(const void* audio)
+{
+    if (!FedByFeeder()) {
+        return;
+    }
+    const uint8_t* base = store->Memory();
+    const auto* at = static_cast<const uint8_t*>(audio);
+    const bool inside = at && at >= base && at < base + store->Bytes();
+    std::lock_guard<std::mutex> guard(core->AlMutex());
+    store->RemoveLocked(inside ? static_cast<DWORD>(at - base) : store->Bytes());
 }
 
 size_t SoundBuffer::HeldBytes() const
@@ -324,7 +343,10 @@ HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, void** audio1, DWORD* audio
             bytes = rounded < size ? static_cast<DWORD>(rounded) : size;
         }
         const DWORD first = bytes < size - offset ? bytes : size - offset;
-        NoteWriting(1);
+        const HRESULT noted = NoteLocked(offset, bytes);
+        if (FAILED(noted)) {
+            return noted;
+        }
         *audio1 = store->Memory() + offset;
         *audioBytes1 = first;
         if (audio2 && bytes > first) {
@@ -432,7 +454,7 @@ HRESULT SoundBuffer::Stop() noexcept
 HRESULT SoundBuffer::Unlock(void* audio1, DWORD audioBytes1, void* audio2, DWORD audioBytes2) noexcept
 {
     const auto answer = [&]() -> HRESULT {
-        NoteWriting(-1);
+        NoteUnlocked(audio1);
         const uint8_t* base = store->Memory();
         const uint64_t size = store->Bytes();
         const auto inside = [&](const void* pointer, DWORD length) {
@@ -466,8 +488,9 @@ HRESULT SoundBuffer::Restore() noexcept
         if (core->IsLost() && !core->TryReconnect()) {
             return DSERR_BUFFERLOST;
         }
-        // The memory comes back, its samples do not.
-        HRESULT result = store->Zero();
+        // The memory comes back, its samples do not (once for all the
+        // buffers that share it).
+        HRESULT result = store->GiveBackAfterLoss(core->LossGeneration());
         voice.Pause();
         if (SUCCEEDED(result)) {
             result = voice.SetOffsetFrames(0);

@@ -81,8 +81,11 @@ private:
     bool IsLost();
     HRESULT ApplyGains();
     HRESULT ApplyPitch();
-    // Lock regions of a streamed memory handed out (+1) and given back (-1).
-    void NoteWriting(int count);
+    // Lock regions of a streamed memory handed out, and given back (the one
+    // that starts at `audio`, else the oldest): the feeder reads none of them.
+    bool FedByFeeder() const;
+    HRESULT NoteLocked(DWORD offset, DWORD bytes);
+    void NoteUnlocked(const void* audio);
     // The voice's 3D settings (held in OpenAL's terms) go to OpenAL: `fields`
     // of them now, or at the listener's commit.
     HRESULT Set3D(uint32_t fields, DWORD apply);

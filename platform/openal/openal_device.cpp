@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace openal {
@@ -78,6 +79,7 @@ const std::string& SoundOutputDevice::ResamplerName() const
 
 std::vector<std::string> SoundOutputDevice::ResamplerNames() const
 {
+    std::lock_guard<std::mutex> guard(core->AlMutex());
     MakeCurrent(core->Context());
     std::vector<std::string> names;
     for (const ResamplerEntry& entry : AvailableResamplers()) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -69,6 +70,43 @@ TEST_F(RenderTest, ImageEndingInsideItsDataRendersTheSamplesItHolds)
     const WaveFile wave = ReadWave(folder.File("out.wav"));
     EXPECT_NEAR(wave.Seconds(), double(kSamples) / kFileRate, 0.001);
     EXPECT_GT(Rms(wave, kLeft, 0.005, 0.018), 0.2);
+}
+
+// A float file with a NaN, an infinity and a huge sample renders finite and
+// within full scale, and its sound is still there. (The channel plays float
+// files in 2D only; the layer's own tests cover 3D.)
+TEST_F(RenderTest, FloatSamplesBeyondFullScaleRenderFiniteAndWithinIt)
+{
+    constexpr uint32_t kSamples = 2001;
+    constexpr size_t kDataAt = 46; // an 18-byte format chunk
+    std::vector<unsigned char> image = HandMadeWave({.formatTag = 3,
+                                                     .blockAlign = 4,
+                                                     .bitsPerSample = 32,
+                                                     .dataBytes = kSamples * 4,
+                                                     .extension = std::vector<unsigned char>{}});
+    ASSERT_EQ(image.size(), kDataAt + kSamples * 4);
+    for (uint32_t i = 0; i < kSamples; ++i) {
+        float value = 0.25f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * i / kRate));
+        if (i == 1000) {
+            value = std::nanf("");
+        } else if (i == 1200) {
+            value = INFINITY;
+        } else if (i == 1400) {
+            value = -1e20f;
+        }
+        std::memcpy(&image[kDataAt + 4 * i], &value, 4);
+    }
+    WriteBytes(folder.File("hostile.wav"), image);
+    const ProgramResult result = RunSoundfile({"render", "hostile.wav", "-o", "out.wav", "--float"}, folder.Path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const WaveFile wave = ReadWave(folder.File("out.wav"));
+    size_t bad = 0;
+    for (const std::vector<float>& channel : wave.samples) {
+        bad += std::count_if(channel.begin(), channel.end(),
+                             [](float sample) { return !std::isfinite(sample) || std::fabs(sample) > 1.0f; });
+    }
+    EXPECT_EQ(bad, 0u);
+    EXPECT_GT(Rms(wave, kLeft, 0.0, 0.02), 0.05);
 }
 
 TEST_F(RenderTest, FilesWithLongFormatRecordsRenderForTheirLength)

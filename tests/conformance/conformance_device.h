@@ -27,6 +27,10 @@ public:
     // E_NOTIMPL); ours decodes and plays
     // them (README, differences).
     virtual bool PlaysCodedFormats() const { return false; }
+    // Takes the device away from every buffer (they report lost) and gives
+    // it back; false where that cannot be done from a test (a real
+    // DirectSound loses buffers only to another program, Wine's never).
+    virtual bool LoseBuffers() { return false; }
 };
 
 // The platform's device, or null with the reason in `error`.

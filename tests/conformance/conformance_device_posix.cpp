@@ -24,6 +24,12 @@ public:
     }
     std::string Name() const override { return "our DirectSound 8 over OpenAL Soft (offline device)"; }
     bool PlaysCodedFormats() const override { return true; }
+    bool LoseBuffers() override
+    {
+        device->SimulateDeviceLoss(true);
+        device->SimulateDeviceLoss(false);
+        return true;
+    }
 
 private:
     std::unique_ptr<openal::SoundOutputDevice> device;

@@ -679,6 +679,56 @@ TEST_F(DirectSoundConformance, ADuplicateSharesTheMemoryButNotThePlayState)
               DS_OK);
 }
 
+// Restore never takes samples from a buffer that shares the memory and plays:
+// a buffer that is not lost keeps its memory, and after a loss the memory
+// comes back empty once, so what the buffer restored first refilled stays.
+TEST_F(DirectSoundConformance, RestoreKeepsWhatASharingBufferPlays)
+{
+    const WAVEFORMATEX format = PcmFormat(1, 22050, 16);
+    Ref<IDirectSoundBuffer> original;
+    MakeFilled(original, kFlags2D, format, 200);
+    Ref<IDirectSoundBuffer> duplicate;
+    ASSERT_EQ(ds()->DuplicateSoundBuffer(original.Get(), duplicate.Out()), DS_OK);
+    const auto memoryHolds = [&](const char* pattern) {
+        void* audio = nullptr;
+        DWORD audioBytes = 0;
+        EXPECT_EQ(duplicate->Lock(0, 4, &audio, &audioBytes, nullptr, nullptr, 0), DS_OK);
+        const bool holds = audio && std::memcmp(audio, pattern, 4) == 0;
+        EXPECT_EQ(duplicate->Unlock(audio, audioBytes, nullptr, 0), DS_OK);
+        return holds;
+    };
+    const char square[4] = {'\x18', '\xFC', '\x18', '\xFC'}; // -1000, -1000
+    ASSERT_TRUE(memoryHolds(square));
+
+    ASSERT_EQ(duplicate->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    device->Advance(20);
+    EXPECT_EQ(Record("Restore() of a buffer that is not lost, its duplicate playing", original->Restore()), DS_OK);
+    Record("  the memory the duplicate plays", memoryHolds(square) ? "kept" : "cleared");
+    EXPECT_TRUE(memoryHolds(square));
+    EXPECT_EQ(duplicate->Stop(), DS_OK);
+
+    if (!device->LoseBuffers()) {
+        Record("  after a loss", "not asked: this DirectSound loses no buffers to a test");
+        return;
+    }
+    Record("GetStatus of both after a loss",
+           StatusText(Status(original.Get())) + " / " + StatusText(Status(duplicate.Get())));
+    EXPECT_EQ(Record("Restore() of the lost duplicate", duplicate->Restore()), DS_OK);
+    const char refill[4] = {'\x11', '\x22', '\x33', '\x44'};
+    void* audio = nullptr;
+    DWORD audioBytes = 0;
+    ASSERT_EQ(duplicate->Lock(0, 4, &audio, &audioBytes, nullptr, nullptr, 0), DS_OK);
+    std::memcpy(audio, refill, 4);
+    ASSERT_EQ(duplicate->Unlock(audio, audioBytes, nullptr, 0), DS_OK);
+    ASSERT_EQ(duplicate->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    device->Advance(20);
+    EXPECT_EQ(Record("Restore() of the lost original after that", original->Restore()), DS_OK);
+    Record("  the samples the duplicate refilled and plays", memoryHolds(refill) ? "kept" : "cleared");
+    EXPECT_TRUE(memoryHolds(refill));
+    EXPECT_EQ(Status(duplicate.Get()), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+    EXPECT_EQ(duplicate->Stop(), DS_OK);
+}
+
 // ---- The 3D interface, deferred settings and commit -------------------------------------------
 
 TEST_F(DirectSoundConformance, The3DInterfaceAndDeferredSettings)

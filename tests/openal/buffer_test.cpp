@@ -468,6 +468,41 @@ TEST_F(Buffers, LostDeviceLosesBuffersUntilRestored)
     EXPECT_EQ(status, DSBSTATUS_BUFFERLOST);
 }
 
+// After a loss the memory comes back empty once: a duplicate restored,
+// refilled and playing keeps its sound when the buffer it shares the memory
+// with is restored after it.
+TEST_F(Buffers, RestoreAfterADuplicateRefilledKeepsItsSound)
+{
+    const auto samples = Sine16(4410, kRate, {1000}, {0.5});
+    for (const DWORD flags : {kFlags2D, kFlags3D}) {
+        SCOPED_TRACE(flags == kFlags2D ? "2D, streamed" : "3D");
+        auto original = rig.Make(PcmFormat(1, kRate, 16), flags, samples.data(), 8820);
+        ASSERT_TRUE(original);
+        IDirectSoundBuffer* raw = nullptr;
+        ASSERT_EQ(rig.DirectSound()->DuplicateSoundBuffer(original.get(), &raw), DS_OK);
+        auto duplicate = ComPtr<IDirectSoundBuffer>::Adopt(raw);
+        rig.Device().SimulateDeviceLoss(true);
+        rig.Device().SimulateDeviceLoss(false);
+
+        ASSERT_EQ(duplicate->Restore(), DS_OK);
+        void* memory = nullptr;
+        DWORD length = 0;
+        ASSERT_EQ(duplicate->Lock(0, 8820, &memory, &length, nullptr, nullptr, 0), DS_OK);
+        std::memcpy(memory, samples.data(), length);
+        ASSERT_EQ(duplicate->Unlock(memory, length, nullptr, 0), DS_OK);
+        ASSERT_EQ(duplicate->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        rig.Render(1000);
+        ASSERT_EQ(original->Restore(), DS_OK);
+        const std::vector<float> out = rig.Render(4410);
+        size_t silentWindows = 0;
+        for (size_t first = 0; first + 100 <= 4410; first += 100) {
+            silentWindows += Measure(out, first, first + 100).peak[0] < 0.05;
+        }
+        EXPECT_EQ(silentWindows, 0u);
+        ASSERT_EQ(duplicate->Stop(), DS_OK);
+    }
+}
+
 // OpenAL Soft gives at least 256 sources; the limit tests ask for that many.
 constexpr uint32_t kLimitSources = 256;
 

@@ -90,6 +90,126 @@ TEST(SilentDevice, FeederKeepsStreamsPlayingInRealTime)
     EXPECT_EQ(position, 0u);
 }
 
+// Seconds of sound a 22050 Hz mono 16-bit buffer of `size` bytes played
+// between two play cursors, one pass at most.
+double PlayedBetween(DWORD before, DWORD after, DWORD size)
+{
+    return double((after + size - before) % size) / 2 / 22050.0;
+}
+
+// A lock held far ahead of the play cursor leaves the rest of the buffer
+// playing: the cursor keeps pace with the clock while the lock is out.
+TEST(SilentDevice, ALockAheadKeepsTheRestPlaying)
+{
+    std::string error;
+    auto device = openal::OpenSilentDevice({}, &error);
+    ASSERT_TRUE(device) << error;
+    constexpr DWORD kSize = 2 * 2 * 22050;
+    auto buffer = MakeBuffer(*device, kSize / 2);
+    ASSERT_TRUE(buffer);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    DWORD before = 0;
+    ASSERT_EQ(buffer->GetCurrentPosition(&before, nullptr), DS_OK);
+    void* memory = nullptr;
+    DWORD bytes = 0;
+    const DWORD ahead = (before + kSize / 2) % kSize & ~DWORD(1);
+    ASSERT_EQ(buffer->Lock(ahead, 2000, &memory, &bytes, nullptr, nullptr, 0), DS_OK);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    DWORD during = 0;
+    ASSERT_EQ(buffer->GetCurrentPosition(&during, nullptr), DS_OK);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(buffer->Unlock(memory, bytes, nullptr, 0), DS_OK);
+    // Loose, for slow runs under valgrind; a stopped feeder leaves the cursor
+    // where its queue ran dry, about 60 ms on.
+    EXPECT_GT(PlayedBetween(before, during, kSize), elapsed * 0.6);
+    DWORD status = 0;
+    ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+}
+
+// A lock that is never given back holds up only its own bytes: a duplicate of
+// the memory plays on over it, pass after pass.
+TEST(SilentDevice, ALockNeverGivenBackSilencesNoDuplicate)
+{
+    std::string error;
+    auto device = openal::OpenSilentDevice({}, &error);
+    ASSERT_TRUE(device) << error;
+    constexpr DWORD kSize = 2 * 11025; // half a second
+    auto original = MakeBuffer(*device, kSize / 2);
+    ASSERT_TRUE(original);
+    IDirectSoundBuffer* raw = nullptr;
+    ASSERT_EQ(device->DirectSound()->DuplicateSoundBuffer(original.get(), &raw), DS_OK);
+    auto duplicate = dsound::ComPtr<IDirectSoundBuffer>::Adopt(raw);
+    void* memory = nullptr;
+    DWORD bytes = 0;
+    ASSERT_EQ(original->Lock(kSize / 2, 2000, &memory, &bytes, nullptr, nullptr, 0), DS_OK);
+    ASSERT_EQ(duplicate->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    const auto start = std::chrono::steady_clock::now();
+    DWORD last = 0;
+    double played = 0;
+    for (int step = 0; step < 75; ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        DWORD now = 0;
+        ASSERT_EQ(duplicate->GetCurrentPosition(&now, nullptr), DS_OK);
+        played += PlayedBetween(last, now, kSize);
+        last = now;
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(played, elapsed * 0.6) << "three passes over the locked bytes";
+}
+
+// At the source limit, with the feeder at work on a streamed voice, every
+// further 3D buffer is refused with DSERR_OUTOFMEMORY, and each buffer made
+// has a source of its own: playing one leaves every other one stopped.
+TEST(SilentDevice, AtTheSourceLimitEveryRefusalIsOutOfMemoryAndNoSourceIsShared)
+{
+    constexpr uint32_t kSources = 256; // the fewest OpenAL Soft grants
+    openal::SilentDeviceOptions options;
+    options.maxSources = kSources;
+    std::string error;
+    auto device = openal::OpenSilentDevice(options, &error);
+    ASSERT_TRUE(device) << error;
+    auto streamed = MakeBuffer(*device, 4410);
+    ASSERT_TRUE(streamed);
+    ASSERT_EQ(streamed->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+
+    WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+    const DSBUFFERDESC desc = {sizeof(DSBUFFERDESC), DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME, 64, 0, &format, GUID_NULL};
+    std::vector<dsound::ComPtr<IDirectSoundBuffer>> made;
+    std::vector<HRESULT> refusals;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int attempt = 0; attempt < 300000 && std::chrono::steady_clock::now() < until; ++attempt) {
+        IDirectSoundBuffer* raw = nullptr;
+        const HRESULT result = device->DirectSound()->CreateSoundBuffer(&desc, &raw, nullptr);
+        if (SUCCEEDED(result)) {
+            made.push_back(dsound::ComPtr<IDirectSoundBuffer>::Adopt(raw));
+        } else if (result != DSERR_OUTOFMEMORY || refusals.empty()) {
+            refusals.push_back(result);
+        }
+    }
+    ASSERT_FALSE(refusals.empty());
+    EXPECT_EQ(refusals, std::vector<HRESULT>{DSERR_OUTOFMEMORY});
+    // The streamed voice holds one source.
+    EXPECT_EQ(made.size(), kSources - 1);
+
+    size_t shared = 0;
+    for (size_t played = 0; played < made.size(); ++played) {
+        ASSERT_EQ(made[played]->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        for (size_t other = 0; other < made.size(); ++other) {
+            DWORD status = 0;
+            ASSERT_EQ(made[other]->GetStatus(&status), DS_OK);
+            shared += other != played && (status & DSBSTATUS_PLAYING);
+        }
+        ASSERT_EQ(made[played]->Stop(), DS_OK);
+    }
+    EXPECT_EQ(shared, 0u) << "buffers never played report playing";
+    DWORD status = 0;
+    ASSERT_EQ(streamed->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+}
+
 // A device goes while its 2D sounds play, before or after their buffers.
 TEST(SilentDevice, ClosesWhileStreamsPlay)
 {

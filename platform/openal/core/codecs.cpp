@@ -65,10 +65,22 @@ template <> struct Sample<SampleKind::Int16> {
     static Stored Read(const uint8_t* at) { return LoadUnaligned<Stored>(at); }
     static constexpr Stored kSilence = 0;
 };
+// DirectSound clamps float samples to full scale; a NaN is heard as silence.
+// OpenAL Soft takes them unchecked, and one NaN, infinity or huge value turns
+// a live output's limiter to NaN for the rest of the run. Selects, not
+// branches (a NaN fails both comparisons and the last test), so that the
+// loops over samples still vectorise.
+inline float ClampToFullScale(float value)
+{
+    const float lower = value > -1.0f ? value : -1.0f;
+    const float clamped = lower < 1.0f ? lower : 1.0f;
+    return value == value ? clamped : 0.0f;
+}
+
 template <> struct Sample<SampleKind::Float32> {
     using Stored = float;
     static constexpr size_t kBytes = 4;
-    static Stored Read(const uint8_t* at) { return LoadUnaligned<Stored>(at); }
+    static Stored Read(const uint8_t* at) { return ClampToFullScale(LoadUnaligned<Stored>(at)); }
     static constexpr Stored kSilence = 0.0f;
 };
 template <> struct Sample<SampleKind::Int24> {
@@ -418,10 +430,12 @@ struct ReadCode {
     float operator()(const uint8_t* at) const { return table[*at]; }
 };
 
-// No branch per sample, so the loop vectorises.
+// No branch per sample, so the loop vectorises. Out of line: inlined into
+// StreamFrames' switch, GCC 12 leaves the float clamp's selects as branches
+// and the float loops scalar (five times slower).
 template <uint32_t Channels, class Read>
-void StreamAs(Read read, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount, float leftGain,
-              float rightGain, float* __restrict out)
+[[gnu::noinline]] void StreamAs(Read read, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
+                                float leftGain, float rightGain, float* __restrict out)
 {
     constexpr size_t kFrameBytes = Channels * Read::kBytes;
     const uint8_t* __restrict in = source + size_t(firstFrame) * kFrameBytes;

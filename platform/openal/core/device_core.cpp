@@ -122,11 +122,12 @@ Result<ComPtr<DeviceCore>> DeviceCore::Create(AlcDeviceOwner device, const Confi
         return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
     }
     core->SizeStreams();
+    core->ApplyListenerFields(kListenerAll);
+    TakeAlError();
+    // From here on the feeder shares the context (AlMutex).
     if (!config.offline && !core->StartFeeder(error)) {
         return Result<ComPtr<DeviceCore>>::Fail(DSERR_OUTOFMEMORY);
     }
-    core->ApplyListenerFields(kListenerAll);
-    TakeAlError();
     return core;
 }
 
@@ -284,7 +285,7 @@ bool DeviceCore::RenderFrames(void* out, uint32_t frames)
         return false;
     }
     ALCdevice* alDevice = device.get();
-    std::lock_guard<std::mutex> guard(streamMutex);
+    std::lock_guard<std::mutex> guard(alMutex);
     if (!firstStream) {
         alcRenderSamplesSOFT(alDevice, out, static_cast<ALCsizei>(frames));
         return SUCCEEDED(TakeAlcError(alDevice));
@@ -295,7 +296,7 @@ bool DeviceCore::RenderFrames(void* out, uint32_t frames)
     uint8_t* at = static_cast<uint8_t*>(out);
     while (frames > 0) {
         // As far as every queue reaches: all of it once no stream has more to queue.
-        const uint32_t slice = std::max<uint32_t>(1, std::min(frames, FeedStreams(false)));
+        const uint32_t slice = std::max<uint32_t>(1, std::min(frames, FeedStreams()));
         alcRenderSamplesSOFT(alDevice, at, static_cast<ALCsizei>(slice));
         at += slice * frameBytes;
         frames -= slice;
@@ -349,13 +350,10 @@ float* DeviceCore::StreamScratch(uint32_t frames)
     return streamScratch.data();
 }
 
-uint32_t DeviceCore::FeedStreams(bool skipWritten)
+uint32_t DeviceCore::FeedStreams()
 {
     uint32_t covered = VoiceStream::kUnbounded;
     for (VoiceStream* stream = firstStream; stream; stream = stream->nextStream) {
-        if (skipWritten && stream->Store()->BeingWritten()) {
-            continue;
-        }
         covered = std::min(covered, stream->Feed());
     }
     return covered;
@@ -378,7 +376,7 @@ void DeviceCore::StopFeeder()
         return;
     }
     {
-        std::lock_guard<std::mutex> guard(streamMutex);
+        std::lock_guard<std::mutex> guard(alMutex);
         stopFeeder = true;
     }
     feederWake.notify_all();
@@ -389,10 +387,9 @@ void DeviceCore::FeedLoop()
 {
     // The feeder's own current context leaves the caller's untouched.
     alcSetThreadContext(context.get());
-    std::unique_lock<std::mutex> lock(streamMutex);
+    std::unique_lock<std::mutex> lock(alMutex);
     while (!stopFeeder) {
-        // Memory being written through Lock is fed once it is given back.
-        FeedStreams(true);
+        FeedStreams();
         alGetError();
         feederWake.wait_for(lock, kFeedPeriod, [this] { return stopFeeder; });
     }
@@ -403,8 +400,11 @@ void DeviceCore::FeedLoop()
 void DeviceCore::PollConnection()
 {
     ALCint connected = ALC_TRUE;
-    alcGetIntegerv(device.get(), ALC_CONNECTED, 1, &connected);
-    alcGetError(device.get());
+    {
+        std::lock_guard<std::mutex> guard(alMutex);
+        alcGetIntegerv(device.get(), ALC_CONNECTED, 1, &connected);
+        alcGetError(device.get());
+    }
     if (connected == ALC_FALSE) {
         disconnected = true;
         ++lossGeneration;
@@ -429,7 +429,7 @@ bool DeviceCore::TryReconnect()
         return false;
     }
     // The feeder reads the device's rate while it feeds.
-    std::lock_guard<std::mutex> guard(streamMutex);
+    std::lock_guard<std::mutex> guard(alMutex);
     if (disconnected && Reset(nullptr)) {
         SizeStreams();
         ALCint connected = ALC_FALSE;
@@ -618,6 +618,7 @@ HRESULT DeviceCore::UpdateListener(uint32_t fields, bool deferred)
         return DS_OK;
     }
     pendingListener &= ~fields;
+    std::lock_guard<std::mutex> guard(alMutex);
     MakeCurrent(context.get());
     TakeAlError();
     ApplyListenerFields(fields);
@@ -626,6 +627,7 @@ HRESULT DeviceCore::UpdateListener(uint32_t fields, bool deferred)
 
 HRESULT DeviceCore::SetListenerGain(float gain)
 {
+    std::lock_guard<std::mutex> guard(alMutex);
     MakeCurrent(context.get());
     TakeAlError();
     alListenerf(AL_GAIN, gain);
@@ -634,6 +636,7 @@ HRESULT DeviceCore::SetListenerGain(float gain)
 
 HRESULT DeviceCore::CommitDeferred()
 {
+    std::lock_guard<std::mutex> guard(alMutex);
     MakeCurrent(context.get());
     // Two OpenAL calls a moved source: the thread's own context spares each
     // call the lookup under OpenAL's global lock.

@@ -87,10 +87,14 @@ public:
     // before every slice.
     bool RenderFrames(void* out, uint32_t frames);
 
-    // Streamed voices. The lock guards every stream's state and a streamed
-    // store's writers; the feeder thread of a real-time device takes it too.
-    std::mutex& StreamMutex() { return streamMutex; }
-    // These three run with the lock held.
+    // The device's OpenAL lock. OpenAL Soft keeps one error per context, and
+    // the feeder thread of a real-time device makes its calls and reads its
+    // errors on the same context: every OpenAL call on the context is made
+    // with this lock held, so that each error read is that of its own calls.
+    // It also guards every stream's state and a streamed store's locked
+    // regions and memory.
+    std::mutex& AlMutex() { return alMutex; }
+    // Streamed voices. These three run with the lock held.
     void AddStream(VoiceStream* stream);
     void RemoveStream(VoiceStream* stream);
     // Stereo float frames for one buffer's fill, reused; null without memory.
@@ -129,10 +133,10 @@ public:
     void ReleaseSlot(uint32_t slot);
     // A fresh source for a 3D voice, with the context current. Sources are
     // made ahead a batch at a time, so that OpenAL's per-source state lies
-    // together as the voices do; 0 when no batch can be made.
+    // together as the voices do; 0 when no batch can be made. The lock is held.
     ALuint TakeFreshSource();
     // Deletes the fresh sources not yet handed out, which count against
-    // OpenAL's source limit; false when there were none.
+    // OpenAL's source limit; false when there were none. The lock is held.
     bool DropFreshSources();
     SpatialSlot& SlotAt(uint32_t slot) { return slots[slot]; }
     // Notes a deferred move written into a slot.
@@ -174,7 +178,7 @@ private:
     void StopFeeder();
     void FeedLoop();
     // Feeds every stream (the lock held); the output frames all of them cover.
-    uint32_t FeedStreams(bool skipWritten);
+    uint32_t FeedStreams();
 
     std::atomic<int> references{1};
     Config config;
@@ -201,7 +205,7 @@ private:
     int freshNext = 0;
     int freshCount = 0;
 
-    std::mutex streamMutex;
+    std::mutex alMutex;
     VoiceStream* firstStream = nullptr;
     std::vector<float> streamScratch;
     uint32_t streamBufferFrames = 0;

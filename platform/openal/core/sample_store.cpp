@@ -42,14 +42,15 @@ bool SampleStore::LoadMapBuffer(std::string* error)
     return true;
 }
 
-Result<ComPtr<SampleStore>> SampleStore::Create(ALCcontext* context, const SampleFormat& format, DWORD bytes,
-                                                VoiceShape shape)
+Result<ComPtr<SampleStore>> SampleStore::Create(ALCcontext* context, std::mutex* alMutex, const SampleFormat& format,
+                                                DWORD bytes, VoiceShape shape)
 {
     ComPtr<SampleStore> store = ComPtr<SampleStore>::Adopt(new (std::nothrow) SampleStore());
     if (!store) {
         return Result<ComPtr<SampleStore>>::Fail(DSERR_OUTOFMEMORY);
     }
     store->context = context;
+    store->alMutex = alMutex;
     store->format = format;
     store->bytes = bytes;
     store->units = bytes / format.blockAlign;
@@ -106,8 +107,10 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
     if (format.kind == SampleKind::ALaw && shape == VoiceShape::DirectStereo) {
         storedKind = SampleKind::Int16; // a silent side needs a true zero
     }
+    // Float samples are clamped on their way in, so their storage is never the memory.
     const bool shared = bufferCount == 1 && routes[0].channels == format.channels && IsMappable(format.kind) &&
-                        StoredKind(format.kind) == format.kind && bytes == units * format.blockAlign;
+                        StoredKind(format.kind) == format.kind && format.kind != SampleKind::Float32 &&
+                        bytes == units * format.blockAlign;
     if (!shared) {
         const HRESULT allocated = AllocateOwnMemory();
         if (FAILED(allocated)) {
@@ -129,40 +132,43 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
         }
     }
 
-    HRESULT result = alBuffers.Generate(context, bufferCount);
-    if (FAILED(result)) {
-        return result;
-    }
-    for (int index = 0; index < bufferCount; ++index) {
-        const ALenum alFormat = AlFormatFor(openAlDecodes ? format.kind : storedKind, routes[index].channels);
-        // OpenAL keeps decoded samples; its sizes are 32-bit signed.
-        storageBytes[index] =
-            size_t(frames) * routes[index].channels * (openAlDecodes ? sizeof(int16_t) : StoredSampleBytes(storedKind));
-        if (storageBytes[index] > size_t(INT32_MAX)) {
-            return DSERR_OUTOFMEMORY;
-        }
-        if (openAlDecodes) {
-            const size_t codedBytes = size_t(units) * RouteBlockBytes(format, routes[index]);
-            void* silence = std::calloc(codedBytes, 1);
-            if (!silence) {
-                return DSERR_OUTOFMEMORY;
-            }
-            alBufferi(alBuffers[index], AL_UNPACK_BLOCK_ALIGNMENT_SOFT, static_cast<ALint>(format.framesPerBlock));
-            alBufferData(alBuffers[index], alFormat, silence, static_cast<ALsizei>(codedBytes),
-                         static_cast<ALsizei>(format.rate));
-            std::free(silence);
-        } else {
-            gBufferStorage(alBuffers[index], alFormat, nullptr, static_cast<ALsizei>(storageBytes[index]),
-                           static_cast<ALsizei>(format.rate), kMapFlags);
-            mapped[index] = static_cast<uint8_t*>(
-                gMapBuffer(alBuffers[index], 0, static_cast<ALsizei>(storageBytes[index]), kMapFlags));
-        }
-        result = TakeAlError();
+    { // OpenAL's part under the device's lock; the silencing below needs none
+        const std::lock_guard<std::mutex> guard(*alMutex);
+        HRESULT result = alBuffers.Generate(context, bufferCount);
         if (FAILED(result)) {
             return result;
         }
-        if (!openAlDecodes && !mapped[index]) {
-            return DSERR_OUTOFMEMORY;
+        for (int index = 0; index < bufferCount; ++index) {
+            const ALenum alFormat = AlFormatFor(openAlDecodes ? format.kind : storedKind, routes[index].channels);
+            // OpenAL keeps decoded samples; its sizes are 32-bit signed.
+            storageBytes[index] = size_t(frames) * routes[index].channels *
+                                  (openAlDecodes ? sizeof(int16_t) : StoredSampleBytes(storedKind));
+            if (storageBytes[index] > size_t(INT32_MAX)) {
+                return DSERR_OUTOFMEMORY;
+            }
+            if (openAlDecodes) {
+                const size_t codedBytes = size_t(units) * RouteBlockBytes(format, routes[index]);
+                void* silence = std::calloc(codedBytes, 1);
+                if (!silence) {
+                    return DSERR_OUTOFMEMORY;
+                }
+                alBufferi(alBuffers[index], AL_UNPACK_BLOCK_ALIGNMENT_SOFT, static_cast<ALint>(format.framesPerBlock));
+                alBufferData(alBuffers[index], alFormat, silence, static_cast<ALsizei>(codedBytes),
+                             static_cast<ALsizei>(format.rate));
+                std::free(silence);
+            } else {
+                gBufferStorage(alBuffers[index], alFormat, nullptr, static_cast<ALsizei>(storageBytes[index]),
+                               static_cast<ALsizei>(format.rate), kMapFlags);
+                mapped[index] = static_cast<uint8_t*>(
+                    gMapBuffer(alBuffers[index], 0, static_cast<ALsizei>(storageBytes[index]), kMapFlags));
+            }
+            result = TakeAlError();
+            if (FAILED(result)) {
+                return result;
+            }
+            if (!openAlDecodes && !mapped[index]) {
+                return DSERR_OUTOFMEMORY;
+            }
         }
     }
     if (shared) {
@@ -181,7 +187,10 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
 
 SampleStore::~SampleStore()
 {
-    alBuffers.reset();
+    if (alMutex) {
+        const std::lock_guard<std::mutex> guard(*alMutex);
+        alBuffers.reset();
+    }
     std::free(ownMemory);
     std::free(scratch);
 }
@@ -227,6 +236,7 @@ HRESULT SampleStore::Commit(DWORD offset, DWORD length)
 
 HRESULT SampleStore::CommitBlocks(uint32_t first, uint32_t end)
 {
+    const std::lock_guard<std::mutex> guard(*alMutex);
     MakeCurrent(context);
     TakeAlError();
     for (int index = 0; index < bufferCount; ++index) {
@@ -265,9 +275,14 @@ void SampleStore::PrepareToPlay()
     }
 }
 
-HRESULT SampleStore::Zero()
+HRESULT SampleStore::GiveBackAfterLoss(uint32_t lossGeneration)
 {
+    if (givenBackAfter == lossGeneration) {
+        return DS_OK;
+    }
+    givenBackAfter = lossGeneration;
     if (ownMemory) {
+        const std::lock_guard<std::mutex> guard(*alMutex);
         std::memset(ownMemory, SilenceByte(format.kind), bytes);
     }
     if (IsDecodedByOpenAl(format.kind)) {
@@ -275,6 +290,87 @@ HRESULT SampleStore::Zero()
     }
     ZeroStorage();
     return DS_OK;
+}
+
+HRESULT SampleStore::AddLocked(DWORD offset, DWORD length)
+{
+    // Every frame any locked byte falls in.
+    const uint32_t first = offset / format.blockAlign;
+    const auto end = static_cast<uint32_t>((uint64_t(offset) + length + format.blockAlign - 1) / format.blockAlign);
+    try {
+        locked.push_back({offset, first, end});
+    } catch (...) {
+        return DSERR_OUTOFMEMORY;
+    }
+    return DS_OK;
+}
+
+void SampleStore::RemoveLocked(DWORD offset)
+{
+    if (locked.empty()) {
+        return;
+    }
+    auto region = locked.begin();
+    for (auto each = locked.begin(); each != locked.end(); ++each) {
+        if (each->offset == offset) {
+            region = each;
+            break;
+        }
+    }
+    locked.erase(region);
+}
+
+namespace {
+
+// A locked region as at most two runs of frames inside [0, frames).
+struct FrameRuns {
+    uint32_t first[2];
+    uint32_t end[2];
+    int count;
+};
+
+FrameRuns RunsOf(uint32_t first, uint32_t end, uint32_t frames)
+{
+    if (first >= frames) {
+        return {{0, 0}, {0, 0}, 0};
+    }
+    if (end <= frames) {
+        return {{first, 0}, {end, 0}, 1};
+    }
+    const uint32_t wrapped = end - frames < first ? end - frames : first;
+    return {{first, 0}, {frames, wrapped}, 2};
+}
+
+} // namespace
+
+uint32_t SampleStore::UnlockedRun(uint32_t frame, uint32_t count) const
+{
+    for (const LockedRegion& region : locked) {
+        const FrameRuns runs = RunsOf(region.first, region.end, frames);
+        for (int run = 0; run < runs.count; ++run) {
+            if (runs.first[run] <= frame && frame < runs.end[run]) {
+                return 0;
+            }
+            if (frame < runs.first[run] && runs.first[run] - frame < count) {
+                count = runs.first[run] - frame;
+            }
+        }
+    }
+    return count;
+}
+
+uint32_t SampleStore::LockedRun(uint32_t frame, uint32_t count) const
+{
+    uint32_t run = 0;
+    for (const LockedRegion& region : locked) {
+        const FrameRuns runs = RunsOf(region.first, region.end, frames);
+        for (int index = 0; index < runs.count; ++index) {
+            if (runs.first[index] <= frame && frame < runs.end[index] && runs.end[index] - frame > run) {
+                run = runs.end[index] - frame;
+            }
+        }
+    }
+    return run < count ? run : count;
 }
 
 size_t SampleStore::HeldBytes() const

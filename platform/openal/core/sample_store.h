@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace openal {
 
@@ -35,8 +37,10 @@ enum class VoiceShape {
 // reference.
 class SampleStore {
 public:
-    static Result<ComPtr<SampleStore>> Create(ALCcontext* context, const SampleFormat& format, DWORD bytes,
-                                              VoiceShape shape);
+    // `alMutex` is the device's OpenAL lock (DeviceCore::AlMutex), which
+    // outlives the store: every buffer holding the store holds the device.
+    static Result<ComPtr<SampleStore>> Create(ALCcontext* context, std::mutex* alMutex, const SampleFormat& format,
+                                              DWORD bytes, VoiceShape shape);
     // Finds OpenAL Soft's buffer mapping in the current context, once.
     static bool LoadMapBuffer(std::string* error);
 
@@ -51,16 +55,25 @@ public:
     ALuint AlBufferFor(int side) const { return alBuffers[bufferCount == 1 ? 0 : side]; }
     // Hands the bytes [offset, offset + length) of the memory to OpenAL.
     HRESULT Commit(DWORD offset, DWORD length);
-    // Silences the whole memory and storage.
-    HRESULT Zero();
+    // Gives the memory back after the device's loss number `lossGeneration`:
+    // silenced, memory and storage, the first time a buffer sharing it asks.
+    // A later buffer's Restore leaves it as it is, since the buffer restored
+    // first may have refilled it and play it. A feeder reading the memory
+    // waits for the silencing.
+    HRESULT GiveBackAfterLoss(uint32_t lossGeneration);
     // Storage that was never filled is silenced before anything plays it.
     void PrepareToPlay();
     size_t HeldBytes() const;
     // Lock regions handed out and not yet given back, for a streamed store on
     // a live device; guarded by the device's stream lock. The device's feeder
-    // reads no memory that is being written.
-    void AddWriters(int count) { writers = writers + count > 0 ? writers + count : 0; }
-    bool BeingWritten() const { return writers > 0; }
+    // reads no frame of them (VoiceStream::QueueOne).
+    HRESULT AddLocked(DWORD offset, DWORD length);
+    // Gives back the region locked at `offset`, or else the oldest one.
+    void RemoveLocked(DWORD offset);
+    // Of the `count` frames from `frame` on (none past the end): how many come
+    // before the first locked one, and how many locked ones come first.
+    uint32_t UnlockedRun(uint32_t frame, uint32_t count) const;
+    uint32_t LockedRun(uint32_t frame, uint32_t count) const;
 
     // Positions: DirectSound bytes and OpenAL sample frames.
     uint32_t FramesAt(DWORD byteOffset) const;
@@ -76,6 +89,7 @@ private:
 
     std::atomic<int> references{1};
     ALCcontext* context = nullptr;
+    std::mutex* alMutex = nullptr;
     SampleFormat format;
     SampleKind storedKind = SampleKind::Int16; // what OpenAL's storage holds
     DWORD bytes = 0;
@@ -91,7 +105,13 @@ private:
     uint8_t* mapped[2] = {nullptr, nullptr};
     size_t storageBytes[2] = {0, 0};
     bool storageFresh = false; // mapped storage never written or silenced
-    int writers = 0;
+    struct LockedRegion {
+        DWORD offset;   // where it was locked
+        uint32_t first; // its first frame
+        uint32_t end;   // past its last frame; beyond Frames() it wraps
+    };
+    std::vector<LockedRegion> locked;
+    uint32_t givenBackAfter = UINT32_MAX; // the loss after which the memory was last given back
 };
 
 } // namespace openal

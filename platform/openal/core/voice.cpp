@@ -17,11 +17,11 @@ constexpr ALfloat kOrigin[3] = {0.0f, 0.0f, 0.0f};
 
 } // namespace
 
-// Runs `call` on the stream with the device's stream lock held and the
-// context current; OpenAL's error after it, as a DirectSound code.
-template <typename Call> HRESULT Voice::OnStream(Call call) const
+// Runs `call` with the device's OpenAL lock held and the context current;
+// the error of its OpenAL calls, as a DirectSound code.
+template <typename Call> HRESULT Voice::WithAl(Call call) const
 {
-    std::lock_guard<std::mutex> guard(core->StreamMutex());
+    std::lock_guard<std::mutex> guard(core->AlMutex());
     MakeCurrent(context);
     call();
     return TakeAlError();
@@ -31,6 +31,7 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
 {
     Destroy();
     core = deviceCore;
+    std::lock_guard<std::mutex> guard(core->AlMutex());
     core->Register(this);
     context = core->Context();
     shape = voiceShape;
@@ -107,32 +108,32 @@ HRESULT Voice::CreateStream(SampleStore* store)
         return result;
     }
     stream = made;
-    std::lock_guard<std::mutex> guard(core->StreamMutex());
     core->AddStream(stream);
     return DS_OK;
 }
 
 void Voice::Destroy()
 {
+    knownPlayingLooped = false;
+    if (!core) {
+        return; // never made: no sources
+    }
+    std::lock_guard<std::mutex> guard(core->AlMutex());
     if (stream) {
-        std::lock_guard<std::mutex> guard(core->StreamMutex());
         core->RemoveStream(stream);
         sources.reset(); // the source lets go of the queue before its buffers go
         MakeCurrent(context);
         delete stream;
         stream = nullptr;
     }
-    if (core) {
-        if (slot != kNoSlot) {
-            TakeGivenMoves();
-            core->ReleaseSlot(slot);
-            slot = kNoSlot;
-        }
-        core->Unregister(this);
-        core = nullptr;
+    if (slot != kNoSlot) {
+        TakeGivenMoves();
+        core->ReleaseSlot(slot);
+        slot = kNoSlot;
     }
-    knownPlayingLooped = false;
+    core->Unregister(this);
     sources.reset();
+    core = nullptr;
 }
 
 void Voice::ApplyLooping(bool looping)
@@ -146,69 +147,72 @@ void Voice::ApplyLooping(bool looping)
 
 HRESULT Voice::Play(bool looping)
 {
-    if (stream) {
-        return OnStream([&] { stream->Play(looping); });
-    }
-    MakeCurrent(context);
-    ApplyLooping(looping);
-    alSourcePlayv(count, sources.data());
-    return TakeAlError();
+    return WithAl([&] {
+        if (stream) {
+            return stream->Play(looping);
+        }
+        ApplyLooping(looping);
+        alSourcePlayv(count, sources.data());
+    });
 }
 
 HRESULT Voice::SetLooping(bool looping)
 {
-    if (stream) {
-        return OnStream([&] { stream->SetLooping(looping); });
-    }
-    MakeCurrent(context);
-    ApplyLooping(looping);
-    return TakeAlError();
+    return WithAl([&] {
+        if (stream) {
+            return stream->SetLooping(looping);
+        }
+        ApplyLooping(looping);
+    });
 }
 
 HRESULT Voice::Pause()
 {
-    if (stream) {
-        return OnStream([&] { stream->Pause(); });
-    }
-    MakeCurrent(context);
-    knownPlayingLooped = false;
-    alSourcePausev(count, sources.data());
-    return TakeAlError();
+    return WithAl([&] {
+        if (stream) {
+            return stream->Pause();
+        }
+        knownPlayingLooped = false;
+        alSourcePausev(count, sources.data());
+    });
 }
 
 bool Voice::AskPlaying() const
 {
+    bool playing = false;
     if (stream) {
+        std::lock_guard<std::mutex> guard(core->AlMutex());
         // A looping stream is answered from its held state, without OpenAL.
-        std::lock_guard<std::mutex> guard(core->StreamMutex());
         if (stream->Active() && stream->LoopingHeld()) {
             return true;
         }
-        MakeCurrent(context);
-        const bool playing = stream->IsPlaying();
-        TakeAlError();
-        return playing;
     }
-    MakeCurrent(context);
-    ALint state = AL_STOPPED;
-    alGetSourcei(sources[0], AL_SOURCE_STATE, &state);
-    TakeAlError();
-    knownPlayingLooped = loops && state == AL_PLAYING;
-    return state == AL_PLAYING;
+    WithAl([&] {
+        if (stream) {
+            playing = stream->IsPlaying();
+            return;
+        }
+        ALint state = AL_STOPPED;
+        alGetSourcei(sources[0], AL_SOURCE_STATE, &state);
+        knownPlayingLooped = loops && state == AL_PLAYING;
+        playing = state == AL_PLAYING;
+    });
+    return playing;
 }
 
 uint32_t Voice::OffsetFrames() const
 {
-    if (stream) {
-        uint32_t frame = 0;
-        OnStream([&] { frame = stream->Cursor(); });
-        return frame;
-    }
-    MakeCurrent(context);
-    ALint offset = 0;
-    alGetSourcei(sources[0], AL_SAMPLE_OFFSET, &offset);
-    TakeAlError();
-    return offset > 0 ? static_cast<uint32_t>(offset) : 0;
+    uint32_t frame = 0;
+    WithAl([&] {
+        if (stream) {
+            frame = stream->Cursor();
+            return;
+        }
+        ALint offset = 0;
+        alGetSourcei(sources[0], AL_SAMPLE_OFFSET, &offset);
+        frame = offset > 0 ? static_cast<uint32_t>(offset) : 0;
+    });
+    return frame;
 }
 
 uint32_t Voice::UnqueuedFrame() const
@@ -216,7 +220,7 @@ uint32_t Voice::UnqueuedFrame() const
     if (!stream) {
         return UINT32_MAX;
     }
-    std::lock_guard<std::mutex> guard(core->StreamMutex());
+    std::lock_guard<std::mutex> guard(core->AlMutex());
     return stream->Active() ? stream->Head() : UINT32_MAX;
 }
 
@@ -228,45 +232,42 @@ void Voice::ParkPaused()
 
 HRESULT Voice::SetOffsetFrames(uint32_t frame)
 {
-    if (stream) {
-        return OnStream([&] { stream->Seek(frame); });
-    }
-    MakeCurrent(context);
-    knownPlayingLooped = false;
-    ALint state = AL_INITIAL;
-    alGetSourcei(sources[0], AL_SOURCE_STATE, &state);
-    const bool playing = state == AL_PLAYING;
-    if (state != AL_PAUSED && !playing) {
-        if (frame == 0) {
-            return TakeAlError(); // a stopped or new source starts at 0
+    return WithAl([&] {
+        if (stream) {
+            return stream->Seek(frame);
         }
-        ParkPaused();
-    }
-    if (playing) {
-        alSourcePausev(count, sources.data());
-    }
-    for (int side = 0; side < count; ++side) {
-        alSourcei(sources[side], AL_SAMPLE_OFFSET, static_cast<ALint>(frame));
-    }
-    if (playing) {
-        alSourcePlayv(count, sources.data());
-    }
-    return TakeAlError();
+        knownPlayingLooped = false;
+        ALint state = AL_INITIAL;
+        alGetSourcei(sources[0], AL_SOURCE_STATE, &state);
+        const bool playing = state == AL_PLAYING;
+        if (state != AL_PAUSED && !playing) {
+            if (frame == 0) {
+                return; // a stopped or new source starts at 0
+            }
+            ParkPaused();
+        }
+        if (playing) {
+            alSourcePausev(count, sources.data());
+        }
+        for (int side = 0; side < count; ++side) {
+            alSourcei(sources[side], AL_SAMPLE_OFFSET, static_cast<ALint>(frame));
+        }
+        if (playing) {
+            alSourcePlayv(count, sources.data());
+        }
+    });
 }
 
 HRESULT Voice::SetPitch(float pitch)
 {
-    if (stream) {
-        return OnStream([&] {
-            alSourcef(sources[0], AL_PITCH, pitch);
+    return WithAl([&] {
+        for (int side = 0; side < count; ++side) {
+            alSourcef(sources[side], AL_PITCH, pitch);
+        }
+        if (stream) {
             stream->SetPitch(pitch);
-        });
-    }
-    MakeCurrent(context);
-    for (int side = 0; side < count; ++side) {
-        alSourcef(sources[side], AL_PITCH, pitch);
-    }
-    return TakeAlError();
+        }
+    });
 }
 
 HRESULT Voice::SetVolumeAndSides(float volume, float left, float right)
@@ -277,7 +278,7 @@ HRESULT Voice::SetVolumeAndSides(float volume, float left, float right)
         // OpenAL mixes nothing at or below its silence threshold: a side
         // that quiet is silenced in the fill too.
         constexpr float kSilenceThreshold = 0.00001f;
-        return OnStream([&] {
+        return WithAl([&] {
             alSourcef(sources[0], AL_GAIN, volume);
             stream->SetSideGains(volume * left > kSilenceThreshold ? left : 0.0f,
                                  volume * right > kSilenceThreshold ? right : 0.0f);
@@ -285,21 +286,19 @@ HRESULT Voice::SetVolumeAndSides(float volume, float left, float right)
     }
     left *= volume;
     right *= volume;
-    MakeCurrent(context);
-    // Both sides change in the same mix.
-    alDeferUpdatesSOFT();
-    alSourcef(sources[0], AL_GAIN, left);
-    alSourcef(sources[1], AL_GAIN, right);
-    alProcessUpdatesSOFT();
-    return TakeAlError();
+    return WithAl([&] {
+        // Both sides change in the same mix.
+        alDeferUpdatesSOFT();
+        alSourcef(sources[0], AL_GAIN, left);
+        alSourcef(sources[1], AL_GAIN, right);
+        alProcessUpdatesSOFT();
+    });
 }
 
 HRESULT Voice::SetGain(float newGain)
 {
     gain = newGain;
-    MakeCurrent(context);
-    alSourcef(sources[0], AL_GAIN, mutedByDistance ? 0.0f : gain);
-    return TakeAlError();
+    return WithAl([&] { alSourcef(sources[0], AL_GAIN, mutedByDistance ? 0.0f : gain); });
 }
 
 // ---- 3D -----------------------------------------------------------------------
@@ -372,10 +371,10 @@ HRESULT Voice::UpdateSpatial(uint32_t fields, bool deferred)
         return DS_OK;
     }
     pending &= ~fields;
-    MakeCurrent(context);
-    TakeAlError();
-    ApplySpatial(fields);
-    return TakeAlError();
+    return WithAl([&] {
+        TakeAlError();
+        ApplySpatial(fields);
+    });
 }
 
 void Voice::ApplyPendingSpatial()

@@ -146,7 +146,7 @@ private:
     // later play resumes without OpenAL's fade-in.
     void ParkPaused();
     HRESULT CreateStream(SampleStore* store);
-    template <typename Call> HRESULT OnStream(Call call) const;
+    template <typename Call> HRESULT WithAl(Call call) const;
     // Sets every source's looping; the context is current.
     void ApplyLooping(bool looping);
     // The context is current for each of these.

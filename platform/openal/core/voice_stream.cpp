@@ -2,6 +2,7 @@
 
 #include "platform/openal/core/device_core.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace openal {
@@ -96,7 +97,7 @@ void VoiceStream::TakeProcessed()
     RetireFirst(processed);
 }
 
-bool VoiceStream::QueueOne(uint32_t frames)
+bool VoiceStream::QueueOne(uint32_t frames, bool overLocked)
 {
     float* out = core->StreamScratch(frames);
     if (!out || spareCount == 0) {
@@ -108,8 +109,17 @@ bool VoiceStream::QueueOne(uint32_t frames)
     const uint32_t start = head;
     uint32_t filled = 0;
     while (filled < frames && !atEnd) {
-        const uint32_t count = frames - filled < total - head ? frames - filled : total - head;
-        StreamFrames(format, memory, head, count, sideGain[0], sideGain[1], out + 2 * size_t(filled));
+        uint32_t count = frames - filled < total - head ? frames - filled : total - head;
+        const uint32_t unlocked = store->UnlockedRun(head, count);
+        if (unlocked > 0) {
+            count = unlocked;
+            StreamFrames(format, memory, head, count, sideGain[0], sideGain[1], out + 2 * size_t(filled));
+        } else if (overLocked) {
+            count = store->LockedRun(head, count);
+            std::fill_n(out + 2 * size_t(filled), 2 * size_t(count), 0.0f);
+        } else {
+            break; // the locked frames wait for Unlock
+        }
         filled += count;
         head += count;
         if (head == total) {
@@ -119,6 +129,9 @@ bool VoiceStream::QueueOne(uint32_t frames)
                 atEnd = true; // the last frame is queued
             }
         }
+    }
+    if (filled == 0) {
+        return false;
     }
     const ALuint buffer = spare[--spareCount];
     alBufferData(buffer, AL_FORMAT_STEREO_FLOAT32, out, static_cast<ALsizei>(size_t(filled) * 2 * sizeof(float)),
@@ -157,7 +170,9 @@ uint32_t VoiceStream::Feed()
     if (state == AL_STOPPED && queueCount > 0) {
         Clear(); // restarted below from the read head
     }
-    while (!atEnd && unplayed < need && QueueOne(bufferFrames)) {
+    // Below half its target the queue would run dry before the feeder comes
+    // back: locked frames are then played as silence rather than waited for.
+    while (!atEnd && unplayed < need && QueueOne(bufferFrames, unplayed < need / 2)) {
         unplayed += queue[(queueFirst + queueCount - 1) % kSlots].frames;
     }
     if (state != AL_PLAYING && queueCount > 0) {

@@ -61,7 +61,11 @@ private:
     // Ends a one-shot that played out: stopped, at the start.
     void Finish();
     void TakeProcessed();
-    bool QueueOne(uint32_t frames);
+    // Queues up to `frames` of the memory from the read head. Frames locked
+    // for writing are never read: the fill stops short of them, or, with
+    // `overLocked`, plays them as silence (DirectSound's play cursor never
+    // waits for a lock). False when nothing was queued.
+    bool QueueOne(uint32_t frames, bool overLocked);
     uint32_t QueuedFrames() const;
     float Step() const;
 
