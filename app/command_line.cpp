@@ -87,6 +87,7 @@ struct CommandOptions {
     CLI::Option* speedCurveOption = nullptr;
     CLI::Option* pauseAtOption = nullptr;
     CLI::Option* resumeAtOption = nullptr;
+    int fieldFlags = 0; // info's single-field flags given
 };
 
 // A subcommand of `app` whose options fill `options`.
@@ -476,9 +477,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
 
     CommandOptions play, render, save, info, devices, demo;
 
-    AddCommand(app, play, Command::Play, "play", "Play WAVE files or projects together on an output device",
+    AddCommand(app, play, Command::Play, "play",
+               "Play sound files (WAVE, FLAC, MP3, Ogg, AIFF, ...) or projects together on an output device",
                kPlayExample);
-    play.command->add_option("INPUT", play.parsed.inputs, "WAVE files or project files, played together")->required();
+    play.command->add_option("INPUT", play.parsed.inputs, "Sound files or project files, played together")->required();
     play.command->add_option("--device", play.parsed.device.deviceName, kDeviceHelp);
     AddChannelOptions(play);
     AddSceneOptions(play);
@@ -486,8 +488,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     AddResamplerOption(play);
 
     AddCommand(app, render, Command::Render, "render",
-               "Render WAVE files or projects together offline into a WAVE or FLAC file", kRenderExample);
-    render.command->add_option("INPUT", render.parsed.inputs, "WAVE files or project files, mixed together")
+               "Render sound files or projects together offline into a WAVE or FLAC file", kRenderExample);
+    render.command->add_option("INPUT", render.parsed.inputs, "Sound files or project files, mixed together")
         ->required();
     render.outputOption =
         render.command
@@ -500,8 +502,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     AddResamplerOption(render);
 
     AddCommand(app, save, Command::Save, "save",
-               "Build a channel from each WAVE file and save them into a project file", kSaveExample);
-    save.command->add_option("INPUT", save.parsed.inputs, "WAVE files or project files, one channel each")->required();
+               "Build a channel from each sound file and save them into a project file", kSaveExample);
+    save.command->add_option("INPUT", save.parsed.inputs, "Sound files or project files, one channel each")->required();
     save.outputOption =
         save.command->add_option("-o,--output", save.parsed.output, "The project file to write ('-': standard output)")
             ->required();
@@ -509,16 +511,43 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     AddChannelOptions(save);
 
     AddCommand(app, info, Command::Info, "info",
-               "Show the chunks and format of a WAVE file or project, and what the channel builds from it",
-               kInfoExample);
-    info.command->add_option("INPUT", info.parsed.inputs, "WAVE file or project file")->required()->expected(1);
+               "Show what sound files or projects hold, and what the channel builds from them", kInfoExample);
+    info.command->add_option("INPUT", info.parsed.inputs, "Sound files or project files, each in turn")->required();
     info.mode3DOption =
         info.command
             ->add_option("--mode3d", info.mode3D, "The 3D mode to build the sound in (default: the project's, or 0)")
             ->check(WholeNumberIn(kMinMode3D, kMaxMode3D));
     info.command->add_flag("--no-build", info.parsed.noBuild, "Read only the chunk headers; build nothing");
     AddHrtfOption(info);
-    info.command->add_flag("--json", info.parsed.json, "One JSON object instead of text");
+    info.command->add_flag("--json", info.parsed.json, "One JSON object per file instead of text");
+    // soxi's flags: one field per file, without building the sound.
+    const struct {
+        const char* flag;
+        InfoFieldChoice field;
+        const char* description;
+    } fields[] = {
+        {"-t", InfoFieldChoice::Type, "Print only the kind of file: wave, sound, project or other"},
+        {"-r", InfoFieldChoice::Rate, "Print only the sample rate"},
+        {"-c", InfoFieldChoice::Channels, "Print only the number of channels"},
+        {"-s", InfoFieldChoice::Samples, "Print only the number of samples per channel (0 if unknown)"},
+        {"-d", InfoFieldChoice::Duration, "Print only the duration as HH:MM:SS.ss"},
+        {"-D", InfoFieldChoice::Seconds, "Print only the duration in seconds"},
+        {"-b", InfoFieldChoice::Bits, "Print only the bits per sample (0 for lossy codings)"},
+        {"-B", InfoFieldChoice::Bitrate, "Print only the bit rate over the whole file, in bits a second"},
+        {"-p", InfoFieldChoice::Precision, "Print only the bits of each sample the channel gets"},
+        {"-e", InfoFieldChoice::Encoding, "Print only the encoding"},
+        {"-a", InfoFieldChoice::Tags, "Print only the tags, NAME=VALUE a line"},
+    };
+    info.command->add_flag("-T", info.parsed.infoTotal, "With -s, -d or -D, print the total over every file instead");
+    for (const auto& field : fields) {
+        info.command->add_flag_callback(
+            field.flag,
+            [&info, choice = field.field] {
+                info.parsed.infoField = choice;
+                ++info.fieldFlags;
+            },
+            field.description);
+    }
 
     AddCommand(app, devices, Command::Devices, "devices",
                "List the output devices and the resamplers, and say which ones play uses and when HRTF is on",
@@ -572,6 +601,20 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
         options->parsed.chatter = quiet ? Chatter::Quiet : Chatter::Normal;
         options->parsed.showProgress = showProgress;
         std::string problem = Finish(*options);
+        if (options->parsed.infoField != InfoFieldChoice::All) {
+            options->parsed.noBuild = true; // a field needs no sound
+            if (problem.empty() && options->fieldFlags > 1) {
+                problem = "one field at a time: give only one of -t, -r, -c, -s, -d, -D, -b, -B, -p, -e and -a";
+            }
+            if (problem.empty() && options->parsed.json) {
+                problem = "--json and a single field cannot be used together";
+            }
+        }
+        const InfoFieldChoice field = options->parsed.infoField;
+        if (problem.empty() && options->parsed.infoTotal && field != InfoFieldChoice::Samples &&
+            field != InfoFieldChoice::Duration && field != InfoFieldChoice::Seconds) {
+            problem = "-T needs -s, -d or -D";
+        }
         if (problem.empty() && std::count(options->parsed.inputs.begin(), options->parsed.inputs.end(), "-") > 1) {
             problem = "standard input ('-') can be read only once";
         }

@@ -104,14 +104,33 @@ int RunSave(const Invocation& invocation)
 
 int RunInfo(const Invocation& invocation)
 {
-    InfoReport report;
-    std::string error;
-    if (!GatherInfo(invocation, &report, &error)) {
-        ReportError(invocation, error);
-        return kExitNoSound;
+    int exitCode = kExitSuccess;
+    std::vector<InfoReport> reports; // for -T
+    for (const std::string& path : invocation.inputs) {
+        InfoReport report;
+        std::string error;
+        if (!GatherInfo(invocation, path, &report, &error)) {
+            ReportFileError(invocation, path, error);
+            exitCode = kExitNoSound;
+            continue;
+        }
+        if (invocation.infoTotal) {
+            reports.push_back(std::move(report));
+        } else if (invocation.infoField != InfoFieldChoice::All) {
+            const std::string field = InfoField(report, invocation.infoField);
+            std::cout << field << (field.empty() || field.back() != '\n' ? "\n" : "");
+        } else {
+            std::cout << (invocation.json ? InfoAsJson(report) : InfoAsText(report));
+        }
+        std::cout.flush();
+        if (!invocation.infoTotal && !report.AllBuilt()) {
+            exitCode = kExitNoSound;
+        }
     }
-    std::cout << (invocation.json ? InfoAsJson(report) : InfoAsText(report));
-    return report.AllBuilt() ? kExitSuccess : kExitNoSound;
+    if (invocation.infoTotal) {
+        std::cout << InfoTotal(reports, invocation.infoField) << "\n";
+    }
+    return exitCode;
 }
 
 int RunDevices(const Invocation& invocation)

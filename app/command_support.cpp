@@ -5,6 +5,7 @@
 #include "app/input_messages.h"
 #include "app/interrupt.h"
 #include "app/output_device.h"
+#include "app/sound_file_decoding.h"
 #include "app/sound_file_writer.h"
 #include "app/value_parsing.h"
 #include "app/wave_inspection.h"
@@ -136,6 +137,67 @@ std::string FormatChunkRefusal(const FormatFields& format)
     return {};
 }
 
+// Decodes a sound file that is not a WAVE image the channel takes, saying
+// so once; false after reporting why a sound file could not be decoded.
+bool DecodeIfNeeded(const Invocation& invocation, InputImage& input)
+{
+    const bool otherWave = input.kind == InputKind::Wave && WaveNeedsDecoding(input.bytes);
+    if (input.kind != InputKind::Other && !otherWave) {
+        return true;
+    }
+    std::string why;
+    if (input.kind == InputKind::Other && !ProbeSoundBytes(input.bytes, &why)) {
+        input.undecodable = why; // the channel says what it makes of it
+        return true;
+    }
+    auto decoded = DecodeSoundBytes(input.bytes, invocation.channel.mode3D.value_or(0) != 0, &why);
+    if (!decoded) {
+        ReportError(invocation, InputName(input.path) + " cannot be decoded: " + why);
+        return false;
+    }
+    const SoundFileFormat& format = decoded->format;
+    input.decodedFrom = format.container + ", " + format.coding;
+    input.bytes = std::move(decoded->image);
+    input.kind = InputKind::Wave;
+    input.isRegularFile = false; // the channel takes the decoded image, not the file
+    std::string note = InputName(input.path) + ": " + input.decodedFrom + ", decoded into a WAVE image of " +
+                       EncodingName(format.target);
+    if (format.roundedFor3D) {
+        note += " (a 3D sound takes PCM only)";
+    }
+    if (decoded->clippedSamples > 0) {
+        note += "; " + Counted(decoded->clippedSamples, "sample", "samples") + " beyond full scale were clipped";
+    }
+    if (decoded->nonFiniteSamples > 0) {
+        note += "; " + Counted(decoded->nonFiniteSamples, "sample", "samples") + " that were not finite became silence";
+    }
+    ReportNote(invocation, note);
+    return true;
+}
+
+// A WAVE image whose data chunk runs past its end plays what it holds, then silence.
+void WarnIfEndsEarly(const Invocation& invocation, const InputImage& input)
+{
+    if (input.kind != InputKind::Wave) {
+        return;
+    }
+    const WaveLayout layout = ReadWaveLayout(input.bytes.data(), input.bytes.size());
+    if (!layout.data || !layout.data->EndsEarly() || layout.data->presentBytes == 0) {
+        return;
+    }
+    std::string missing = Counted(layout.data->declaredBytes - layout.data->presentBytes, "byte", "bytes");
+    if (layout.format && layout.format->averageBytesPerSecond > 0) {
+        missing += " (" +
+                   Number(static_cast<double>(layout.data->declaredBytes - layout.data->presentBytes) /
+                          layout.format->averageBytesPerSecond) +
+                   " s)";
+    }
+    ReportError(invocation, InputName(input.path) + " ends early: its data chunk declares " +
+                                Counted(layout.data->declaredBytes, "byte", "bytes") + " and the file holds " +
+                                std::to_string(layout.data->presentBytes) + "; the missing " + missing +
+                                " play as silence");
+}
+
 } // namespace
 
 const char* CommandName(Command command)
@@ -205,6 +267,10 @@ std::optional<std::vector<InputImage>> ReadInputs(const Invocation& invocation)
         input.bytes = std::move(*bytes);
         std::error_code code;
         input.isRegularFile = path != kStandardStreamName && std::filesystem::is_regular_file(path, code);
+        if (!DecodeIfNeeded(invocation, input)) {
+            return std::nullopt;
+        }
+        WarnIfEndsEarly(invocation, input);
         inputs.push_back(std::move(input));
     }
     return inputs;
@@ -267,6 +333,18 @@ std::string NoSoundReason(Scene& scene, Kel_DX8_SoundFile2& channel)
                                                : "the image ends before the data chunk's samples";
     }
     return {};
+}
+
+void NameAfterInput(Kel_DX8_SoundFile2& channel, const InputImage& input)
+{
+    // The host keeps names of fewer than 260 characters.
+    constexpr size_t kLongestChannelName = 259;
+    const std::string name = std::filesystem::path(input.path).filename().string();
+    if (input.kind == InputKind::Project || input.path == kStandardStreamName || name.empty() ||
+        name.size() > kLongestChannelName) {
+        return;
+    }
+    channel.SetChannelName(name.c_str());
 }
 
 bool AddInput(Scene& scene, InputImage& input, const ChannelSettings& settings, std::string* error)
@@ -338,13 +416,17 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
         }
         for (size_t index = first; index < scene.Channels().size(); ++index) {
             Kel_DX8_SoundFile2& channel = *scene.Channels()[index];
+            NameAfterInput(channel, input);
             if (channel.sound) {
                 WarnOfSpeed(invocation, messages, current, channel);
                 WarnOfOrbit(invocation, messages, current, channel);
                 continue;
             }
             allBuilt = false;
-            const std::string reason = NoSoundReason(scene, channel);
+            std::string reason = NoSoundReason(scene, channel);
+            if (!input.undecodable.empty()) {
+                reason += ", nor a sound file libsndfile reads (" + input.undecodable + ")";
+            }
             const std::string because = reason.empty() ? "" : ": " + reason;
             messages.AddNote(" builds no sound" + because, " build no sound" + because, current);
         }

@@ -21,6 +21,11 @@ struct InputImage {
     InputKind kind = InputKind::Other;
     std::vector<unsigned char> bytes;
     bool isRegularFile = false; // a named regular file, which the channel can read again itself
+    // Of a file decoded into a WAVE image: what it was ("FLAC, 16-bit PCM").
+    std::string decodedFrom;
+    // Of a file that is neither a WAVE image nor any sound file libsndfile
+    // reads: libsndfile's reason.
+    std::string undecodable;
 };
 
 const char* CommandName(Command command);
@@ -43,6 +48,8 @@ inline std::string InputName(const std::string& path)
 TerminalDisplay MakeDisplay(const Invocation& invocation);
 
 // Every input, read whole; nothing after reporting why one could not be read.
+// A sound file that is not a WAVE image the channel takes is decoded into
+// one, with a note saying so; a WAVE image that ends early is warned of.
 std::optional<std::vector<InputImage>> ReadInputs(const Invocation& invocation);
 
 // The device options with --hrtf auto settled: HRTF on when a channel will
@@ -57,6 +64,10 @@ std::unique_ptr<OfflineDevice> OpenOfflineOrReport(const Invocation& invocation,
 // project's Sound File channels (a project on standard input is read
 // through a temporary file). The input's bytes are let go after.
 bool AddInput(Scene& scene, InputImage& input, const ChannelSettings& settings, std::string* error);
+
+// Names a WAVE input's channel after the file it came from ("bell.flac"), so
+// that a saved project tells its channels apart.
+void NameAfterInput(Kel_DX8_SoundFile2& channel, const InputImage& input);
 
 // Opens the module, makes the shared channels over `directSound` and builds
 // a channel from each input with the options, then links their children.

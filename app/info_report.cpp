@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iomanip>
 #include <sstream>
@@ -16,6 +18,12 @@ namespace soundfile {
 namespace {
 
 constexpr size_t kContentProbeBytes = 12; // enough for "RIFF....WAVE" and the project magic
+// Durations add up in microseconds.
+constexpr uint32_t kTotalTicksPerSecond = 1000000;
+// A channel's sound takes one source, or two for a 2D ADPCM sound.
+constexpr int kSourcesForOneSound = 2;
+// Sample bytes of the stand-in a sound is built from.
+constexpr uint32_t kStandInSampleBytes = 64 * 1024;
 
 StoredSettings SettingsOf(Kel_DX8_SoundFile2& channel)
 {
@@ -67,11 +75,19 @@ bool GatherProjectWithoutBuild(const Invocation& invocation, InputImage& input, 
     return true;
 }
 
-bool GatherBuilt(const Invocation& invocation, InputImage& input, InfoReport* report, std::string* error)
+// `realDataBytes`: the data size the stand-in image in `input` stands for (0: it is the real image).
+bool GatherBuilt(const Invocation& invocation, InputImage& input, uint32_t standInDataBytes, uint32_t realDataBytes,
+                 InfoReport* report, std::string* error)
 {
     // The HRTF choice needs only the path and kind, not the image.
-    const std::vector<InputImage> described = {InputImage{input.path, input.kind, {}}};
-    const std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(SettleHrtf(invocation, described), error);
+    std::vector<InputImage> described(1);
+    described[0].path = input.path;
+    described[0].kind = input.kind;
+    DeviceOptions options = SettleHrtf(invocation, described);
+    if (input.kind != InputKind::Project) {
+        options.sources = kSourcesForOneSound; // fewer sources: a device that opens faster
+    }
+    const std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(options, error);
     if (!device) {
         return false;
     }
@@ -82,6 +98,9 @@ bool GatherBuilt(const Invocation& invocation, InputImage& input, InfoReport* re
     }
     scene.UseDevice(device->DirectSound(), kDefaultVelocityScale);
     scene.Recorder()->Forget();
+    if (realDataBytes != 0 && realDataBytes != standInDataBytes) {
+        scene.Recorder()->StandIn(standInDataBytes, realDataBytes);
+    }
     if (!AddInput(scene, input, invocation.channel, error)) {
         return false;
     }
@@ -204,9 +223,10 @@ std::string Seconds(double seconds)
     return text.str();
 }
 
-const char* KindName(InputKind kind)
+// "wave", "project", "sound" (another format libsndfile reads) or "other".
+const char* KindName(const InfoReport& report)
 {
-    switch (kind) {
+    switch (report.kind) {
     case InputKind::Wave:
         return "wave";
     case InputKind::Project:
@@ -214,7 +234,31 @@ const char* KindName(InputKind kind)
     case InputKind::Other:
         break;
     }
-    return "other";
+    return report.decodedFrom ? "sound" : "other";
+}
+
+// "FLAC 16-bit PCM, 2 channels, 44100 Hz, 26460000 samples, 00:10:00.00"
+void DescribeFile(std::ostringstream& text, const InfoReport& report)
+{
+    if (report.kind == InputKind::Project || (report.encoding.empty() && report.sampleRate == 0)) {
+        return;
+    }
+    text << "sound: " << (report.encoding.empty() ? std::string("unknown encoding") : report.encoding) << ", "
+         << Counted(report.channelCount, "channel", "channels") << ", " << report.sampleRate << " Hz";
+    if (report.frames) {
+        text << ", " << Counted(*report.frames, "sample", "samples");
+    }
+    if (const auto seconds = report.DurationSeconds()) {
+        text << ", " << ClockTime(*seconds);
+    }
+    text << "\n";
+    for (const auto& [name, value] : report.tags) {
+        text << "  " << name << ": " << value << "\n";
+    }
+    if (report.decodedFrom) {
+        text << "the channel gets it decoded into a WAVE image of " << EncodingName(report.decodedFrom->target)
+             << (report.decodedFrom->roundedFor3D ? " (a 3D sound takes PCM only)" : "") << "\n";
+    }
 }
 
 void DescribeLayout(std::ostringstream& text, const WaveLayout& layout)
@@ -282,7 +326,7 @@ bool BuiltFromCodedFormat(const InfoChannel& channel)
     return channel.build && channel.build->built && IsCodedFormat(channel);
 }
 
-constexpr const char* kCodedFormatNote =
+const char* const kCodedFormatNote =
     "coded format: plays here; DirectSound on Windows refuses it, so the channel builds no sound there";
 
 void DescribeBuild(std::ostringstream& text, const InfoChannel& channel)
@@ -344,7 +388,7 @@ std::string JsonLayout(const WaveLayout& layout)
     if (layout.format) {
         const FormatFields& format = *layout.format;
         json << "{\"tag\":" << format.formatTag << ",\"name\":" << Quote(FormatTagName(format.formatTag))
-             << ",\"channels\":" << format.channels << ",\"sample_rate\":" << format.samplesPerSecond
+             << ",\"channel_count\":" << format.channels << ",\"sample_rate\":" << format.samplesPerSecond
              << ",\"bytes_per_second\":" << format.averageBytesPerSecond << ",\"block_align\":" << format.blockAlign
              << ",\"bits_per_sample\":" << format.bitsPerSample
              << ",\"extra_format_bytes\":" << JsonOptional(format.extraFormatBytes) << "}";
@@ -380,7 +424,7 @@ std::string JsonBuild(const InfoChannel& channel)
         json << (index ? "," : "") << Quote(build.messages[index]);
     }
     json << "],\"reason\":" << (build.reason.empty() ? "null" : Quote(build.reason))
-         << ",\"coded_format\":" << (BuiltFromCodedFormat(channel) ? Quote(kCodedFormatNote) : "null") << "}";
+         << ",\"coded_format\":" << (BuiltFromCodedFormat(channel) ? "true" : "false") << "}";
     return json.str();
 }
 
@@ -401,56 +445,138 @@ bool InfoReport::AllBuilt() const
     return true;
 }
 
-bool GatherInfo(const Invocation& invocation, InfoReport* report, std::string* error)
+std::optional<double> InfoReport::DurationSeconds() const
+{
+    if (!frames || sampleRate == 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(*frames) / sampleRate;
+}
+
+bool GatherInfo(const Invocation& invocation, const std::string& path, InfoReport* report, std::string* error)
 {
     InputImage input;
-    input.path = invocation.inputs.front();
-    report->path = input.path;
+    input.path = path;
+    report->path = path;
     OpenedFile file;
-    WaveLayout fileLayout;
-    if (OpenRegularFile(input.path, &file)) {
-        // Only the chunk headers are read here; only the build reads the image.
-        const auto readAt = [&](uint64_t offset, void* destination, size_t count) -> size_t {
+    std::vector<unsigned char> whole; // standard input and other streams
+    ReadAt readAt;
+    uint64_t size = 0;
+    if (OpenRegularFile(path, &file)) {
+        size = file.size;
+        readAt = [&](uint64_t offset, void* destination, size_t count) -> size_t {
             const ssize_t got = pread(file.descriptor, destination, count, static_cast<off_t>(offset));
             return got > 0 ? static_cast<size_t>(got) : 0;
         };
-        std::vector<unsigned char> probe(kContentProbeBytes);
-        probe.resize(readAt(0, probe.data(), probe.size()));
-        input.kind = RecognizeContent(probe);
-        report->bytes = file.size;
-        if (input.kind != InputKind::Project) {
-            fileLayout = ReadWaveLayout(file.size, readAt);
-        }
     } else {
-        auto bytes = ReadWholeFile(input.path, error);
+        auto bytes = ReadWholeFile(path, error);
         if (!bytes) {
             return false;
         }
-        input.kind = RecognizeContent(*bytes);
-        input.bytes = std::move(*bytes);
-        report->bytes = input.bytes.size();
-        fileLayout = ReadWaveLayout(input.bytes.data(), input.bytes.size());
+        whole = std::move(*bytes);
+        size = whole.size();
+        readAt = MemoryReadAt(whole.data(), whole.size());
     }
+    report->bytes = size;
+    if (size == 0) {
+        *error = "the file is empty";
+        return false;
+    }
+    if (size > kMaxInputBytes && !invocation.noBuild) {
+        *error = TooLarge(FileName(path), ByteSize(size)); // as every other command refuses it
+        return false;
+    }
+    std::vector<unsigned char> probe(kContentProbeBytes);
+    probe.resize(readAt(0, probe.data(), probe.size()));
+    input.kind = RecognizeContent(probe);
     report->kind = input.kind;
+    if (input.kind == InputKind::Project) {
+        input.bytes = std::move(whole);
+        return invocation.noBuild ? GatherProjectWithoutBuild(invocation, input, report, error)
+                                  : GatherBuilt(invocation, input, 0, 0, report, error);
+    }
 
-    if (input.kind == InputKind::Project && invocation.noBuild) {
-        return GatherProjectWithoutBuild(invocation, input, report, error);
+    const auto probeFile = [&](std::string* why) {
+        return whole.empty() ? ProbeSoundFile(path, why) : ProbeSoundBytes(whole, why);
+    };
+    const bool for3D = invocation.channel.mode3D.value_or(0) != 0;
+    WaveLayout layout;
+    std::optional<SoundFileFormat> source;
+    if (input.kind == InputKind::Wave) {
+        layout = ReadWaveLayout(size, readAt);
+        report->tags = ReadInfoTags(layout, readAt);
+        report->frames = FramesOf(layout);
+        if (layout.format) {
+            report->sampleRate = layout.format->samplesPerSecond;
+            report->channelCount = layout.format->channels;
+            report->bitsPerSample = layout.format->bitsPerSample;
+            report->encoding = FormatTagName(layout.format->formatTag);
+            if (layout.format->formatTag == WAVE_FORMAT_PCM || layout.format->formatTag == WAVE_FORMAT_IEEE_FLOAT) {
+                report->encoding = std::to_string(layout.format->bitsPerSample) + "-bit " + report->encoding;
+            }
+        }
+        std::string why;
+        const bool refused = WaveFormatRefused(layout, readAt);
+        if (refused || (!report->frames && layout.format)) {
+            source = probeFile(&why);
+        }
+        if (source && !report->frames) {
+            report->frames = source->frames; // a block-coded format's count, which libsndfile knows
+        }
+        if (!refused || !source || !DeviceTakes(ForChannel(*source, for3D))) {
+            source.reset();
+        }
+    } else {
+        source = probeFile(&report->undecodable);
+        if (source) {
+            report->tags = source->tags;
+            report->frames = source->frames;
+            report->sampleRate = static_cast<uint32_t>(source->sampleRate);
+            report->channelCount = static_cast<uint16_t>(source->channels);
+            report->encoding =
+                source->container == "MPEG audio" ? source->coding : source->container + " " + source->coding;
+            // "16-bit PCM", "24-bit ALAC": the bits the coding names; lossy codings have none.
+            report->bitsPerSample = static_cast<uint16_t>(std::atoi(source->coding.c_str()));
+        }
+    }
+
+    // What the channel gets: the file's own image, or the one it decodes into.
+    uint32_t standInDataBytes = 0;
+    uint32_t realDataBytes = 0;
+    if (source) {
+        report->decodedFrom = ForChannel(*source, for3D);
+        const uint64_t dataBytes = DecodedDataBytes(*report->decodedFrom, source->frames.value_or(0));
+        realDataBytes = static_cast<uint32_t>(std::min<uint64_t>(dataBytes, 0xFFFFFFFFu));
+        standInDataBytes = std::min<uint32_t>(realDataBytes, kStandInSampleBytes);
+        const std::vector<unsigned char> header = DecodedWaveHeader(*report->decodedFrom, realDataBytes);
+        // The headers of the image, over samples that need not be read.
+        layout = ReadWaveLayout(header.size() + uint64_t(realDataBytes), MemoryReadAt(header.data(), header.size()));
+        input.bytes = DecodedWaveHeader(*report->decodedFrom, standInDataBytes);
+        input.bytes.resize(input.bytes.size() + standInDataBytes);
+    } else {
+        if (!layout.isRiffWave) {
+            layout.imageBytes = size;
+        }
+        realDataBytes = layout.data ? layout.data->declaredBytes : 0;
+        input.bytes = StandInImage(layout, readAt, kStandInSampleBytes, &standInDataBytes);
     }
     if (invocation.noBuild) {
         InfoChannel entry;
-        entry.layout = fileLayout;
+        entry.layout = layout;
         entry.mode3D = invocation.channel.mode3D.value_or(0);
         report->channels.push_back(std::move(entry));
         return true;
     }
-    if (input.kind != InputKind::Project && input.bytes.empty()) {
-        auto bytes = ReadWholeFile(input.path, error);
-        if (!bytes) {
-            return false;
-        }
-        input.bytes = std::move(*bytes);
+    if (!GatherBuilt(invocation, input, standInDataBytes, realDataBytes, report, error)) {
+        return false;
     }
-    return GatherBuilt(invocation, input, report, error);
+    for (InfoChannel& channel : report->channels) {
+        channel.layout = layout; // the whole image's, not the stand-in's
+        if (channel.build && !channel.build->built && !report->undecodable.empty()) {
+            channel.build->reason += ", nor a sound file libsndfile reads (" + report->undecodable + ")";
+        }
+    }
+    return true;
 }
 
 std::string InfoAsText(const InfoReport& report)
@@ -458,13 +584,15 @@ std::string InfoAsText(const InfoReport& report)
     std::ostringstream text;
     text << (report.path == "-" ? std::string("standard input") : report.path) << ": "
          << Counted(report.bytes, "byte", "bytes") << "\n";
-    for (const InfoChannel& channel : report.channels) {
+    DescribeFile(text, report);
+    for (size_t index = 0; index < report.channels.size(); ++index) {
+        const InfoChannel& channel = report.channels[index];
         if (channel.stored) {
             const StoredSettings& stored = *channel.stored;
-            text << "project channel \"" << stored.name << "\": loop " << stored.repeat << ", volume " << stored.volume
-                 << ", speed " << stored.speed << ", pan " << stored.pan << ", 3D mode " << stored.mode3D
-                 << ", minimum distance " << stored.minDist << ", maximum distance " << stored.maxDist
-                 << " x minimum\n";
+            text << "project channel " << index + 1 << " of " << report.channels.size() << ", \"" << stored.name
+                 << "\": loop " << stored.repeat << ", volume " << stored.volume << ", speed " << stored.speed
+                 << ", pan " << stored.pan << ", 3D mode " << stored.mode3D << ", minimum distance " << stored.minDist
+                 << ", maximum distance " << stored.maxDist << " x minimum\n";
             text << "sound image held in the project: " << Counted(channel.layout.imageBytes, "byte", "bytes") << "\n";
         }
         DescribeLayout(text, channel.layout);
@@ -475,11 +603,105 @@ std::string InfoAsText(const InfoReport& report)
     return text.str();
 }
 
+std::string ClockTime(double seconds)
+{
+    const auto hundredths = static_cast<uint64_t>(std::llround(std::max(seconds, 0.0) * 100.0));
+    char text[48];
+    std::snprintf(
+        text, sizeof text, "%02llu:%02llu:%02llu.%02llu", static_cast<unsigned long long>(hundredths / 360000),
+        static_cast<unsigned long long>(hundredths / 6000 % 60), static_cast<unsigned long long>(hundredths / 100 % 60),
+        static_cast<unsigned long long>(hundredths % 100));
+    return text;
+}
+
+std::string InfoTotal(const std::vector<InfoReport>& reports, InfoFieldChoice field)
+{
+    InfoReport total;
+    total.sampleRate = 1; // durations add up as seconds
+    total.frames = 0;
+    double seconds = 0;
+    for (const InfoReport& report : reports) {
+        *total.frames += report.frames.value_or(0);
+        seconds += report.DurationSeconds().value_or(0);
+    }
+    if (field == InfoFieldChoice::Samples) {
+        return std::to_string(*total.frames);
+    }
+    total.frames = static_cast<uint64_t>(std::llround(seconds * kTotalTicksPerSecond));
+    total.sampleRate = kTotalTicksPerSecond;
+    return InfoField(total, field);
+}
+
+std::string InfoField(const InfoReport& report, InfoFieldChoice field)
+{
+    const auto seconds = report.DurationSeconds();
+    switch (field) {
+    case InfoFieldChoice::Type:
+        return KindName(report);
+    case InfoFieldChoice::Rate:
+        return std::to_string(report.sampleRate);
+    case InfoFieldChoice::Channels:
+        return std::to_string(report.channelCount);
+    case InfoFieldChoice::Samples:
+        return std::to_string(report.frames.value_or(0));
+    case InfoFieldChoice::Duration:
+        return ClockTime(seconds.value_or(0));
+    case InfoFieldChoice::Seconds: {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f", seconds.value_or(0));
+        return text;
+    }
+    case InfoFieldChoice::Bits:
+        return std::to_string(report.bitsPerSample);
+    case InfoFieldChoice::Bitrate:
+        return seconds && *seconds > 0 ? std::to_string(std::llround(report.bytes * 8.0 / *seconds)) : "0";
+    case InfoFieldChoice::Precision: {
+        const uint16_t bits = report.decodedFrom ? BitsOf(report.decodedFrom->target) : report.bitsPerSample;
+        return std::to_string(bits);
+    }
+    case InfoFieldChoice::Encoding:
+        return report.encoding;
+    case InfoFieldChoice::Tags: {
+        std::string tags;
+        for (const auto& [name, value] : report.tags) {
+            tags += name + "=" + value + "\n";
+        }
+        return tags;
+    }
+    case InfoFieldChoice::All:
+        break;
+    }
+    return {};
+}
+
 std::string InfoAsJson(const InfoReport& report)
 {
     std::ostringstream json;
     json << "{\"file\":" << Quote(report.path) << ",\"bytes\":" << report.bytes
-         << ",\"kind\":" << Quote(KindName(report.kind)) << ",\"channels\":[";
+         << ",\"kind\":" << Quote(KindName(report)) << ",\"sound\":";
+    if (report.kind == InputKind::Project || report.sampleRate == 0) {
+        json << "null";
+    } else {
+        const auto seconds = report.DurationSeconds();
+        json << "{\"encoding\":" << Quote(report.encoding) << ",\"channel_count\":" << report.channelCount
+             << ",\"sample_rate\":" << report.sampleRate << ",\"bits_per_sample\":" << report.bitsPerSample
+             << ",\"samples\":" << JsonOptional(report.frames)
+             << ",\"duration_seconds\":" << (seconds ? Seconds(*seconds) : "null")
+             << ",\"duration\":" << (seconds ? Quote(ClockTime(*seconds)) : "null") << "}";
+    }
+    json << ",\"tags\":[";
+    for (size_t index = 0; index < report.tags.size(); ++index) {
+        json << (index ? "," : "") << "{\"name\":" << Quote(report.tags[index].first)
+             << ",\"value\":" << Quote(report.tags[index].second) << "}";
+    }
+    json << "],\"decoded_into\":";
+    if (report.decodedFrom) {
+        json << "{\"encoding\":" << Quote(EncodingName(report.decodedFrom->target))
+             << ",\"rounded_for_3d\":" << (report.decodedFrom->roundedFor3D ? "true" : "false") << "}";
+    } else {
+        json << "null";
+    }
+    json << ",\"sound_file_channels\":[";
     for (size_t index = 0; index < report.channels.size(); ++index) {
         const InfoChannel& channel = report.channels[index];
         json << (index ? "," : "") << "{\"project_settings\":";

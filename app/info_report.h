@@ -6,6 +6,7 @@
 
 #include "app/input_file.h"
 #include "app/run_options.h"
+#include "app/sound_file_decoding.h"
 #include "app/wave_inspection.h"
 
 #include <optional>
@@ -43,15 +44,34 @@ struct InfoReport {
     std::string path;
     uint64_t bytes = 0;
     InputKind kind = InputKind::Other;
+    // What libsndfile reads in a file that the channel gets decoded.
+    std::optional<SoundFileFormat> decodedFrom;
+    std::string undecodable; // libsndfile's reason, for a file that is no sound file
+    std::vector<std::pair<std::string, std::string>> tags;
+    // Of the file's own samples: frames, rate and channels (a project: none).
+    std::optional<uint64_t> frames;
+    uint32_t sampleRate = 0;
+    uint16_t channelCount = 0;
+    uint16_t bitsPerSample = 0; // 0 where bits do not apply (coded formats)
+    std::string encoding;       // "16-bit PCM", "FLAC 16-bit PCM", "IMA ADPCM", ...
     std::vector<InfoChannel> channels;
 
     bool AllBuilt() const;
+    std::optional<double> DurationSeconds() const;
 };
 
-// False with a message when the input cannot be read.
-bool GatherInfo(const Invocation& invocation, InfoReport* report, std::string* error);
+// False with a message when the input cannot be read. Only the headers of a
+// sound file are read: its sound is built from its own format with a short
+// stand-in for its samples, and judged by its declared size.
+bool GatherInfo(const Invocation& invocation, const std::string& path, InfoReport* report, std::string* error);
 std::string InfoAsText(const InfoReport& report);
 // One JSON object; its schema is in the README.
 std::string InfoAsJson(const InfoReport& report);
+// One field, as soxi prints it: "44100", "00:10:00.00", ...; empty when the field is unknown.
+std::string InfoField(const InfoReport& report, InfoFieldChoice field);
+// The total of reports' samples, or of their durations, in that field's form.
+std::string InfoTotal(const std::vector<InfoReport>& reports, InfoFieldChoice field);
+// "HH:MM:SS.ss".
+std::string ClockTime(double seconds);
 
 } // namespace soundfile

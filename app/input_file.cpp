@@ -37,12 +37,12 @@ uint64_t BytesAhead(std::FILE* file)
     return status.st_size > position && position >= 0 ? static_cast<uint64_t>(status.st_size - position) : 0;
 }
 
+} // namespace
+
 std::string TooLarge(const std::string& name, const std::string& size)
 {
     return name + " is too large for a sound (" + size + "; at most " + ByteSize(kMaxInputBytes) + ")";
 }
-
-} // namespace
 
 std::optional<std::vector<unsigned char>> ReadWholeFile(const std::string& path, std::string* error)
 {

@@ -20,6 +20,9 @@ inline constexpr size_t kMaxInputBytes = static_cast<size_t>(std::numeric_limits
 // not read at all.
 std::optional<std::vector<unsigned char>> ReadWholeFile(const std::string& path, std::string* error);
 
+// "NAME is too large for a sound (SIZE; at most 2 GiB)".
+std::string TooLarge(const std::string& name, const std::string& size);
+
 InputKind RecognizeContent(const std::vector<unsigned char>& bytes);
 
 // The file name without its folder and its last extension: "bell" for "sounds/bell.wav".

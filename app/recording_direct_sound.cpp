@@ -19,13 +19,21 @@ HRESULT RecordingDirectSound::QueryInterface(const IID& iid, void** object)
 
 HRESULT RecordingDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, IUnknown* outer)
 {
-    const HRESULT result = device->CreateSoundBuffer(desc, buffer, outer);
+    // A stand-in's buffer is judged with the real size where that size
+    // alone refuses it, and made of the stand-in's size otherwise.
+    DSBUFFERDESC real{};
+    const bool standIn = desc && standInBytes > 0 && desc->dwBufferBytes == standInBytes;
+    if (standIn && realBytes > DSBSIZE_MAX) {
+        real = *desc;
+        real.dwBufferBytes = realBytes;
+    }
+    const HRESULT result = device->CreateSoundBuffer(real.dwBufferBytes ? &real : desc, buffer, outer);
     if (!desc || (desc->dwFlags & DSBCAPS_PRIMARYBUFFER)) {
         return result;
     }
     BufferRequest request;
     request.flags = desc->dwFlags;
-    request.bufferBytes = desc->dwBufferBytes;
+    request.bufferBytes = standIn ? realBytes : desc->dwBufferBytes;
     request.algorithm = desc->dwSize == sizeof(DSBUFFERDESC) ? desc->guid3DAlgorithm : DS3DALG_DEFAULT;
     if (desc->lpwfxFormat) {
         // The reason for a refusal may read the extension (a channel mask, say).

@@ -28,6 +28,15 @@ class RecordingDirectSound final : public IDirectSound8 {
 public:
     explicit RecordingDirectSound(IDirectSound8* device) : device(device) {}
 
+    // A buffer of `standIn` bytes stands in for one of `real` bytes: the
+    // request is recorded with the real size, and refused where that size
+    // is beyond the device's limit. For sounds built from a short stand-in
+    // of their samples.
+    void StandIn(DWORD standIn, DWORD real)
+    {
+        standInBytes = standIn;
+        realBytes = real;
+    }
     // Forgets what was asked so far.
     void Forget() { lastRequest.reset(); }
     // The last secondary buffer asked for, and the answer; none when no
@@ -57,6 +66,8 @@ public:
 private:
     IDirectSound8* device;
     std::optional<BufferRequest> lastRequest;
+    DWORD standInBytes = 0;
+    DWORD realBytes = 0;
 };
 
 // "no virtualization", "light HRTF", "full HRTF" or "the default algorithm".

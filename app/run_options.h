@@ -94,6 +94,22 @@ struct OutputFormat {
     bool dither = true;                    // TPDF dither where the mix is reduced to 16 or 24 bits
 };
 
+// A single field `info` prints in place of its report, as soxi's flags do.
+enum class InfoFieldChoice {
+    All,
+    Type,
+    Rate,
+    Channels,
+    Samples,
+    Duration,
+    Seconds,
+    Bits,
+    Bitrate,
+    Precision,
+    Encoding,
+    Tags
+};
+
 // How much the program says on standard error besides errors and the
 // channel's messages.
 enum class Chatter { Normal, Quiet };
@@ -105,6 +121,8 @@ struct Invocation {
     bool force = false;   // save: write a project over a file that is not one
     bool noBuild = false; // info: chunk headers only
     bool json = false;    // info: machine-readable
+    InfoFieldChoice infoField = InfoFieldChoice::All;
+    bool infoTotal = false; // info -T: with -s, -d or -D, the total of every file
     Chatter chatter = Chatter::Normal;
     bool showProgress = false; // the status line even when standard error is no terminal
     ChannelSettings channel;

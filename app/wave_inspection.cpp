@@ -90,16 +90,127 @@ WaveLayout ReadWaveLayout(uint64_t imageBytes, const ReadAt& read)
     return layout;
 }
 
-WaveLayout ReadWaveLayout(const unsigned char* image, uint64_t imageBytes)
+ReadAt MemoryReadAt(const unsigned char* image, uint64_t imageBytes)
 {
-    return ReadWaveLayout(imageBytes, [&](uint64_t offset, void* destination, size_t count) -> size_t {
+    return [image, imageBytes](uint64_t offset, void* destination, size_t count) -> size_t {
         if (!image || offset >= imageBytes) {
             return 0;
         }
         const size_t available = static_cast<size_t>(std::min<uint64_t>(count, imageBytes - offset));
         std::memcpy(destination, image + offset, available);
         return available;
-    });
+    };
+}
+
+WaveLayout ReadWaveLayout(const unsigned char* image, uint64_t imageBytes)
+{
+    return ReadWaveLayout(imageBytes, MemoryReadAt(image, imageBytes));
+}
+
+std::vector<unsigned char> StandInImage(const WaveLayout& layout, const ReadAt& read, uint32_t sampleBytes,
+                                        uint32_t* dataBytes)
+{
+    constexpr uint32_t kLongestCopiedChunk = 64 * 1024;
+    constexpr uint64_t kMostCopied = 1024 * 1024; // of chunks other than the data chunk
+    *dataBytes = layout.data ? layout.data->declaredBytes : 0;
+    if (!layout.isRiffWave || layout.imageBytes <= uint64_t(sampleBytes) + kMostCopied) {
+        // Of what is no WAVE image, its start is all the channel looks at.
+        const uint64_t taken =
+            layout.isRiffWave ? layout.imageBytes : std::min<uint64_t>(layout.imageBytes, sampleBytes);
+        std::vector<unsigned char> whole(static_cast<size_t>(taken));
+        whole.resize(read(0, whole.data(), whole.size()));
+        return whole;
+    }
+    std::vector<unsigned char> image(kRiffHeaderBytes);
+    read(0, image.data(), kRiffHeaderBytes);
+    uint64_t copied = 0;
+    bool dataDone = false;
+    bool formatDone = false;
+    for (const ChunkEntry& chunk : layout.chunks) {
+        const bool isData = !dataDone && chunk.id == "data";
+        // The first "fmt " chunk comes whatever its size: the reader looks at it.
+        const bool isFormat = !formatDone && chunk.id == "fmt ";
+        formatDone = formatDone || isFormat;
+        uint32_t declared = chunk.declaredBytes;
+        uint32_t present = chunk.presentBytes;
+        if (isData) {
+            dataDone = true;
+            const uint32_t align = layout.format && layout.format->blockAlign > 0 ? layout.format->blockAlign : 1;
+            const uint32_t most = sampleBytes - sampleBytes % align + declared % align;
+            declared = std::min(declared, most);
+            present = std::min(present, declared);
+            *dataBytes = declared;
+        } else if (!isFormat &&
+                   (chunk.declaredBytes > kLongestCopiedChunk || copied + chunk.declaredBytes > kMostCopied)) {
+            continue;
+        } else {
+            copied += chunk.declaredBytes;
+        }
+        const size_t start = image.size();
+        const bool whole = present == declared;
+        image.resize(start + kChunkHeaderBytes + present + (whole ? (declared & 1u) : 0));
+        read(chunk.offset, image.data() + start, 4);
+        PutLE32(image.data() + start + 4, declared);
+        read(chunk.offset + kChunkHeaderBytes, image.data() + start + kChunkHeaderBytes, present);
+        if (!whole) {
+            break; // the image ends inside this chunk, as the file does
+        }
+    }
+    PutLE32(image.data() + 4, static_cast<uint32_t>(image.size() - kChunkHeaderBytes));
+    return image;
+}
+
+std::vector<std::pair<std::string, std::string>> ReadInfoTags(const WaveLayout& layout, const ReadAt& read)
+{
+    constexpr uint32_t kLongestTagList = 64 * 1024;
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"INAM", "Title"},    {"IART", "Artist"},  {"IPRD", "Album"},    {"ICMT", "Comment"},   {"ICRD", "Date"},
+        {"IGNR", "Genre"},    {"ITRK", "Track"},   {"IPRT", "Track"},    {"ICOP", "Copyright"}, {"ISFT", "Software"},
+        {"IENG", "Engineer"}, {"ISBJ", "Subject"}, {"IKEY", "Keywords"},
+    };
+    std::vector<std::pair<std::string, std::string>> tags;
+    for (const ChunkEntry& chunk : layout.chunks) {
+        if (chunk.id != "LIST" || chunk.presentBytes < 4 || chunk.presentBytes > kLongestTagList) {
+            continue;
+        }
+        std::vector<unsigned char> list(chunk.presentBytes);
+        list.resize(read(chunk.offset + kChunkHeaderBytes, list.data(), list.size()));
+        if (list.size() < 4 || std::memcmp(list.data(), "INFO", 4) != 0) {
+            continue;
+        }
+        for (uint64_t at = 4; at + kChunkHeaderBytes <= list.size();) {
+            const std::string id = PrintableTag(list.data() + at);
+            const uint32_t bytes = GetLE32(list.data() + at + 4);
+            const auto start = static_cast<size_t>(at + kChunkHeaderBytes);
+            const size_t length = std::min<size_t>(bytes, list.size() - start);
+            std::string value(reinterpret_cast<const char*>(list.data() + start), length);
+            value.resize(std::strlen(value.c_str())); // up to its terminating zero
+            std::string name = id;
+            for (const auto& [tag, known] : kNames) {
+                if (id == tag) {
+                    name = known;
+                }
+            }
+            if (!value.empty()) {
+                tags.emplace_back(name, value);
+            }
+            at = start + uint64_t(bytes) + (bytes & 1u);
+        }
+    }
+    return tags;
+}
+
+std::optional<uint64_t> FramesOf(const WaveLayout& layout)
+{
+    if (!layout.format || !layout.data || layout.format->blockAlign == 0) {
+        return std::nullopt;
+    }
+    const uint16_t tag = layout.format->formatTag;
+    if (tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT && tag != WAVE_FORMAT_MULAW &&
+        tag != WAVE_FORMAT_ALAW && tag != WAVE_FORMAT_EXTENSIBLE) {
+        return std::nullopt;
+    }
+    return layout.data->presentBytes / layout.format->blockAlign;
 }
 
 std::string FormatTagName(uint16_t formatTag)

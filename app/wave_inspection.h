@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace soundfile {
@@ -46,8 +47,26 @@ struct WaveLayout {
 // Reads up to `count` bytes at `offset` into `destination`; answers how many it read.
 using ReadAt = std::function<size_t(uint64_t offset, void* destination, size_t count)>;
 
+// Reads from a block of memory.
+ReadAt MemoryReadAt(const unsigned char* image, uint64_t imageBytes);
+
 WaveLayout ReadWaveLayout(uint64_t imageBytes, const ReadAt& read);
 WaveLayout ReadWaveLayout(const unsigned char* image, uint64_t imageBytes);
+
+// A short stand-in for a long image: the same chunks in the same order,
+// with at most `sampleBytes` of the data chunk's samples (keeping the
+// declared size's remainder of a block) and without chunks of more than
+// 64 KiB besides. An image of at most `sampleBytes` more than its header
+// comes whole. *dataBytes: the stand-in's declared data bytes.
+std::vector<unsigned char> StandInImage(const WaveLayout& layout, const ReadAt& read, uint32_t sampleBytes,
+                                        uint32_t* dataBytes);
+
+// The LIST/INFO tags, as ("Title", "...") pairs; unknown ids by their four characters.
+std::vector<std::pair<std::string, std::string>> ReadInfoTags(const WaveLayout& layout, const ReadAt& read);
+
+// Sample frames of a format whose data is whole frames (PCM, float, mu-law,
+// A-law, extensible); none for block-coded ones.
+std::optional<uint64_t> FramesOf(const WaveLayout& layout);
 
 std::string FormatTagName(uint16_t formatTag);
 // "1 channel", "2 channels".

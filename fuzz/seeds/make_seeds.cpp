@@ -336,8 +336,8 @@ int main(int argc, char** argv)
         played.push_back(seed);
     }
 
-    const bool ok = WriteAll(out / "wave_reader", waves) && WriteAll(out / "sound_play", played) &&
-                    WriteAll(out / "file_name", NameSeeds()) && WriteAll(out / "project_load", ProjectSeeds(waves)) &&
-                    WriteAll(out / "dsound_calls", CallSeeds());
+    const bool ok = WriteAll(out / "wave_reader", waves) && WriteAll(out / "wave_inspection", waves) &&
+                    WriteAll(out / "sound_play", played) && WriteAll(out / "file_name", NameSeeds()) &&
+                    WriteAll(out / "project_load", ProjectSeeds(waves)) && WriteAll(out / "dsound_calls", CallSeeds());
     return ok ? 0 : 1;
 }

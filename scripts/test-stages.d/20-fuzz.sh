@@ -6,7 +6,7 @@
 #
 #   SOUNDFILE_FUZZ_SECONDS   run time of each target (default 60)
 #   SOUNDFILE_FUZZ_BUILD     build folder (default build-fuzz in the repository)
-#   SOUNDFILE_FUZZ_TARGETS   targets to run (default: all five, and dsound_calls
+#   SOUNDFILE_FUZZ_TARGETS   targets to run (default: all six, and dsound_calls
 #                            a second time as dsound_calls:silent)
 #
 # dsound_calls:silent runs the dsound_calls target on the layer's silent
@@ -18,7 +18,7 @@ set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${SOUNDFILE_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${SOUNDFILE_FUZZ_SECONDS:-60}
-read -r -a targets <<<"${SOUNDFILE_FUZZ_TARGETS:-wave_reader sound_play project_load file_name dsound_calls dsound_calls:silent}"
+read -r -a targets <<<"${SOUNDFILE_FUZZ_TARGETS:-wave_reader sound_play project_load file_name wave_inspection dsound_calls dsound_calls:silent}"
 
 for tool in clang-14 clang++-14; do
     if ! command -v "$tool" >/dev/null; then

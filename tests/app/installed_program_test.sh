@@ -28,3 +28,6 @@ completions() {
 completions soundfile render --re | grep -q -- '--resampler'
 [ "$(completions soundfile play --resampler bsinc2)" = "bsinc24" ]
 [ "$(completions soundfile render --hrtf o)" = "on off" ]
+# soxi's single-field flags of info are offered too.
+completions soundfile info -D | grep -q -- '-D'
+grep -q -- 'Print only the duration in seconds' moved/share/man/man1/soundfile.1

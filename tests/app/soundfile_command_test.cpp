@@ -143,8 +143,8 @@ TEST_F(CommandTest, BadOptionsGiveExitCode2)
         {"render", "mono.wav"},                                 // no output
         {"save", "mono.wav", "-o", "p.sfp", "--orbit", "2"},    // a project keeps no scene
         {"save", "mono.wav", "-o", "p.sfp", "--seconds", "2"},
-        {"save", "mono.wav"}, // no output
-        {"info", "mono.wav", "stereo.wav"},
+        {"save", "mono.wav"},                // no output
+        {"info", "mono.wav", "-r", "-c"},    // one field at a time
         {"render", "-", "-", "-o", "o.wav"}, // standard input is read once
         {"play", "mono.wav", "--float"},
         {"info", "mono.wav", "--volume", "3"},
@@ -246,7 +246,9 @@ TEST_F(CommandTest, UsageErrorsSpeakTheProgramsOwnWords)
         {{"-qx", "render"}, "soundfile: '-qx' is not an option of soundfile"},
         {{"demo", "first", "second"}, "soundfile demo: unexpected argument 'first'; unexpected argument 'second'"},
         {{"play", "mono.wav", "--float"}, "soundfile play: '--float' is not an option of play"},
-        {{"info", "mono.wav", "stereo.wav"}, "soundfile info: INPUT takes one value, but 2 were given"},
+        {{"info", "mono.wav", "-s", "--json"}, "soundfile info: --json and a single field cannot be used together"},
+        {{"info", "mono.wav", "-r", "-c"},
+         "soundfile info: one field at a time: give only one of -t, -r, -c, -s, -d, -D, -b, -B, -p, -e and -a"},
         {{"render", "mono.wav", "-o"}, "soundfile render: --output needs a value"},
         {{"render", "mono.wav", "-o", "o.wav", "--hrtf", "maybe"},
          "soundfile render: --hrtf: 'maybe' is not one of on, off, auto"},

@@ -24,11 +24,6 @@ protected:
 TEST_F(InfoTest, WhatTheDeviceRefusesIsNamedByInfoAndByRender)
 {
     MakeWaveWithSox(folder.File("five.wav"), 48000, 5, 16, {"synth", "0.1", "sine", "300"});
-    MakeWaveWithSox(folder.File("double.wav"), 48000, 1, 64, {"synth", "0.1", "sine", "300"});
-    ASSERT_EQ(RunProgram(SOX_PROGRAM, {"-q", "-n", "-r", "8000", "-c", "1", "-e", "gsm", "gsm.wav", "synth", "0.2"},
-                         folder.Path())
-                  .exitCode,
-              0);
     WriteBytes(folder.File("one-sample.wav"), HandMadeWave({.dataBytes = 2}));
     WriteBytes(folder.File("slow.wav"), HandMadeWave({.sampleRate = 50}));
     WriteBytes(folder.File("fast.wav"), HandMadeWave({.sampleRate = 250000}));
@@ -91,8 +86,6 @@ TEST_F(InfoTest, WhatTheDeviceRefusesIsNamedByInfoAndByRender)
         const char* reason;
     } cases[] = {
         {"five.wav", "5 channels: a sound plays 1, 2, 4, 6 or 8 channels"},
-        {"double.wav", "64-bit float: float samples must be 32 bits"},
-        {"gsm.wav", "format tag 49 cannot be played"},
         {"one-sample.wav", "the sample data is 2 bytes; a sound buffer holds at least 4 bytes"},
         {"slow.wav", "a sample rate of 50 Hz: a sound buffer plays 100 to 200000 Hz"},
         {"fast.wav", "a sample rate of 250000 Hz: a sound buffer plays 100 to 200000 Hz"},
@@ -161,8 +154,7 @@ TEST_F(InfoTest, ACodedFormatIsSaidToPlayHereButNotOnWindows)
             EXPECT_NE(info.out.find(" builds: a 2D sound"), std::string::npos) << info.out;
             EXPECT_NE(info.out.find("\n  " + note + "\n"), std::string::npos) << info.out;
         }
-        EXPECT_NE(Run({"info", file, "--json"}).out.find("\"coded_format\":\"" + note + "\""), std::string::npos)
-            << file;
+        EXPECT_NE(Run({"info", file, "--json"}).out.find("\"coded_format\":true"), std::string::npos) << file;
     }
     const ProgramResult pcm = Run({"info", "pcm.wav"});
     EXPECT_EQ(pcm.out.find("coded format"), std::string::npos) << pcm.out;
@@ -211,7 +203,9 @@ TEST_F(InfoTest, NoBuildReadsTheChunkHeadersAndTellsOfAnImageThatEndsEarly)
     const ProgramResult json = Run({"info", "short.wav", "--no-build", "--json"});
     EXPECT_EQ(json.exitCode, 0);
     for (const char* expected :
-         {"{\"file\":\"short.wav\",\"bytes\":4844,\"kind\":\"wave\",\"channels\":[{\"project_settings\":null,",
+         {"{\"file\":\"short.wav\",\"bytes\":4844,\"kind\":\"wave\",\"sound\":{\"encoding\":\"16-bit PCM\","
+          "\"channel_count\":1,\"sample_rate\":48000,\"bits_per_sample\":16,\"samples\":2400,",
+          "\"sound_file_channels\":[{\"project_settings\":null,",
           "\"data\":{\"declared_bytes\":96000,\"present_bytes\":4800,\"ends_early\":true}", "\"build\":null}]}\n"}) {
         EXPECT_NE(json.out.find(expected), std::string::npos) << expected << "\n" << json.out;
     }
@@ -243,7 +237,7 @@ TEST_F(InfoTest, TheBuildShowsTheAlgorithmAndTheDevicesHrtf)
 
     const ProgramResult json = Run({"info", "mono.wav", "--mode3d", "2", "--json"});
     EXPECT_NE(json.out.find("\"mode3d\":2,\"build\":{\"sound\":\"3d\",\"algorithm\":\"light HRTF\",\"virtualized\":"
-                            "true,\"messages\":[],\"reason\":null,\"coded_format\":null}"),
+                            "true,\"messages\":[],\"reason\":null,\"coded_format\":false}"),
               std::string::npos)
         << json.out;
 }
