@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <sndfile.h>
 
@@ -16,6 +17,60 @@ namespace soundfile {
 namespace {
 
 constexpr sf_count_t kFramesPerRead = 4096;
+
+// libsndfile, with the codec libraries it brings, is opened at the first
+// file that needs it: a run on WAVE files alone never loads it.
+struct SndfileCalls {
+    decltype(&::sf_open) open = nullptr;
+    decltype(&::sf_open_virtual) openVirtual = nullptr;
+    decltype(&::sf_close) close = nullptr;
+    decltype(&::sf_strerror) strerror = nullptr;
+    decltype(&::sf_error) error = nullptr;
+    decltype(&::sf_error_number) errorNumber = nullptr;
+    decltype(&::sf_get_string) getString = nullptr;
+    decltype(&::sf_readf_short) readShort = nullptr;
+    decltype(&::sf_readf_int) readInt = nullptr;
+    decltype(&::sf_readf_float) readFloat = nullptr;
+    std::string failure; // why it cannot be used; empty when it can
+};
+
+template <typename Entry> bool Find(void* library, const char* name, Entry* entry, std::string* failure)
+{
+    *entry = reinterpret_cast<Entry>(dlsym(library, name));
+    if (!*entry && failure->empty()) {
+        *failure = std::string("libsndfile has no ") + name;
+    }
+    return *entry != nullptr;
+}
+
+SndfileCalls LoadSndfile()
+{
+    SndfileCalls calls;
+    void* library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL); // kept open for the run
+    if (!library) {
+        const char* why = dlerror();
+        calls.failure = std::string("libsndfile cannot be loaded (") + (why ? why : "no reason given") + ")";
+        return calls;
+    }
+    std::string* failure = &calls.failure;
+    Find(library, "sf_open", &calls.open, failure);
+    Find(library, "sf_open_virtual", &calls.openVirtual, failure);
+    Find(library, "sf_close", &calls.close, failure);
+    Find(library, "sf_strerror", &calls.strerror, failure);
+    Find(library, "sf_error", &calls.error, failure);
+    Find(library, "sf_error_number", &calls.errorNumber, failure);
+    Find(library, "sf_get_string", &calls.getString, failure);
+    Find(library, "sf_readf_short", &calls.readShort, failure);
+    Find(library, "sf_readf_int", &calls.readInt, failure);
+    Find(library, "sf_readf_float", &calls.readFloat, failure);
+    return calls;
+}
+
+const SndfileCalls& Sndfile()
+{
+    static const SndfileCalls calls = LoadSndfile();
+    return calls;
+}
 
 // A file's bytes as libsndfile's virtual file.
 struct MemoryFile {
@@ -63,7 +118,7 @@ sf_count_t MemoryTell(void* user)
 }
 
 struct CloseSoundFile {
-    void operator()(SNDFILE* file) const { sf_close(file); }
+    void operator()(SNDFILE* file) const { Sndfile().close(file); }
 };
 using SoundFilePtr = std::unique_ptr<SNDFILE, CloseSoundFile>;
 
@@ -177,7 +232,7 @@ SoundFileFormat FormatOf(SNDFILE* file, const SF_INFO& info)
         format.frames = static_cast<uint64_t>(info.frames);
     }
     for (size_t index = 0; index < std::size(kTagTypes); ++index) {
-        if (const char* value = sf_get_string(file, kTagTypes[index]); value && *value) {
+        if (const char* value = Sndfile().getString(file, kTagTypes[index]); value && *value) {
             format.tags.emplace_back(kTagNames[index], value);
         }
     }
@@ -194,7 +249,7 @@ std::optional<OpenedSound> Opened(std::unique_ptr<MemoryFile> memory, SNDFILE* f
                                   std::string* error)
 {
     if (!file) {
-        *error = sf_strerror(nullptr);
+        *error = Sndfile().strerror(nullptr);
         return std::nullopt;
     }
     OpenedSound opened{std::move(memory), SoundFilePtr(file), FormatOf(file, info)};
@@ -205,8 +260,12 @@ std::optional<OpenedSound> OpenBytes(const std::vector<unsigned char>& bytes, st
 {
     auto memory = std::make_unique<MemoryFile>(MemoryFile{bytes.data(), static_cast<sf_count_t>(bytes.size()), 0});
     SF_VIRTUAL_IO calls{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+    if (!Sndfile().failure.empty()) {
+        *error = Sndfile().failure;
+        return std::nullopt;
+    }
     SF_INFO info{};
-    SNDFILE* file = sf_open_virtual(&calls, SFM_READ, &info, memory.get());
+    SNDFILE* file = Sndfile().openVirtual(&calls, SFM_READ, &info, memory.get());
     return Opened(std::move(memory), file, info, error);
 }
 
@@ -332,8 +391,12 @@ std::vector<unsigned char> DecodedWaveHeader(const SoundFileFormat& format, uint
 
 std::optional<SoundFileFormat> ProbeSoundFile(const std::string& path, std::string* error)
 {
+    if (!Sndfile().failure.empty()) {
+        *error = Sndfile().failure;
+        return std::nullopt;
+    }
     SF_INFO info{};
-    auto opened = Opened(nullptr, sf_open(path.c_str(), SFM_READ, &info), info, error);
+    auto opened = Opened(nullptr, Sndfile().open(path.c_str(), SFM_READ, &info), info, error);
     if (!opened) {
         return std::nullopt;
     }
@@ -394,13 +457,13 @@ std::optional<DecodedImage> DecodeSoundBytes(const std::vector<unsigned char>& b
         switch (format.target) {
         case DecodedEncoding::Pcm16:
             shorts.resize(most);
-            got = sf_readf_short(opened->file.get(), shorts.data(), kFramesPerRead);
+            got = Sndfile().readShort(opened->file.get(), shorts.data(), kFramesPerRead);
             PutSamples(shorts.data(), static_cast<size_t>(got) * channels, out);
             break;
         case DecodedEncoding::Pcm24:
             if (format.roundedFor3D) {
                 floats.resize(most);
-                got = sf_readf_float(opened->file.get(), floats.data(), kFramesPerRead);
+                got = Sndfile().readFloat(opened->file.get(), floats.data(), kFramesPerRead);
                 const size_t count = static_cast<size_t>(std::max<sf_count_t>(got, 0)) * channels;
                 decoded.nonFiniteSamples +=
                     std::count_if(floats.begin(), floats.begin() + static_cast<ptrdiff_t>(count),
@@ -412,12 +475,12 @@ std::optional<DecodedImage> DecodeSoundBytes(const std::vector<unsigned char>& b
                 break;
             }
             ints.resize(most);
-            got = sf_readf_int(opened->file.get(), ints.data(), kFramesPerRead);
+            got = Sndfile().readInt(opened->file.get(), ints.data(), kFramesPerRead);
             PutSamples(ints.data(), static_cast<size_t>(got) * channels, out);
             break;
         case DecodedEncoding::Float32:
             floats.resize(most);
-            got = sf_readf_float(opened->file.get(), floats.data(), kFramesPerRead);
+            got = Sndfile().readFloat(opened->file.get(), floats.data(), kFramesPerRead);
             decoded.nonFiniteSamples += PutSamples(floats.data(), static_cast<size_t>(got) * channels, out);
             break;
         }
@@ -430,8 +493,8 @@ std::optional<DecodedImage> DecodeSoundBytes(const std::vector<unsigned char>& b
             break;
         }
     }
-    if (const int code = sf_error(opened->file.get()); code != SF_ERR_NO_ERROR) {
-        *error = sf_error_number(code);
+    if (const int code = Sndfile().error(opened->file.get()); code != SF_ERR_NO_ERROR) {
+        *error = Sndfile().errorNumber(code);
         return std::nullopt;
     }
     const auto dataBytes = static_cast<uint32_t>(image.size() - headerBytes);

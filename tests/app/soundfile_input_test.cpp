@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -121,6 +122,22 @@ TEST_F(InputTest, WaveImagesTheChannelTakesReachItByteForByte)
         const std::vector<unsigned char> project = ReadBytes(folder.File("saved.sfp"));
         EXPECT_NE(std::search(project.begin(), project.end(), image.begin(), image.end()), project.end()) << file;
     }
+}
+
+// libsndfile and its codec libraries are loaded for a file that needs them
+// and never for a WAVE image the channel takes: they cost every start.
+TEST_F(InputTest, LibsndfileIsLoadedOnlyForFilesThatNeedIt)
+{
+    MakeTone("pcm.wav", {"-r", "22050", "-c", "1", "-b", "16"});
+    MakeTone("tone.flac", {"-r", "44100", "-c", "1", "-b", "16"});
+    const std::map<std::string, std::string> loaderLog = {{"LD_DEBUG", "libs"}};
+    const ProgramResult wave = RunSoundfile({"info", "pcm.wav"}, folder.Path(), loaderLog);
+    EXPECT_EQ(wave.exitCode, 0) << wave.err;
+    EXPECT_EQ(wave.err.find("libsndfile"), std::string::npos);
+    const ProgramResult flac = RunSoundfile({"info", "tone.flac"}, folder.Path(), loaderLog);
+    EXPECT_EQ(flac.exitCode, 0) << flac.err;
+    EXPECT_NE(flac.out.find("FLAC"), std::string::npos) << flac.out;
+    EXPECT_NE(flac.err.find("libsndfile"), std::string::npos);
 }
 
 TEST_F(InputTest, SaveStoresTheDecodedImageUnderTheFilesName)
