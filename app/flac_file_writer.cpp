@@ -1,5 +1,7 @@
 #include "app/flac_file_writer.h"
 
+#include "app/sndfile_library.h"
+
 #include <cstdio>
 
 namespace soundfile {
@@ -87,7 +89,7 @@ sf_count_t FlacFileWriter::Put(const void* bytes, sf_count_t count)
 
 std::string FlacFileWriter::WriteError() const
 {
-    return outputError.empty() ? std::string("the FLAC encoder failed: ") + sf_strerror(file) : outputError;
+    return outputError.empty() ? std::string("the FLAC encoder failed: ") + Sndfile().strerror(file) : outputError;
 }
 
 bool FlacFileWriter::Open(const std::string& path, const OutputFormat& format, int sampleRate, std::string* error)
@@ -105,10 +107,17 @@ bool FlacFileWriter::Open(const std::string& path, const OutputFormat& format, i
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = SF_FORMAT_FLAC | (format.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+    const SndfileCalls& library = Sndfile();
+    if (!library.failure.empty()) {
+        *error = "cannot write FLAC: " + library.failure;
+        output.Abandon();
+        return false;
+    }
     SF_VIRTUAL_IO calls = OutputCalls();
-    file = sf_open_virtual(&calls, SFM_WRITE, &info, this);
+    file = library.openVirtual(&calls, SFM_WRITE, &info, this);
     if (!file) {
-        *error = outputError.empty() ? std::string("cannot start a FLAC stream: ") + sf_strerror(nullptr) : outputError;
+        *error =
+            outputError.empty() ? std::string("cannot start a FLAC stream: ") + library.strerror(nullptr) : outputError;
         output.Abandon();
         return false;
     }
@@ -123,7 +132,7 @@ bool FlacFileWriter::Write(const float* interleaved, size_t frames, std::string*
     for (int32_t& sample : block) {
         sample = static_cast<int32_t>(static_cast<uint32_t>(sample) << shift);
     }
-    if (sf_write_int(file, block.data(), static_cast<sf_count_t>(samples)) != static_cast<sf_count_t>(samples)) {
+    if (Sndfile().writeInt(file, block.data(), static_cast<sf_count_t>(samples)) != static_cast<sf_count_t>(samples)) {
         *error = WriteError();
         Abandon();
         return false;
@@ -133,10 +142,11 @@ bool FlacFileWriter::Write(const float* interleaved, size_t frames, std::string*
 
 bool FlacFileWriter::Close(std::string* error)
 {
-    const int closed = sf_close(file);
+    const int closed = Sndfile().close(file);
     file = nullptr;
     if (closed != 0 || !outputError.empty()) {
-        *error = outputError.empty() ? std::string("the FLAC encoder failed: ") + sf_error_number(closed) : outputError;
+        *error = outputError.empty() ? std::string("the FLAC encoder failed: ") + Sndfile().errorNumber(closed)
+                                     : outputError;
         return false;
     }
     return true;
@@ -155,7 +165,7 @@ void FlacFileWriter::Abandon()
 {
     dropping = true;
     if (file) {
-        sf_close(file);
+        Sndfile().close(file);
         file = nullptr;
     }
     output.Abandon();
