@@ -246,9 +246,10 @@ std::string FinishOutputFormat(CommandOptions& options)
 
 void AddResamplerOption(CommandOptions& options)
 {
-    options.command->add_option("--resampler", options.parsed.device.resampler,
-                                "The resampler of every sound, by a name 'soundfile devices' lists (default: the "
-                                "best for render, 11th order Sinc (bsinc12) for play)");
+    options.command->add_option(
+        "--resampler", options.parsed.device.resampler,
+        "The resampler of every sound, by a name 'soundfile devices' lists (default: Exact ratio, "
+        "which resamples 2D sounds at exactly their frequency; OpenAL's own by name)");
 }
 
 // Turns the raw values into the invocation; a message when they do not fit together.

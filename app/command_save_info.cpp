@@ -150,7 +150,8 @@ int RunDevices(const Invocation& invocation)
     for (const std::string& name : resamplers) {
         std::cout << "  " << name << "\n";
     }
-    std::cout << "resampler without --resampler: " << renderDefault << " for render, " << playDefault
+    std::cout << "resampler without --resampler: " << ExactResamplerName() << " for render, play and demo; 3D, "
+              << "ADPCM and multichannel sounds: " << renderDefault << " for render, " << playDefault
               << " for play and demo\n";
     DeviceOptions options = invocation.device;
     options.hrtf = HrtfChoice::Off;

@@ -66,7 +66,10 @@ std::vector<std::string> ListOutputDevices();
 std::string DefaultOutputDeviceName();
 // The resamplers every device offers, worst first, and the ones render and
 // play use unless told otherwise.
+// The defaults are OpenAL's, of the voices the exact resampler leaves to it.
 std::vector<std::string> ListResamplers(std::string* renderDefault, std::string* playDefault);
+// The resampler every device takes unless told otherwise.
+std::string ExactResamplerName();
 
 // Empty when `name` is a resampler's name or short name (in any case);
 // otherwise what is wrong, with the names there are. `liveLater`: a live

@@ -219,12 +219,14 @@ std::unique_ptr<LiveDevice> OpenLiveDevice(const DeviceOptions& options, std::st
     if (!output) {
         return nullptr;
     }
-    // The mix is the offline device's, as `render` makes it; only the
-    // resampler's default is the live one, for its cost.
+    // The mix is the offline device's, as `render` makes it; only OpenAL's
+    // resampler of the voices the exact one leaves to it is the live one,
+    // for its cost.
     openal::OfflineDeviceOptions mix;
     mix.sampleRate = static_cast<uint32_t>(options.sampleRate);
     mix.sampleType = openal::RenderSampleType::Float32;
-    mix.resampler = options.resampler.empty() ? openal::kLiveDefaultResampler : options.resampler;
+    mix.resampler = options.resampler;
+    mix.openAlResampler = openal::kLiveDefaultResampler;
     if (options.sources > 0) {
         mix.maxSources = static_cast<uint32_t>(options.sources);
     }
@@ -328,7 +330,7 @@ std::vector<std::string> OfflineResamplers(std::string* renderDefault)
     if (!device) {
         return {};
     }
-    *renderDefault = device->ResamplerName();
+    *renderDefault = device->OpenAlResamplerName();
     return device->ResamplerNames();
 }
 
@@ -361,6 +363,11 @@ std::string ResamplerProblem(const std::string& name, bool liveLater)
     }
     // Without a list the device itself says what it lacks.
     return entries.empty() ? std::string() : "'" + name + "' is not a resampler; the resamplers are " + known;
+}
+
+std::string ExactResamplerName()
+{
+    return openal::kExactResamplerName;
 }
 
 std::string DefaultOutputDeviceName()

@@ -4,6 +4,9 @@
 //    with the same resampler on both sides (linear, and the best one); and
 //    the cost of each resampler OpenAL Soft offers against linear, on
 //    OpenAL Soft alone with 256 sounds, with its speed in times real time;
+//  - mixing 64 and 256 looping 2D stereo sounds at CD rate: ours with the
+//    exact resampler (each resampled in the layer's fill, OpenAL at pitch 1)
+//    against OpenAL Soft alone resampling them with its best (bsinc24);
 //  - one frame of position updates for 10,000 3D sounds (deferred, then one
 //    commit), against bare alSource3f in one deferred batch, with the frame's
 //    heap allocations counted;
@@ -122,41 +125,93 @@ struct LayerScene {
         return true;
     }
 
+    // A 3D mono sound; playing, looped, when `play`.
     bool Add(const std::vector<int16_t>& samples, bool play, std::string* error)
     {
-        WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, kSoundRate, kSoundRate * 2, 2, 16, 0};
-        DSBUFFERDESC desc = {};
-        desc.dwSize = sizeof(desc);
-        desc.dwFlags = kFlags3D;
-        desc.dwBufferBytes = static_cast<DWORD>(samples.size() * sizeof(int16_t));
-        desc.lpwfxFormat = &format;
-        IDirectSoundBuffer* buffer = nullptr;
-        void* memory = nullptr;
-        DWORD bytes = 0;
-        void* found = nullptr;
-        if (FAILED(device->DirectSound()->CreateSoundBuffer(&desc, &buffer, nullptr))) {
-            *error = "CreateSoundBuffer failed";
-            return false;
-        }
         Spatial made;
-        made.buffer = ComPtr<IDirectSoundBuffer>::Adopt(buffer);
-        if (FAILED(buffer->Lock(0, desc.dwBufferBytes, &memory, &bytes, nullptr, nullptr, 0)) ||
-            FAILED(buffer->QueryInterface(IID_IDirectSound3DBuffer, &found))) {
-            *error = "no memory or no 3D interface";
+        if (!Fill(kFlags3D, 1, samples, made.buffer, error)) {
             return false;
         }
-        std::memcpy(memory, samples.data(), bytes);
-        buffer->Unlock(memory, bytes, nullptr, 0);
+        void* found = nullptr;
+        if (FAILED(made.buffer->QueryInterface(IID_IDirectSound3DBuffer, &found))) {
+            *error = "no 3D interface";
+            return false;
+        }
         made.in3D = ComPtr<IDirectSound3DBuffer>::Adopt(static_cast<IDirectSound3DBuffer*>(found));
         if (play) {
-            buffer->Play(0, 0, DSBPLAY_LOOPING);
+            made.buffer->Play(0, 0, DSBPLAY_LOOPING);
         }
         sounds.push_back(std::move(made));
         return true;
     }
+
+    // A looping 2D stereo sound, playing.
+    bool Add2D(const std::vector<int16_t>& interleaved, std::string* error)
+    {
+        Spatial made;
+        if (!Fill(kFlags2D, 2, interleaved, made.buffer, error)) {
+            return false;
+        }
+        made.buffer->Play(0, 0, DSBPLAY_LOOPING);
+        sounds.push_back(std::move(made));
+        return true;
+    }
+
+    // A buffer of 16-bit samples at the sounds' rate, filled through Lock.
+    bool Fill(DWORD flags, WORD channels, const std::vector<int16_t>& samples, ComPtr<IDirectSoundBuffer>& out,
+              std::string* error)
+    {
+        const auto blockAlign = static_cast<WORD>(channels * 2);
+        WAVEFORMATEX format = {WAVE_FORMAT_PCM, channels, kSoundRate, kSoundRate * blockAlign, blockAlign, 16, 0};
+        DSBUFFERDESC desc = {};
+        desc.dwSize = sizeof(desc);
+        desc.dwFlags = flags;
+        desc.dwBufferBytes = static_cast<DWORD>(samples.size() * sizeof(int16_t));
+        desc.lpwfxFormat = &format;
+        IDirectSoundBuffer* buffer = nullptr;
+        if (FAILED(device->DirectSound()->CreateSoundBuffer(&desc, &buffer, nullptr))) {
+            *error = "CreateSoundBuffer failed";
+            return false;
+        }
+        out = ComPtr<IDirectSoundBuffer>::Adopt(buffer);
+        void* memory = nullptr;
+        DWORD bytes = 0;
+        if (FAILED(buffer->Lock(0, desc.dwBufferBytes, &memory, &bytes, nullptr, nullptr, 0))) {
+            *error = "no memory";
+            return false;
+        }
+        std::memcpy(memory, samples.data(), bytes);
+        buffer->Unlock(memory, bytes, nullptr, 0);
+        return true;
+    }
 };
 
+// Two tones a fifth apart, one a side.
+std::vector<int16_t> StereoTone(int index)
+{
+    const std::vector<int16_t> low = Tone(index);
+    std::vector<int16_t> interleaved(size_t(kSoundFrames) * 2);
+    for (uint32_t frame = 0; frame < kSoundFrames; ++frame) {
+        interleaved[2 * frame] = low[frame];
+        interleaved[2 * frame + 1] =
+            static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 1.5 * (200.0 + 37.0 * index) * frame / kSoundRate));
+    }
+    return interleaved;
+}
+
 // ---- OpenAL Soft alone -----------------------------------------------------------
+
+// Gives `source` a buffer of its own holding `samples`, looped, resampled by
+// OpenAL's resampler `resampler`.
+void PlayLooped(bench::RawOpenAl& openAl, ALuint source, ALenum format, const std::vector<int16_t>& samples,
+                ALint resampler)
+{
+    const ALuint buffer = openAl.NewBuffer();
+    alBufferData(buffer, format, samples.data(), static_cast<ALsizei>(samples.size() * sizeof(int16_t)), kSoundRate);
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+    alSourcei(source, AL_LOOPING, AL_TRUE);
+    alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, resampler);
+}
 
 struct BareScene {
     bench::RawOpenAl openAl;
@@ -177,13 +232,7 @@ struct BareScene {
         for (int index = 0; index < count; ++index) {
             const ALuint source = openAl.NewSource();
             if (withSound) {
-                const ALuint buffer = openAl.NewBuffer();
-                const auto samples = Tone(index);
-                alBufferData(buffer, AL_FORMAT_MONO16, samples.data(),
-                             static_cast<ALsizei>(samples.size() * sizeof(int16_t)), kSoundRate);
-                alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
-                alSourcei(source, AL_LOOPING, AL_TRUE);
-                alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, resamplerIndex);
+                PlayLooped(openAl, source, AL_FORMAT_MONO16, Tone(index), resamplerIndex);
             }
             sources.push_back(source);
         }
@@ -200,6 +249,78 @@ struct BareScene {
 
 std::map<int, std::unique_ptr<LayerScene>> layerScenes;
 std::map<int, std::unique_ptr<BareScene>> bareScenes;
+
+// ---- Mixing 2D sounds ------------------------------------------------------------------
+
+std::map<int, std::unique_ptr<LayerScene>> flatLayerScenes;
+std::map<int, std::unique_ptr<bench::RawOpenAl>> flatBareScenes;
+
+void CountRealTime(benchmark::State& state);
+
+void MixFlatThroughLayer(benchmark::State& state, int count)
+{
+    LayerScene* made = SceneFor(
+        flatLayerScenes, count,
+        [](LayerScene& scene, int sounds, std::string* error) {
+            if (!scene.Open(uint32_t(sounds), error)) { // the default: exact
+                return false;
+            }
+            for (int index = 0; index < sounds; ++index) {
+                if (!scene.Add2D(StereoTone(index), error)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        state);
+    if (!made) {
+        return;
+    }
+    for (auto _ : state) {
+        for (int step = 0; step < Updates(); ++step) {
+            made->device->RenderFrames(output.data(), kUpdateFrames);
+        }
+        benchmark::DoNotOptimize(output.data());
+    }
+    CountRealTime(state);
+}
+
+void MixFlatThroughOpenAl(benchmark::State& state, int count, const std::string& resampler)
+{
+    bench::RawOpenAl* made = SceneFor(
+        flatBareScenes, count,
+        [&resampler](bench::RawOpenAl& openAl, int sounds, std::string* error) {
+            if (!openAl.Open(int(kSpareSources), sounds + int(kSpareSources), error)) {
+                return false;
+            }
+            const ALint resamplerIndex = openAl.FindResampler(resampler);
+            std::vector<ALuint> sources;
+            for (int index = 0; index < sounds; ++index) {
+                const ALuint source = openAl.NewSource();
+                PlayLooped(openAl, source, AL_FORMAT_STEREO16, StereoTone(index), resamplerIndex);
+                alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+                sources.push_back(source);
+            }
+            alSourcePlayv(static_cast<ALsizei>(sources.size()), sources.data());
+            if (resamplerIndex < 0 || alGetError() != AL_NO_ERROR) {
+                *error = "OpenAL Soft refused the baseline's 2D sources";
+                return false;
+            }
+            return true;
+        },
+        state);
+    if (!made) {
+        return;
+    }
+    made->MakeCurrent();
+    for (auto _ : state) {
+        for (int step = 0; step < Updates(); ++step) {
+            made->Render(output.data(), kUpdateFrames);
+        }
+        benchmark::DoNotOptimize(output.data());
+    }
+    CountRealTime(state);
+}
 
 // ---- Mixing --------------------------------------------------------------------------
 
@@ -515,6 +636,26 @@ int main(int argc, char** argv)
                                    name, "times real time", 1});
     }
 
+    // 2D sounds: the exact resampler against OpenAL Soft's best.
+    for (int count : counts) {
+        const std::string ours = "layer 2D mix/" + std::to_string(count) + "/exact";
+        const std::string bare = "bare OpenAL 2D mix/" + std::to_string(count) + "/" + resamplers[size_t(best)];
+        const std::string bestName = resamplers[size_t(best)];
+        repeat(
+            bench::Register(settings, ours, [count](benchmark::State& state) { MixFlatThroughLayer(state, count); }));
+        repeat(bench::Register(settings, bare, [count, bestName](benchmark::State& state) {
+            MixFlatThroughOpenAl(state, count, bestName);
+        }));
+        figure.comparisons.push_back({std::to_string(count) + " looping 2D stereo sounds at 44.1 kHz, " + span +
+                                          " at 48 kHz, exact against OpenAL Soft's " + bestName,
+                                      ours, bare, 1.3});
+        figure.counters.push_back(
+            {"times real time, layer, " + std::to_string(count) + " 2D sounds, exact", ours, "times real time", 1});
+        figure.counters.push_back(
+            {"times real time, OpenAL Soft alone, " + std::to_string(count) + " 2D sounds, " + bestName, bare,
+             "times real time", 1});
+    }
+
     const std::string positions = std::to_string(positionSounds) + " 3D position updates and a commit";
     bench::Register(settings, "layer positions", PositionsThroughLayer)->Unit(benchmark::kMicrosecond);
     bench::Register(settings, "bare OpenAL positions", PositionsThroughOpenAl)->Unit(benchmark::kMicrosecond);
@@ -536,6 +677,8 @@ int main(int argc, char** argv)
     const int status = bench::Run(figure, settings, argc, argv);
     layerScenes.clear();
     bareScenes.clear();
+    flatLayerScenes.clear();
+    flatBareScenes.clear();
     positionLayer.reset();
     positionBare.reset();
     buildDevice.reset();

@@ -6,7 +6,8 @@
 // one buffer per source, the same scene rendered by a loopback device of the
 // same format (48 kHz float stereo, limiter off) in blocks, each block
 // converted to 16-bit and written to a WAVE file whose sizes are filled in at
-// the end.
+// the end. And `render` of a 10-minute 44.1 kHz stereo file, resampled to
+// 48 kHz, against sox's own resampling of it (`sox in.wav -r 48000 out.wav`).
 #include "bench/support/figure.h"
 #include "bench/support/raw_openal.h"
 #include "bench/support/wave_file.h"
@@ -29,6 +30,8 @@ namespace {
 
 constexpr double kSeconds = 60;     // one channel: a minute of sound
 constexpr double kManySeconds = 10; // 64 inputs
+constexpr double kCdSeconds = 600;  // the file sox resamples too
+constexpr uint32_t kCdRate = 44100;
 constexpr double kSmokeSeconds = 0.2;
 constexpr int kManyInputs = 64;
 constexpr int kSmokeManyInputs = 2;
@@ -40,6 +43,7 @@ constexpr double kOrbitPeriod = 4;
 
 double seconds = kSeconds;
 double manySeconds = kManySeconds;
+double cdSeconds = kCdSeconds;
 int manyInputs = kManyInputs;
 
 struct Case {
@@ -187,6 +191,44 @@ bool BareRender(const Case& each)
     }
 }
 
+// The file sox resamples too: a 440 Hz tone at half of full scale, as music
+// is, rather than the full-scale pattern of the other inputs, which a
+// resampler overshoots and sox then clips sample by sample.
+std::vector<unsigned char> CdTone()
+{
+    const auto frames = static_cast<std::size_t>(cdSeconds * kCdRate);
+    std::vector<unsigned char> image = bench::MakeWaveImage(2, 16, kCdRate, frames * 4);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const auto value = static_cast<int16_t>(
+            std::lrint(16384 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(frame) / kCdRate)));
+        for (std::size_t byte = 0; byte < 4; ++byte) {
+            image[bench::kWaveHeaderBytes + frame * 4 + byte] =
+                static_cast<unsigned char>(static_cast<uint16_t>(value) >> (8 * (byte % 2)));
+        }
+    }
+    return image;
+}
+
+void RenderCdThroughProgram(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (RunProgram({"render", "-q", "cd.wav", "-o", "ours.wav"}) != 0) {
+            state.SkipWithError("soundfile render failed");
+            return;
+        }
+    }
+}
+
+void ResampleCdWithSox(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (RunProgram({"cd.wav", "-r", "48000", "sox.wav"}, SOX_PROGRAM) != 0) {
+            state.SkipWithError("sox failed");
+            return;
+        }
+    }
+}
+
 std::string ManyInput(int index)
 {
     return "short-" + std::to_string(index) + ".wav";
@@ -309,14 +351,15 @@ int main(int argc, char** argv)
     }
     const bench::Settings settings = bench::ParseSettings(argc, argv);
     if (settings.smoke) {
-        seconds = manySeconds = kSmokeSeconds;
+        seconds = manySeconds = cdSeconds = kSmokeSeconds;
         manyInputs = kSmokeManyInputs;
     }
     const auto bytesFor = [](double span, int channels) {
         return static_cast<std::size_t>(span * bench::kSampleRate) * 2 * static_cast<std::size_t>(channels);
     };
     if (!WriteFile("stereo.wav", bench::MakeWaveImage(2, 16, bench::kSampleRate, bytesFor(seconds, 2))) ||
-        !WriteFile("mono.wav", bench::MakeWaveImage(1, 16, bench::kSampleRate, bytesFor(seconds, 1)))) {
+        !WriteFile("mono.wav", bench::MakeWaveImage(1, 16, bench::kSampleRate, bytesFor(seconds, 1))) ||
+        !WriteFile("cd.wav", CdTone())) {
         std::fprintf(stderr, "cannot write the input files here\n");
         return 1;
     }
@@ -356,8 +399,14 @@ int main(int argc, char** argv)
     figure.comparisons.push_back(
         {std::to_string(manyInputs) + " inputs, against the baseline run where OpenAL has started",
          "soundfile render/64 inputs", "bare loopback render and write, in process/64 sources", 0});
+    std::snprintf(span, sizeof span, "%g s", cdSeconds);
+    bench::Register(settings, "soundfile render/44.1 kHz stereo", RenderCdThroughProgram);
+    bench::Register(settings, "sox -r 48000/44.1 kHz stereo", ResampleCdWithSox);
+    figure.comparisons.push_back(
+        {std::string("a 44.1 kHz stereo file of ") + span + " to 48 kHz, against sox in.wav -r 48000 out.wav",
+         "soundfile render/44.1 kHz stereo", "sox -r 48000/44.1 kHz stereo", 0.8});
     const int status = bench::Run(figure, settings, argc, argv);
-    for (const char* path : {"stereo.wav", "mono.wav", "ours.wav", "bare.wav"}) {
+    for (const char* path : {"stereo.wav", "mono.wav", "cd.wav", "ours.wav", "bare.wav", "sox.wav"}) {
         std::remove(path);
     }
     for (int index = 0; index < manyInputs; ++index) {

@@ -527,7 +527,17 @@ private:
         const BufferView before = View(object);
         const HRESULT code = Answer(call(), mayBeNoVirtualization);
         if (FAILED(code)) {
-            Require(View(object) == before, "a refused call changed the buffer");
+            BufferView after = View(object);
+            if (gRealTime) {
+                // A real-time device plays on between the two views: its
+                // cursors move, and a sound that does not loop may end.
+                after.play = before.play;
+                after.write = before.write;
+                if ((before.status & DSBSTATUS_PLAYING) && !(before.status & DSBSTATUS_LOOPING)) {
+                    after.status |= DSBSTATUS_PLAYING;
+                }
+            }
+            Require(after == before, "a refused call changed the buffer");
         }
         return code;
     }

@@ -77,6 +77,14 @@ const std::string& SoundOutputDevice::ResamplerName() const
     return core->ResamplerName();
 }
 
+std::string SoundOutputDevice::OpenAlResamplerName() const
+{
+    MakeCurrent(core->Context());
+    const std::vector<ResamplerEntry> all = AvailableResamplers();
+    const auto index = static_cast<size_t>(core->ResamplerIndex());
+    return index < all.size() ? all[index].name : std::string();
+}
+
 std::vector<std::string> SoundOutputDevice::ResamplerNames() const
 {
     std::lock_guard<std::mutex> guard(core->AlMutex());
@@ -179,6 +187,7 @@ std::unique_ptr<SoundOutputDevice> OpenOfflineDevice(const OfflineDeviceOptions&
     config.maxSources = options.maxSources;
     config.outputChannels = options.channels;
     config.resampler = options.resampler;
+    config.openAlResampler = options.openAlResampler;
     return DeviceFactory::Make(DeviceCore::OpenOffline(config, error), error);
 }
 

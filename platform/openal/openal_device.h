@@ -22,7 +22,7 @@ struct LiveDeviceOptions {
     HrtfMode hrtf = HrtfMode::Off;
     bool outputLimiter = true;  // cuts peaks above full scale
     uint32_t maxSources = 1024; // one per buffer (two per 2D ADPCM buffer); OpenAL grants 256 at least
-    std::string resampler;      // OpenAL Soft's name or its short one; empty: kLiveDefaultResampler
+    std::string resampler;      // OpenAL Soft's name or its short one, or the exact one's; empty: the exact one
 };
 
 struct SilentDeviceOptions {
@@ -37,7 +37,10 @@ struct OfflineDeviceOptions {
     bool outputLimiter = false; // off so that measured levels are exact
     uint32_t maxSources = 1024;
     uint32_t channels = 2; // 2 (stereo), 4 (quad), 6 (5.1) or 8 (7.1), interleaved in OpenAL's order
-    std::string resampler; // empty: the best OpenAL Soft offers
+    std::string resampler; // as for a live device
+    // With the exact resampler, OpenAL's resampler of the voices it leaves
+    // to OpenAL (3D, ADPCM, multichannel); empty: OpenAL Soft's best.
+    std::string openAlResampler;
 };
 
 class DeviceCore;
@@ -53,8 +56,10 @@ public:
     uint32_t SampleRate() const;
     const std::string& Name() const;
     uint32_t Channels() const; // of the output
-    // The resampler every source of this device uses (OpenAL Soft's name).
+    // The device's resampler (OpenAL Soft's name, or the exact one's), and
+    // OpenAL's resampler of the voices OpenAL resamples.
     const std::string& ResamplerName() const;
+    std::string OpenAlResamplerName() const;
     // Every resampler OpenAL Soft offers, worst first: its name, and after a
     // space the short name in parentheses where there is one.
     std::vector<std::string> ResamplerNames() const;

@@ -1,6 +1,6 @@
 // What resampling does to rendered files: tones near the top of the band keep
-// their level, their images stay far down, equal rates pass through bit for
-// bit, and --resampler reaches every sound.
+// their level, their images stay far down, a tone stays clean, equal rates
+// pass through bit for bit, and --resampler reaches every sound.
 #include "program_runner.h"
 #include "wave_reading.h"
 
@@ -34,10 +34,10 @@ double BinLevel(const WaveFile& wave, double frequency)
     return 2.0 * std::hypot(real, imaginary) / windowSum;
 }
 
-// The level of the tone near `frequency`: OpenAL Soft steps through the
-// samples in fixed point, so a resampled tone lands up to about 0.02 % off
-// its frequency, which would put it between two bins. The peak is searched
-// over +-0.1 % in steps of a sixth of a bin.
+// The level of the tone near `frequency`: OpenAL Soft's own resamplers step
+// through the samples in fixed point, so a tone they resample lands up to
+// about 0.02 % off its frequency, which would put it between two bins. The
+// peak is searched over +-0.1 % in steps of a sixth of a bin.
 double ToneLevel(const WaveFile& wave, double frequency)
 {
     const double binHertz = 1.0 / (kEndSeconds - kBeginSeconds);
@@ -75,7 +75,7 @@ protected:
     ScratchFolder folder;
 };
 
-TEST_F(ResamplingTest, TonesKeepTheirLevelAndTheirImagesStayBelowMinus70Decibels)
+TEST_F(ResamplingTest, TonesKeepTheirLevelAndTheirImagesStayBelowMinus100Decibels)
 {
     const struct {
         int rate;
@@ -83,9 +83,9 @@ TEST_F(ResamplingTest, TonesKeepTheirLevelAndTheirImagesStayBelowMinus70Decibels
         double maxLossDecibels; // 0: the level is not a goal (18 kHz is in the filter's transition band)
         double image;           // where the tone's image (input rate - tone) lands at 48 kHz; 0: not measured
     } cases[] = {
-        {44100, 15000, 0.1, 0},
+        {44100, 15000, 0.05, 0},
         {44100, 18000, 0, 21900}, // 26.1 kHz, folded about 24 kHz
-        {8000, 3000, 1.0, 5000},
+        {8000, 3000, 0.1, 5000},
     };
     for (const auto& c : cases) {
         const std::string name = "tone-" + std::to_string(c.rate) + "-" + std::to_string(int(c.tone)) + ".wav";
@@ -99,7 +99,7 @@ TEST_F(ResamplingTest, TonesKeepTheirLevelAndTheirImagesStayBelowMinus70Decibels
         }
         if (c.image > 0) {
             const double image = Decibels(ToneLevel(wave, c.image) / kToneAmplitude);
-            EXPECT_LT(image, -70.0) << "image at " << c.image << " Hz of " << c.tone << " Hz from " << c.rate << " Hz";
+            EXPECT_LT(image, -100.0) << "image at " << c.image << " Hz of " << c.tone << " Hz from " << c.rate << " Hz";
         }
         std::printf("%g Hz from %d Hz: level %+.3f dB", c.tone, c.rate, level);
         if (c.image > 0) {
@@ -107,6 +107,40 @@ TEST_F(ResamplingTest, TonesKeepTheirLevelAndTheirImagesStayBelowMinus70Decibels
         }
         std::printf("\n");
     }
+}
+
+TEST_F(ResamplingTest, ACdRateToneStaysCleanBelowMinus100Decibels)
+{
+    // 24-bit, so that the file's own quantization lies far below the goal.
+    constexpr double kTone = 1000;
+    MakeWaveWithSox(folder.File("tone.wav"), 44100, 1, 24,
+                    {"synth", "1", "sine", std::to_string(kTone), "vol", std::to_string(kToneAmplitude)});
+    const WaveFile wave = Render("tone.wav");
+    const auto& samples = wave.samples.at(0);
+    // The best sine at exactly the tone's frequency, by least squares; what
+    // is left is the distortion and noise.
+    const size_t begin = static_cast<size_t>(kBeginSeconds * wave.sampleRate);
+    const size_t end = static_cast<size_t>(kEndSeconds * wave.sampleRate);
+    ASSERT_LE(end, samples.size());
+    double cc = 0, cs = 0, ss = 0, yc = 0, ys = 0;
+    for (size_t index = begin; index < end; ++index) {
+        const double phase = 2.0 * M_PI * kTone * double(index) / wave.sampleRate;
+        const double c = std::cos(phase), s = std::sin(phase);
+        cc += c * c, cs += c * s, ss += s * s, yc += samples[index] * c, ys += samples[index] * s;
+    }
+    const double determinant = cc * ss - cs * cs;
+    const double a = (yc * ss - ys * cs) / determinant, b = (ys * cc - yc * cs) / determinant;
+    double residual = 0, signal = 0;
+    for (size_t index = begin; index < end; ++index) {
+        const double phase = 2.0 * M_PI * kTone * double(index) / wave.sampleRate;
+        const double fit = a * std::cos(phase) + b * std::sin(phase);
+        residual += (samples[index] - fit) * (samples[index] - fit);
+        signal += fit * fit;
+    }
+    const double thdPlusNoise = 10.0 * std::log10(residual / signal);
+    EXPECT_LT(thdPlusNoise, -100.0);
+    EXPECT_NEAR(Decibels(std::hypot(a, b) / kToneAmplitude), 0.0, 0.05);
+    std::printf("1 kHz from 44100 Hz: THD+N %.1f dB\n", thdPlusNoise);
 }
 
 TEST_F(ResamplingTest, EqualRatesPassThroughBitForBit)
@@ -124,7 +158,7 @@ TEST_F(ResamplingTest, EqualRatesPassThroughBitForBit)
 TEST_F(ResamplingTest, TheResamplerOptionReachesEverySoundByEitherName)
 {
     MakeTone("tone.wav", 44100, 15000);
-    // Linear interpolation loses about 3 dB at 15 kHz; the default, nothing.
+    // Linear interpolation loses about 3 dB at 15 kHz; the others, nothing.
     for (const char* name : {"linear", "Linear"}) {
         const double level = Decibels(ToneLevel(Render("tone.wav", {"--resampler", name}), 15000) / kToneAmplitude);
         EXPECT_LT(level, -2.0) << name;
@@ -132,13 +166,20 @@ TEST_F(ResamplingTest, TheResamplerOptionReachesEverySoundByEitherName)
     const double best =
         Decibels(ToneLevel(Render("tone.wav", {"--resampler", "23rd order Sinc"}), 15000) / kToneAmplitude);
     EXPECT_GT(best, -0.1);
+    // The exact resampler by either name is the default.
+    const WaveFile byDefault = Render("tone.wav");
+    for (const char* name : {"exact", "Exact ratio"}) {
+        EXPECT_EQ(Render("tone.wav", {"--resampler", name}).samples, byDefault.samples) << name;
+    }
 
     const ProgramResult unknown =
         RunSoundfile({"render", "tone.wav", "-o", "bad.wav", "--resampler", "sinc99"}, folder.Path());
     EXPECT_EQ(unknown.exitCode, 2) << "a usage error";
-    EXPECT_NE(unknown.err.find("--resampler: 'sinc99' is not a resampler; the resamplers are Nearest (point), Linear "
-                               "(linear), Cubic (cubic), 11th order Sinc (bsinc12) and 23rd order Sinc (bsinc24)\n"
-                               "Run 'soundfile render --help'"),
+    EXPECT_NE(unknown.err.find(
+                  "--resampler: 'sinc99' is not a resampler; the resamplers are Nearest (point), Linear "
+                  "(linear), Cubic (cubic), 11th order Sinc (bsinc12), 23rd order Sinc (bsinc24) and Exact ratio "
+                  "(exact)\n"
+                  "Run 'soundfile render --help'"),
               std::string::npos)
         << unknown.err;
     EXPECT_FALSE(std::filesystem::exists(folder.File("bad.wav")));
@@ -146,10 +187,12 @@ TEST_F(ResamplingTest, TheResamplerOptionReachesEverySoundByEitherName)
     const ProgramResult devices = RunSoundfile({"devices"}, folder.Path());
     EXPECT_EQ(devices.exitCode, 0);
     EXPECT_NE(devices.out.find("resamplers (--resampler NAME, either name):\n  Nearest (point)\n  Linear (linear)\n"
-                               "  Cubic (cubic)\n  11th order Sinc (bsinc12)\n  23rd order Sinc (bsinc24)\n"),
+                               "  Cubic (cubic)\n  11th order Sinc (bsinc12)\n  23rd order Sinc (bsinc24)\n"
+                               "  Exact ratio (exact)\n"),
               std::string::npos)
         << devices.out;
-    EXPECT_NE(devices.out.find("resampler without --resampler: 23rd order Sinc for render, 11th order Sinc for play"),
+    EXPECT_NE(devices.out.find("resampler without --resampler: Exact ratio for render, play and demo; 3D, ADPCM and "
+                               "multichannel sounds: 23rd order Sinc for render, 11th order Sinc for play and demo"),
               std::string::npos)
         << devices.out;
 }

@@ -17,6 +17,9 @@ public:
     // Lets the device play for at least the given time: a live device is
     // waited for, an offline one renders that much.
     virtual void Advance(uint32_t milliseconds) = 0;
+    // True when Advance lets exactly the given time pass (an offline device,
+    // the scripted double); a real-time device's time is measured instead.
+    virtual bool KeepsExactTime() const { return false; }
     // Which DirectSound this is, for the table of answers.
     virtual std::string Name() const = 0;
     // DirectSound refuses a play cursor at or beyond the buffer's end; Wine's

@@ -22,6 +22,7 @@ public:
         std::vector<uint8_t> out(size_t(frames) * device->FrameBytes());
         device->RenderFrames(out.data(), frames);
     }
+    bool KeepsExactTime() const override { return true; }
     std::string Name() const override { return "our DirectSound 8 over OpenAL Soft (offline device)"; }
     bool PlaysCodedFormats() const override { return true; }
     bool LoseBuffers() override

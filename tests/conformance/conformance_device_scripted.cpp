@@ -30,6 +30,7 @@ public:
             }
         }
     }
+    bool KeepsExactTime() const override { return true; }
     std::string Name() const override { return "the scripted DirectSound double of the tests"; }
 
 private:

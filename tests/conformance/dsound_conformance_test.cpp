@@ -576,6 +576,64 @@ TEST_F(DirectSoundConformance, VolumePanAndFrequencyRanges)
     EXPECT_EQ(volume, -2500);
 }
 
+// ---- Exact rates ---------------------------------------------------------------------------
+
+// A buffer plays exactly its frequency's frames a second, whatever the
+// device's own rate: at the format's rate and at one SetFrequency gives, 3D
+// buffers recorded beside the 2D ones. Where time cannot be let pass
+// exactly, each answer is put against the device's own clock, read from a
+// buffer at its rate, and only recorded: a real-time device's cursor moves
+// in mixing periods, and Wine's on ALSA's null output runs faster than real
+// time.
+TEST_F(DirectSoundConformance, PlaysExactlyItsFrequencysFramesASecond)
+{
+    const struct {
+        DWORD rate;
+        DWORD frequency; // 0: the format's
+        bool spatial;
+    } cases[] = {
+        {48000, 0, false}, // first: the clock of a real-time device
+        {8000, 0, false},  {11025, 0, false},     {22050, 0, false},     {44100, 0, false}, {88200, 0, false},
+        {96000, 0, false}, {44100, 22050, false}, {44100, 30000, false}, {8000, 0, true},   {44100, 0, true},
+    };
+    double deviceSeconds = 1.0;
+    for (const auto& c : cases) {
+        const WAVEFORMATEX format = PcmFormat(1, c.rate, 16);
+        Ref<IDirectSoundBuffer> buffer;
+        MakeFilled(buffer, c.spatial ? kFlags3D : kFlags2D, format, 4000);
+        if (c.frequency) {
+            ASSERT_EQ(buffer->SetFrequency(c.frequency), DS_OK);
+        }
+        const DWORD frequency = c.frequency ? c.frequency : c.rate;
+        ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        device->Advance(1000);
+        DWORD play = 0;
+        DWORD write = 0;
+        EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+        EXPECT_EQ(buffer->Stop(), DS_OK);
+        const double frames = play / format.nBlockAlign;
+        if (&c == &cases[0] && !device->KeepsExactTime()) {
+            deviceSeconds = frames / frequency;
+        }
+        const double expected = frequency * deviceSeconds;
+        const double ppm = (frames / expected - 1.0) * 1e6;
+        const std::string call = std::string(c.spatial ? "3D" : "2D") + " at " + std::to_string(c.rate) + " Hz" +
+                                 (c.frequency ? ", SetFrequency(" + std::to_string(c.frequency) + ")" : "") +
+                                 ": play cursor after 1 s";
+        if (!device->KeepsExactTime()) {
+            Record(call, Number(frames) + " frames (" + Number(ppm) + " ppm by the device's clock, real time)");
+            EXPECT_GT(frames, 0.0) << call;
+            continue;
+        }
+        Record(call, Number(frames) + " frames (" + Number(ppm) + " ppm)");
+        if (c.spatial) {
+            EXPECT_NEAR(frames, expected, expected * 1e-3) << call; // OpenAL's rounding of 3D pitches
+        } else {
+            EXPECT_NEAR(frames, expected, 1.0) << call;
+        }
+    }
+}
+
 // ---- The play cursor ----------------------------------------------------------------------
 
 TEST_F(DirectSoundConformance, RefusesACursorAtOrBeyondTheEnd)

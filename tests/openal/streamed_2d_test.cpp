@@ -184,7 +184,9 @@ TEST_P(Streamed2D, LockedWritesAreHeard)
     DWORD write = 0;
     ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
     EXPECT_EQ(play, 2000u * 2);
-    EXPECT_GT(write, play);
+    // An offline device queues exactly what it renders next, so nothing
+    // queued may lie between the two.
+    EXPECT_GE(write, play);
     void* memory = nullptr;
     DWORD bytes = 0;
     ASSERT_EQ(buffer->Lock(0, 1000 * 2, &memory, &bytes, nullptr, nullptr, DSBLOCK_FROMWRITECURSOR), DS_OK);

@@ -95,6 +95,7 @@ std::vector<ResamplerEntry> AvailableResamplers()
         resamplers.push_back(std::move(entry));
     }
     TakeAlError();
+    resamplers.push_back({kExactResamplerName, kExactResamplerAlias});
     return resamplers;
 }
 
@@ -231,13 +232,14 @@ bool DeviceCore::ChooseResampler(std::string* error)
 {
     MakeCurrent(context.get());
     const std::vector<ResamplerEntry> resamplers = AvailableResamplers();
-    if (resamplers.empty()) {
+    const int exactIndex = static_cast<int>(resamplers.size()) - 1; // the list ends with the exact one
+    if (exactIndex < 1) {
         if (error) {
             *error = "OpenAL Soft cannot choose a source's resampler (AL_SOFT_source_resampler)";
         }
         return false;
     }
-    int index = -1;
+    int index = exactIndex;
     if (!config.resampler.empty()) {
         index = FindResampler(resamplers, config.resampler);
         if (index < 0) {
@@ -249,17 +251,33 @@ bool DeviceCore::ChooseResampler(std::string* error)
             }
             return false;
         }
-    } else if (config.offline) {
-        index = static_cast<int>(resamplers.size()) - 1; // OpenAL lists them from worst to best
-    } else {
-        index = FindResampler(resamplers, kLiveDefaultResampler);
-        if (index < 0) {
-            index = alGetInteger(AL_DEFAULT_RESAMPLER_SOFT);
-            TakeAlError();
-        }
     }
-    resamplerIndex = index;
     resamplerName = resamplers[static_cast<size_t>(index)].name;
+    exactResampling = index == exactIndex;
+    if (!exactResampling) {
+        resamplerIndex = index;
+        return true;
+    }
+    // OpenAL's own for the voices it still resamples.
+    if (!config.openAlResampler.empty()) {
+        resamplerIndex = FindResampler(resamplers, config.openAlResampler);
+        if (resamplerIndex >= 0 && resamplerIndex < exactIndex) {
+            return true;
+        }
+        if (error) {
+            *error = "OpenAL Soft has no resampler '" + config.openAlResampler + "'";
+        }
+        return false;
+    }
+    if (config.offline) {
+        resamplerIndex = exactIndex - 1; // OpenAL lists them from worst to best
+        return true;
+    }
+    resamplerIndex = FindResampler(resamplers, kLiveDefaultResampler);
+    if (resamplerIndex < 0) {
+        resamplerIndex = alGetInteger(AL_DEFAULT_RESAMPLER_SOFT);
+        TakeAlError();
+    }
     return true;
 }
 
@@ -296,7 +314,7 @@ bool DeviceCore::RenderFrames(void* out, uint32_t frames)
     uint8_t* at = static_cast<uint8_t*>(out);
     while (frames > 0) {
         // As far as every queue reaches: all of it once no stream has more to queue.
-        const uint32_t slice = std::max<uint32_t>(1, std::min(frames, FeedStreams()));
+        const uint32_t slice = std::max<uint32_t>(1, std::min(frames, FeedStreams(frames)));
         alcRenderSamplesSOFT(alDevice, at, static_cast<ALCsizei>(slice));
         at += slice * frameBytes;
         frames -= slice;
@@ -350,11 +368,11 @@ float* DeviceCore::StreamScratch(uint32_t frames)
     return streamScratch.data();
 }
 
-uint32_t DeviceCore::FeedStreams()
+uint32_t DeviceCore::FeedStreams(uint32_t wanted)
 {
     uint32_t covered = VoiceStream::kUnbounded;
     for (VoiceStream* stream = firstStream; stream; stream = stream->nextStream) {
-        covered = std::min(covered, stream->Feed());
+        covered = std::min(covered, stream->Feed(wanted));
     }
     return covered;
 }

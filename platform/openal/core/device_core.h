@@ -31,8 +31,8 @@ struct ListenerParams {
 // Counted: the device interface, its primary buffer and every buffer hold a
 // reference.
 // The resamplers OpenAL Soft offers, in its order (worst first), each with
-// the short name its configuration file uses where one is known. The
-// context is current.
+// the short name its configuration file uses where one is known, and the
+// exact one last. The context is current.
 struct ResamplerEntry {
     std::string name;  // OpenAL's own, from alGetStringiSOFT
     std::string alias; // e.g. "bsinc24"; may be empty
@@ -53,6 +53,7 @@ public:
         std::string deviceName;      // a live device's output; empty: the default
         uint32_t outputChannels = 2; // an offline device's: 2, 4, 6 or 8
         std::string resampler;       // a name from ResamplerNames; empty: the default
+        std::string openAlResampler; // with the exact one, OpenAL's for the other voices; empty: the default
     };
     // A device on an output, on OpenAL Soft's null backend (which must come
     // first in the process), or rendering offline (`config.offline`). On
@@ -79,9 +80,12 @@ public:
     // True when a multichannel buffer of `channels` can feed the output's
     // speakers one to one (an offline device of that layout).
     bool OutputMatches(uint32_t channels) const;
-    // The resampler every voice uses, as OpenAL's index and name.
+    // OpenAL's resampler of the voices it resamples, as its index, and the
+    // name of the device's choice.
     ALint ResamplerIndex() const { return resamplerIndex; }
     const std::string& ResamplerName() const { return resamplerName; }
+    // True when streamed voices resample in the fill at exact ratios.
+    bool ExactResampling() const { return exactResampling; }
 
     // Renders in slices the streamed voices' queues cover, feeding each
     // before every slice.
@@ -177,8 +181,9 @@ private:
     bool StartFeeder(std::string* error);
     void StopFeeder();
     void FeedLoop();
-    // Feeds every stream (the lock held); the output frames all of them cover.
-    uint32_t FeedStreams();
+    // Feeds every stream (the lock held), each `wanted` output frames ahead
+    // (0: the device's target); the output frames all of them cover.
+    uint32_t FeedStreams(uint32_t wanted = 0);
 
     std::atomic<int> references{1};
     Config config;
@@ -192,6 +197,7 @@ private:
     uint32_t lossGeneration = 0;
     ALint resamplerIndex = 0;
     std::string resamplerName;
+    bool exactResampling = false;
     ListenerParams listener;
     ListenerParams applied;
     uint32_t pendingListener = 0;

@@ -261,11 +261,12 @@ HRESULT Voice::SetOffsetFrames(uint32_t frame)
 HRESULT Voice::SetPitch(float pitch)
 {
     return WithAl([&] {
+        if (stream) {
+            stream->SetPitch(pitch); // the stream knows how it plays a pitch
+            return;
+        }
         for (int side = 0; side < count; ++side) {
             alSourcef(sources[side], AL_PITCH, pitch);
-        }
-        if (stream) {
-            stream->SetPitch(pitch);
         }
     });
 }

@@ -17,6 +17,91 @@ constexpr float kMaxStep = 255.0f;
 
 } // namespace
 
+VoiceStream::VoiceStream(DeviceCore* core, SampleStore* store, ALuint source)
+    : core(core), store(store), source(source), exact(core->ExactResampling()),
+      resampler(&VoiceStream::ReadFrames, this)
+{
+}
+
+uint32_t VoiceStream::ReadFrames(void* self, uint64_t first, float* out, uint32_t frames)
+{
+    auto* stream = static_cast<VoiceStream*>(self);
+    const uint32_t total = stream->store->Frames();
+    if (!stream->looping && first >= total) {
+        return 0;
+    }
+    const SampleStore& store = *stream->store;
+    uint32_t at = static_cast<uint32_t>(first % total);
+    uint32_t filled = 0;
+    while (filled < frames) {
+        uint32_t count = std::min(frames - filled, total - at);
+        // Locked frames read as silence: QueueOne waited for them as long as it could.
+        const uint32_t unlocked = store.UnlockedRun(at, count);
+        if (unlocked > 0) {
+            count = unlocked;
+            StreamFrames(store.Format(), store.Memory(), at, count, stream->sideGain[0], stream->sideGain[1],
+                         out + 2 * size_t(filled));
+        } else {
+            count = std::max<uint32_t>(1, store.LockedRun(at, count));
+            std::fill_n(out + 2 * size_t(filled), 2 * size_t(count), 0.0f);
+        }
+        filled += count;
+        at += count;
+        if (at == total) {
+            if (!stream->looping) {
+                break;
+            }
+            at = 0;
+        }
+    }
+    return filled;
+}
+
+void VoiceStream::BeginRun()
+{
+    const SampleFormat& format = store->Format();
+    const auto frequency = static_cast<uint32_t>(std::lround(double(pitch) * format.rate));
+    resampler.Begin(head, 0, frequency, core->SampleRate());
+}
+
+void VoiceStream::Refill()
+{
+    // An offline device feeds each stream exactly what it renders next, so
+    // that a change lands on the next frame rendered.
+    if (!(exact && core->Offline())) {
+        Feed();
+    }
+}
+
+bool VoiceStream::InputUnlocked(double through) const
+{
+    // soxr reads ahead of what it writes, by up to about its filter's length.
+    constexpr uint32_t kReadAhead = 2048;
+    const uint32_t total = store->Frames();
+    const uint64_t first = resampler.ReadFrame();
+    const auto last = static_cast<uint64_t>(through) + kReadAhead;
+    uint32_t count = last > first ? static_cast<uint32_t>(std::min<uint64_t>(last - first, total)) : 0;
+    uint32_t at = static_cast<uint32_t>(first % total);
+    while (count > 0) {
+        const uint32_t piece = std::min(count, total - at);
+        if (store->UnlockedRun(at, piece) < piece) {
+            return false;
+        }
+        count -= piece;
+        at = 0;
+    }
+    return true;
+}
+
+uint32_t VoiceStream::Head() const
+{
+    const uint32_t total = store->Frames();
+    if (exact && active) {
+        return static_cast<uint32_t>(resampler.ReadFrame() % total);
+    }
+    return head < total ? head : 0;
+}
+
 HRESULT VoiceStream::Create()
 {
     TakeAlError();
@@ -43,6 +128,9 @@ VoiceStream::~VoiceStream()
 
 float VoiceStream::Step() const
 {
+    if (exact) {
+        return 1.0f; // the queue holds frames at the device's rate
+    }
     const float step = pitch * static_cast<float>(store->Format().rate) / static_cast<float>(core->SampleRate());
     return step < kMaxStep ? step : kMaxStep;
 }
@@ -79,6 +167,7 @@ void VoiceStream::Finish()
     head = 0;
     active = false;
     atEnd = false;
+    resampler.End();
 }
 
 void VoiceStream::TakeProcessed()
@@ -102,6 +191,27 @@ bool VoiceStream::QueueOne(uint32_t frames, bool overLocked)
     float* out = core->StreamScratch(frames);
     if (!out || spareCount == 0) {
         return false;
+    }
+    if (exact) {
+        const double start = resampler.NextInputFrame();
+        const double step = resampler.Step();
+        if (!overLocked && !InputUnlocked(start + frames * step)) {
+            return false; // the locked frames wait for Unlock
+        }
+        const uint32_t made = resampler.Produce(out, frames);
+        if (made < frames) {
+            atEnd = true; // the last frame is queued
+        }
+        if (made == 0) {
+            return false;
+        }
+        const ALuint buffer = spare[--spareCount];
+        alBufferData(buffer, AL_FORMAT_STEREO_FLOAT32, out, static_cast<ALsizei>(size_t(made) * 2 * sizeof(float)),
+                     static_cast<ALsizei>(core->SampleRate()));
+        alSourceQueueBuffers(source, 1, &buffer);
+        queue[(queueFirst + queueCount) % kSlots] = {buffer, start, step, made};
+        ++queueCount;
+        return true;
     }
     const SampleFormat& format = store->Format();
     const uint8_t* memory = store->Memory();
@@ -137,12 +247,12 @@ bool VoiceStream::QueueOne(uint32_t frames, bool overLocked)
     alBufferData(buffer, AL_FORMAT_STEREO_FLOAT32, out, static_cast<ALsizei>(size_t(filled) * 2 * sizeof(float)),
                  static_cast<ALsizei>(format.rate));
     alSourceQueueBuffers(source, 1, &buffer);
-    queue[(queueFirst + queueCount) % kSlots] = {buffer, start, filled};
+    queue[(queueFirst + queueCount) % kSlots] = {buffer, double(start), 1.0, filled};
     ++queueCount;
     return true;
 }
 
-uint32_t VoiceStream::Feed()
+uint32_t VoiceStream::Feed(uint32_t wanted)
 {
     if (!active) {
         return kUnbounded;
@@ -162,7 +272,11 @@ uint32_t VoiceStream::Feed()
         unplayed = offset > 0 && uint32_t(offset) < queued ? queued - uint32_t(offset) : queued;
     }
     const float step = Step();
-    const uint32_t need = static_cast<uint32_t>(std::ceil(core->StreamTargetFrames() * step)) + kResamplerLookahead;
+    // Played at pitch 1, a queue of the device's frames needs no frames for
+    // OpenAL's resampler to read ahead.
+    const uint32_t lookahead = exact ? 0 : kResamplerLookahead;
+    const uint32_t target = exact && wanted ? wanted : core->StreamTargetFrames();
+    const uint32_t need = static_cast<uint32_t>(std::ceil(target * step)) + lookahead;
     uint32_t bufferFrames = static_cast<uint32_t>(std::ceil(core->StreamBufferFrames() * step));
     if (bufferFrames < kMinBufferFrames) {
         bufferFrames = kMinBufferFrames;
@@ -172,7 +286,9 @@ uint32_t VoiceStream::Feed()
     }
     // Below half its target the queue would run dry before the feeder comes
     // back: locked frames are then played as silence rather than waited for.
-    while (!atEnd && unplayed < need && QueueOne(bufferFrames, unplayed < need / 2)) {
+    // An exact queue takes no more than it is asked for.
+    while (!atEnd && unplayed < need &&
+           QueueOne(exact ? std::min(bufferFrames, need - unplayed) : bufferFrames, unplayed < need / 2)) {
         unplayed += queue[(queueFirst + queueCount - 1) % kSlots].frames;
     }
     if (state != AL_PLAYING && queueCount > 0) {
@@ -181,10 +297,10 @@ uint32_t VoiceStream::Feed()
     if (atEnd) {
         return kUnbounded;
     }
-    if (unplayed <= kResamplerLookahead) {
+    if (unplayed <= lookahead) {
         return 0;
     }
-    return static_cast<uint32_t>(static_cast<float>(unplayed - kResamplerLookahead) / step);
+    return static_cast<uint32_t>(static_cast<float>(unplayed - lookahead) / step);
 }
 
 uint32_t VoiceStream::Cursor()
@@ -193,10 +309,13 @@ uint32_t VoiceStream::Cursor()
     if (!active) {
         return head < total ? head : 0;
     }
+    // Everything queued has played: the frame after it.
+    const uint32_t after =
+        exact ? static_cast<uint32_t>(static_cast<uint64_t>(resampler.NextInputFrame()) % total) : head % total;
     ALint state = AL_INITIAL;
     alGetSourcei(source, AL_SOURCE_STATE, &state);
     if (state == AL_STOPPED || queueCount == 0) {
-        return atEnd ? 0 : head % total; // played out
+        return atEnd ? 0 : after; // played out
     }
     ALint offset = 0;
     alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
@@ -205,11 +324,14 @@ uint32_t VoiceStream::Cursor()
     for (int index = 0; index < queueCount; ++index) {
         const Queued& each = queue[(queueFirst + index) % kSlots];
         if (remaining < each.frames) {
-            return static_cast<uint32_t>((uint64_t(each.start) + remaining) % total);
+            // A hair above the exact position, so that a whole frame that
+            // double rounding puts just below is counted as reached.
+            const double frame = each.start + remaining * each.step + 1e-6;
+            return static_cast<uint32_t>(static_cast<uint64_t>(frame) % total);
         }
         remaining -= each.frames;
     }
-    return atEnd ? 0 : head % total;
+    return atEnd ? 0 : after;
 }
 
 void VoiceStream::Play(bool loop)
@@ -223,7 +345,10 @@ void VoiceStream::Play(bool loop)
     if (head >= store->Frames()) {
         head = 0;
     }
-    Feed();
+    if (exact) {
+        BeginRun();
+    }
+    Refill();
 }
 
 void VoiceStream::SetLooping(bool loop)
@@ -240,15 +365,21 @@ void VoiceStream::SetLooping(bool loop)
         head = at;
         looping = false;
         atEnd = false;
-        Feed();
+        if (exact) {
+            BeginRun();
+        }
+        Refill();
         return;
     }
     looping = true;
     if (atEnd) {
         atEnd = false;
         head = 0; // the pass queued to its end goes on into the next
+        if (exact) {
+            BeginRun();
+        }
     }
-    Feed();
+    Refill();
 }
 
 void VoiceStream::Pause()
@@ -260,6 +391,7 @@ void VoiceStream::Pause()
     Clear();
     active = false;
     atEnd = false;
+    resampler.End();
 }
 
 bool VoiceStream::IsPlaying()
@@ -288,12 +420,21 @@ void VoiceStream::Seek(uint32_t frame)
     Clear();
     head = frame;
     atEnd = false;
-    Feed();
+    if (exact) {
+        BeginRun();
+    }
+    Refill();
 }
 
 void VoiceStream::SetPitch(float newPitch)
 {
     pitch = newPitch;
+    if (exact) {
+        // The frequency is a whole number of frames a second.
+        resampler.SetFrequency(static_cast<uint32_t>(std::lround(double(pitch) * store->Format().rate)));
+        return;
+    }
+    alSourcef(source, AL_PITCH, pitch);
     Feed(); // a higher pitch needs more queued at once
 }
 
