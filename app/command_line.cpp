@@ -1,13 +1,17 @@
 #include "app/command_line.h"
 
 #include "app/exit_codes.h"
+#include "app/output_device.h"
 #include "app/value_parsing.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <iostream>
 #include <regex>
 #include <sstream>
+#include <strings.h>
 
 namespace soundfile {
 namespace {
@@ -58,7 +62,18 @@ struct CommandOptions {
     bool loop = false;
     double seconds = 0, pauseAt = 0, resumeAt = 0;
     std::string orbit, volumeCurve, speedCurve, hrtf = "auto";
+    int bits = kDefaultOutputBits;
+    bool noDither = false;
+    std::string type;
 
+    CLI::Option* bitsOption = nullptr;
+    CLI::Option* floatOption = nullptr;
+    CLI::Option* channelsOption = nullptr;
+    CLI::Option* rateOption = nullptr;
+    CLI::Option* typeOption = nullptr;
+    CLI::Option* noDitherOption = nullptr;
+
+    CLI::Option* outputOption = nullptr;
     CLI::Option* volumeOption = nullptr;
     CLI::Option* panOption = nullptr;
     CLI::Option* speedOption = nullptr;
@@ -144,18 +159,97 @@ void AddHrtfOption(CommandOptions& options)
         ->check(CLI::IsMember({"on", "off", "auto"}));
 }
 
+// Whether the command has this option and it was given.
+bool Given(const CLI::Option* option)
+{
+    return option && option->count() > 0;
+}
+
+// A sample rate in hertz, or in kilohertz with a k: 48000, 48k, 44.1k.
+CLI::Validator SampleRateIn(int minRate, int maxRate)
+{
+    auto check = [=](std::string& text) -> std::string {
+        const auto rate = ParseSampleRate(text);
+        if (!rate) {
+            return "'" + text + "' is not a sample rate in Hz (48000) or kHz (48k)";
+        }
+        if (*rate < minRate || *rate > maxRate) {
+            return text + " is not from " + std::to_string(minRate) + " to " + std::to_string(maxRate) + " Hz";
+        }
+        text = std::to_string(*rate);
+        return {};
+    };
+    return CLI::Validator(check, "[" + std::to_string(minRate) + " - " + std::to_string(maxRate) + "]");
+}
+
+// How a rendered file is written: its rate, type, samples and channels.
+void AddOutputFormatOptions(CommandOptions& options)
+{
+    CLI::App* command = options.command;
+    Invocation& run = options.parsed;
+    options.rateOption = command
+                             ->add_option("--rate", run.device.sampleRate,
+                                          "Sample rate of the output, in Hz or kHz: 48000, 48k, 44.1k (48000)")
+                             ->transform(SampleRateIn(kMinSampleRate, kMaxSampleRate))
+                             ->type_name("RATE");
+    options.typeOption = command
+                             ->add_option("--type", options.type,
+                                          "File type: wav or flac (default: flac for a name ending in .flac, else wav)")
+                             ->check(CLI::IsMember({"wav", "flac"}, CLI::ignore_case));
+    options.bitsOption = command->add_option("--bits", options.bits, "Bits a sample: 16, 24 or 32 (16)")
+                             ->check(CLI::IsMember({16, 24, 32}));
+    options.floatOption =
+        command->add_flag("--float", run.outputFormat.isFloat, "32-bit float samples (WAVE only; default 16-bit)");
+    options.channelsOption =
+        command
+            ->add_option("--channels", run.outputFormat.channels,
+                         "1 (mono, the mean of the stereo mix's left and right), 2 (stereo), 4 (quad), 6 (5.1) or 8 "
+                         "(7.1) (2)")
+            ->check(CLI::IsMember({1, 2, 4, 6, 8}));
+    options.noDitherOption =
+        command->add_flag("--no-dither", options.noDither,
+                          "Round the mix to 16 or 24 bits without dither (default: TPDF dither, the same every run)");
+}
+
+// The output format's options fitted together; a message when they do not fit.
+std::string FinishOutputFormat(CommandOptions& options)
+{
+    Invocation& run = options.parsed;
+    OutputFormat& format = run.outputFormat;
+    const bool anyGiven = Given(options.rateOption) || Given(options.typeOption) || Given(options.bitsOption) ||
+                          Given(options.floatOption) || Given(options.channelsOption) || Given(options.noDitherOption);
+    if (run.command == Command::Demo && run.output.empty() && anyGiven) {
+        return "--rate, --type, --bits, --float, --channels and --no-dither shape a file: they need -o";
+    }
+    std::string type = options.type;
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (type.empty()) {
+        const std::string extension = std::filesystem::path(run.output).extension().string();
+        type = strcasecmp(extension.c_str(), ".flac") == 0 ? "flac" : "wav";
+    }
+    format.type = type == "flac" ? OutputType::Flac : OutputType::Wave;
+    format.bits = format.isFloat ? kFloatOutputBits : options.bits;
+    format.dither = !Given(options.noDitherOption);
+    if (format.isFloat && Given(options.bitsOption) && options.bits != kFloatOutputBits) {
+        return "--float writes 32-bit samples; it cannot go with --bits " + std::to_string(options.bits);
+    }
+    if (format.type == OutputType::Flac && format.isFloat) {
+        return "FLAC holds integer samples: --float needs a WAVE file (--type wav)";
+    }
+    if (format.type == OutputType::Flac && format.bits == kFloatOutputBits) {
+        return "FLAC holds 16- or 24-bit samples, not 32-bit";
+    }
+    // The device mixes stereo for a mono file, which takes the mean of the two.
+    run.device.channels = format.channels == 1 ? 2 : format.channels;
+    return {};
+}
+
 void AddResamplerOption(CommandOptions& options)
 {
     options.command->add_option(
         "--resampler", options.parsed.device.resampler,
         "The resampler of every sound, by a name 'soundfile devices' lists (default: Exact ratio, "
         "which resamples 2D sounds at exactly their frequency; OpenAL's own by name)");
-}
-
-// Whether the command has this option and it was given.
-bool Given(const CLI::Option* option)
-{
-    return option && option->count() > 0;
 }
 
 // Turns the raw values into the invocation; a message when they do not fit together.
@@ -187,6 +281,23 @@ std::string Finish(CommandOptions& options)
     run.device.hrtf = options.hrtf == "on"    ? HrtfChoice::On
                       : options.hrtf == "off" ? HrtfChoice::Off
                                               : HrtfChoice::Auto;
+
+    if (options.outputOption && Given(options.outputOption) && run.output.empty()) {
+        return "-o needs a file name ('-' writes standard output)";
+    }
+    if (!run.device.resampler.empty()) {
+        const bool live = run.command == Command::Play || (run.command == Command::Demo && run.output.empty());
+        const std::string problem = ResamplerProblem(run.device.resampler, live);
+        if (!problem.empty()) {
+            return "--resampler: " + problem;
+        }
+    }
+    if (options.rateOption) {
+        const std::string problem = FinishOutputFormat(options);
+        if (!problem.empty()) {
+            return problem;
+        }
+    }
 
     SceneOptions& scene = run.scene;
     std::string error;
@@ -243,12 +354,15 @@ const char* const kPlayExample = "\nExamples:\n  soundfile play chime.wav --volu
 const char* const kRenderExample =
     "\nExamples:\n  soundfile render chime.wav -o chime-orbit.wav --orbit 2:4 --seconds 8\n"
     "  soundfile render chime.wav hum.wav -o mix.wav\n"
-    "  soundfile render chime.wav -o - | sox -t wav - -n stat\n";
+    "  soundfile render chime.wav -o - | sox -t wav - -n stat\n"
+    "  soundfile render chime.wav -o chime.flac --bits 24 --rate 44.1k --channels 6\n";
 const char* const kSaveExample = "\nExample:\n  soundfile save chime.wav -o chime.sfp --volume 70 --mode3d 1\n";
 const char* const kInfoExample =
     "\nExamples:\n  soundfile info chime.wav --mode3d 3\n  soundfile info chime.wav --no-build --json\n";
 const char* const kDevicesExample = "\nExample:\n  soundfile devices\n";
 const char* const kDemoExample = "\nExample:\n  soundfile demo -o demo.wav\n";
+const char* const kDeviceHelp = "Output device, by a name 'soundfile devices' lists, in any case, or a part of one "
+                                "(default: the system's device)";
 const char* const kMutedAtMaxDistance = "A 3D sound beyond its maximum distance is muted.";
 
 // The parser's phrases, turned into the program's.
@@ -283,6 +397,32 @@ std::vector<std::string> ExtraArguments(const std::string& message)
         arguments.insert(arguments.begin(), word);
     }
     return arguments;
+}
+
+// The first argument before the command that looks like an option and is
+// none of the program's own ("-qS" is two of them); empty when there is none.
+std::string UnknownOptionBeforeCommand(const CLI::App& app, int argc, const char* const* argv)
+{
+    for (int index = 1; index < argc; ++index) {
+        const std::string argument = argv[index];
+        if (argument.size() < 2 || argument[0] != '-' || argument == "--") {
+            return {};
+        }
+        std::vector<std::string> names;
+        if (argument[1] == '-') {
+            names.push_back(argument.substr(0, argument.find('=')));
+        } else {
+            for (size_t letter = 1; letter < argument.size(); ++letter) {
+                names.push_back(std::string("-") + argument[letter]);
+            }
+        }
+        for (const std::string& name : names) {
+            if (!app.get_option_no_throw(name)) {
+                return argument;
+            }
+        }
+    }
+    return {};
 }
 
 // Usage errors in the program's own words: "soundfile COMMAND: what is
@@ -342,21 +482,21 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
                "Play sound files (WAVE, FLAC, MP3, Ogg, AIFF, ...) or projects together on an output device",
                kPlayExample);
     play.command->add_option("INPUT", play.parsed.inputs, "Sound files or project files, played together")->required();
-    play.command->add_option("--device", play.parsed.device.deviceName, "Output device name (default device)");
+    play.command->add_option("--device", play.parsed.device.deviceName, kDeviceHelp);
     AddChannelOptions(play);
     AddSceneOptions(play);
     AddHrtfOption(play);
     AddResamplerOption(play);
 
     AddCommand(app, render, Command::Render, "render",
-               "Render sound files or projects together offline into a WAVE file", kRenderExample);
+               "Render sound files or projects together offline into a WAVE or FLAC file", kRenderExample);
     render.command->add_option("INPUT", render.parsed.inputs, "Sound files or project files, mixed together")
         ->required();
-    render.command->add_option("-o,--output", render.parsed.output, "The WAVE file to write ('-': standard output)")
-        ->required();
-    render.command->add_option("--rate", render.parsed.device.sampleRate, "Sample rate of the output (48000)")
-        ->check(WholeNumberIn(kMinSampleRate, kMaxSampleRate));
-    render.command->add_flag("--float", render.parsed.device.floatOutput, "Write 32-bit float samples (16-bit PCM)");
+    render.outputOption =
+        render.command
+            ->add_option("-o,--output", render.parsed.output, "The WAVE or FLAC file to write ('-': standard output)")
+            ->required();
+    AddOutputFormatOptions(render);
     AddChannelOptions(render);
     AddSceneOptions(render);
     AddHrtfOption(render);
@@ -365,8 +505,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     AddCommand(app, save, Command::Save, "save",
                "Build a channel from each sound file and save them into a project file", kSaveExample);
     save.command->add_option("INPUT", save.parsed.inputs, "Sound files or project files, one channel each")->required();
-    save.command->add_option("-o,--output", save.parsed.output, "The project file to write ('-': standard output)")
-        ->required();
+    save.outputOption =
+        save.command->add_option("-o,--output", save.parsed.output, "The project file to write ('-': standard output)")
+            ->required();
     save.command->add_flag("--force", save.parsed.force, "Replace an existing file that is not a project");
     AddChannelOptions(save);
 
@@ -414,8 +555,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
                kDevicesExample);
 
     AddCommand(app, demo, Command::Demo, "demo", "Play a synthesized sound flying around the listener", kDemoExample);
-    demo.command->add_option("-o,--output", demo.parsed.output, "Render into this WAVE file instead of playing");
-    demo.command->add_option("--device", demo.parsed.device.deviceName, "Output device name (default device)");
+    demo.outputOption = demo.command->add_option("-o,--output", demo.parsed.output,
+                                                 "Render into this WAVE or FLAC file instead of playing");
+    AddOutputFormatOptions(demo);
+    demo.command->add_option("--device", demo.parsed.device.deviceName, kDeviceHelp);
     AddHrtfOption(demo);
     AddResamplerOption(demo);
 
@@ -429,6 +572,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
         return {std::nullopt, kExitSuccess};
     }
     try {
+        // The program's own options come before the command; anything else there is a mistake of its own.
+        const std::string unknownOption = UnknownOptionBeforeCommand(app, argc, argv);
+        if (!unknownOption.empty()) {
+            std::cerr << "soundfile: '" << unknownOption << "' is not an option of soundfile\n"
+                      << "Run 'soundfile --help' for more information.\n";
+            return {std::nullopt, kExitUsageError};
+        }
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         // The first word that is not an option, where the command stands.

@@ -8,6 +8,8 @@
 #include "app/output_device.h"
 #include "app/value_parsing.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +17,7 @@
 namespace soundfile {
 namespace {
 
-// Where `play` renders when no device opens: NAME.render.wav in the current folder.
+// Where `demo` renders when no device opens: NAME.render.wav in the current folder.
 const char* const kFallbackSuffix = ".render.wav";
 const char* const kStandardInputBaseName = "stdin";
 
@@ -49,19 +51,66 @@ std::string FallbackPath(const std::vector<InputImage>& inputs)
     return (first == "-" ? std::string(kStandardInputBaseName) : BaseName(first)) + kFallbackSuffix;
 }
 
+// The device a --device name means: OpenAL's name, matched exactly, then in
+// any case, then as a part of one name only ("out" for "Null Output").
+// Empty with a message in *problem when it means none, or several.
+std::string ChooseDevice(const std::string& given, std::string* problem)
+{
+    const std::vector<std::string> devices = ListOutputDevices();
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    for (const std::string& device : devices) {
+        if (device == given) {
+            return device;
+        }
+    }
+    std::vector<std::string> alike, containing;
+    for (const std::string& device : devices) {
+        if (lower(device) == lower(given)) {
+            alike.push_back(device);
+        } else if (lower(device).find(lower(given)) != std::string::npos) {
+            containing.push_back(device);
+        }
+    }
+    const std::vector<std::string>& found = !alike.empty() ? alike : containing;
+    if (found.size() == 1) {
+        return found.front();
+    }
+    *problem = found.empty() ? "no output device has that name; " + ListOfDevices()
+                             : "several output devices have that name in theirs; " + ListOfDevices();
+    return {};
+}
+
 int PlayInputs(const Invocation& invocation, std::vector<InputImage>& inputs)
 {
     TerminalDisplay display = MakeDisplay(invocation);
-    const DeviceOptions options = SettleHrtf(invocation, inputs);
+    DeviceOptions options = SettleHrtf(invocation, inputs);
     std::string error;
+    if (!options.deviceName.empty()) {
+        // A device asked for by name is not replaced by another.
+        const std::string given = options.deviceName;
+        options.deviceName = ChooseDevice(given, &error);
+        if (options.deviceName.empty()) {
+            ReportError(invocation, "cannot open the output device '" + given + "': " + error);
+            return kExitNoSound;
+        }
+    }
     const std::unique_ptr<LiveDevice> device = OpenLiveDevice(options, &error);
     if (!device && !options.deviceName.empty()) {
-        // A device asked for by name is not replaced by another.
-        ReportError(invocation,
-                    "cannot open the output device '" + options.deviceName + "' (" + error + "); " + ListOfDevices());
+        // The layer's reason names the device again; once is enough.
+        ReportError(invocation, "cannot open the output device '" + options.deviceName +
+                                    "': it is listed, but it does not open; " + ListOfDevices());
+        return kExitNoSound;
+    }
+    if (!device && invocation.command == Command::Play) {
+        ReportError(invocation, "no output device can be opened (" + error +
+                                    "); 'soundfile render INPUT... -o FILE' writes the sound into a file instead");
         return kExitNoSound;
     }
     if (!device) {
+        // Only the demo falls back to a file.
         const std::string fallback = FallbackPath(inputs);
         display.Message("soundfile " + std::string(CommandName(invocation.command)) +
                         ": no output device could be opened (" + error + "); rendering into '" + fallback +

@@ -2,12 +2,14 @@
 
 #include "app/exit_codes.h"
 #include "app/frame_driver.h"
+#include "app/input_messages.h"
 #include "app/interrupt.h"
 #include "app/output_device.h"
 #include "app/sound_file_decoding.h"
+#include "app/sound_file_writer.h"
 #include "app/value_parsing.h"
-#include "app/wave_file_writer.h"
 #include "app/wave_inspection.h"
+#include "playback/sound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,17 +77,44 @@ std::string PlayableRange()
            " Hz";
 }
 
-void WarnOfSpeed(const Invocation& invocation, TerminalDisplay& display, const std::string& input,
-                 const Kel_DX8_SoundFile2& channel)
+void WarnOfSpeed(const Invocation& invocation, InputMessages& messages, size_t input, const Kel_DX8_SoundFile2& channel)
 {
     const double frequency = FrequencyForSpeed(channel, channel.speed);
     if (channel.baseFrequency == 0 || IsPlayableFrequency(frequency)) {
         return;
     }
     const std::string asked = invocation.channel.speed ? "--speed " : "the project's speed ";
-    display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": " + InputName(input) + ": " +
-                    asked + Number(channel.speed) + " asks the buffer for " + Hertz(frequency) + ", but " +
-                    PlayableRange() + "; it plays at " + PlayedAt(channel, PlayedFrequency(channel, channel.speed)));
+    const std::string what = ": " + asked + Number(channel.speed) + " asks the buffer for " + Hertz(frequency) +
+                             ", but " + PlayableRange() + "; it plays at " +
+                             PlayedAt(channel, PlayedFrequency(channel, channel.speed));
+    messages.AddNote(what, what, input);
+}
+
+// Whether the channel's sound is a 3D one (a stereo file's, in 3D mode, is not).
+bool Has3DSound(Kel_DX8_SoundFile2& channel)
+{
+    IDirectSound3DBuffer* buffer3D = nullptr;
+    if (!channel.sound || FAILED(channel.sound->Query3DInterface(0, &buffer3D)) || !buffer3D) {
+        return false;
+    }
+    buffer3D->Release();
+    return true;
+}
+
+// An orbit beyond a 3D sound's maximum distance is muted all the way round.
+void WarnOfOrbit(const Invocation& invocation, InputMessages& messages, size_t input, Kel_DX8_SoundFile2& channel)
+{
+    const std::optional<Orbit>& orbit = invocation.scene.orbit;
+    const double maxDistance = static_cast<double>(channel.minDist) * static_cast<double>(channel.maxDist);
+    if (!orbit || !(orbit->radius > maxDistance) || !Has3DSound(channel)) {
+        return;
+    }
+    const std::string distances = Number(maxDistance) + " (--min-dist " + Number(channel.minDist) +
+                                  " times --max-dist " + Number(channel.maxDist) + ")";
+    const std::string reach = "--max-dist " + Number(std::ceil(orbit->radius / channel.minDist)) + " or more";
+    const std::string what = ": --orbit " + Number(orbit->radius) + " lies beyond the maximum distance, " + distances +
+                             ", where a 3D sound is muted: it is silent all the way round; " + reach + " reaches it";
+    messages.AddNote(what, what, input);
 }
 
 // Why the channel's reader finds no format in a "fmt " chunk: too short for
@@ -271,6 +300,11 @@ std::unique_ptr<OfflineDevice> OpenOfflineOrReport(const Invocation& invocation,
     std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(options, &error);
     if (!device) {
         ReportError(invocation, error);
+        return nullptr;
+    }
+    if (options.hrtf == HrtfChoice::IfAvailable && !device->HrtfEnabled()) {
+        ReportError(invocation, HrtfUnavailableReason(options) +
+                                    ": the 3D sounds that ask for it (--mode3d 2 and 3) are mixed without it");
     }
     return device;
 }
@@ -356,12 +390,27 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
         return false;
     }
     scene.UseDevice(directSound, invocation.scene.velocityScale);
+    std::vector<std::string> names;
+    for (const InputImage& input : inputs) {
+        names.push_back(InputName(input.path));
+    }
+    InputMessages messages(std::move(names));
+    size_t current = 0;
+    const Scene::MessageSink shown =
+        scene.ReplaceSink([&](const std::string& message) { messages.AddChannelMessage(message, current); });
+    const std::string prefix = "soundfile " + std::string(CommandName(invocation.command)) + ": ";
+    const auto sayAll = [&] {
+        scene.ReplaceSink(shown);
+        messages.Say(display, prefix);
+    };
     bool allBuilt = true;
-    for (InputImage& input : inputs) {
+    for (current = 0; current < inputs.size(); ++current) {
+        InputImage& input = inputs[current];
         const size_t first = scene.Channels().size();
         // Anything that is not a project goes to the channel as a WAVE image:
         // the channel judges it and says what is wrong with it.
         if (!AddInput(scene, input, invocation.channel, &error)) {
+            sayAll();
             ReportFileError(invocation, input.path, error);
             return false;
         }
@@ -369,7 +418,8 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
             Kel_DX8_SoundFile2& channel = *scene.Channels()[index];
             NameAfterInput(channel, input);
             if (channel.sound) {
-                WarnOfSpeed(invocation, display, input.path, channel);
+                WarnOfSpeed(invocation, messages, current, channel);
+                WarnOfOrbit(invocation, messages, current, channel);
                 continue;
             }
             allBuilt = false;
@@ -377,10 +427,11 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
             if (!input.undecodable.empty()) {
                 reason += ", nor a sound file libsndfile reads (" + input.undecodable + ")";
             }
-            display.Message("soundfile " + std::string(CommandName(invocation.command)) + ": " + InputName(input.path) +
-                            " builds no sound" + (reason.empty() ? "" : ": " + reason));
+            const std::string because = reason.empty() ? "" : ": " + reason;
+            messages.AddNote(" builds no sound" + because, " build no sound" + because, current);
         }
     }
+    sayAll();
     if (!allBuilt) {
         return false;
     }
@@ -414,37 +465,36 @@ int RenderScene(Scene& scene, OfflineDevice& device, const Invocation& invocatio
                 TerminalDisplay& display)
 {
     const double seconds = RunSeconds(scene, invocation);
-    const SampleEncoding encoding = invocation.device.floatOutput ? SampleEncoding::Float32 : SampleEncoding::Pcm16;
-    const auto maxFrames = static_cast<double>(WaveFileWriter::MaxFrames(device.Channels(), encoding));
+    const OutputFormat& format = invocation.outputFormat;
+    const auto maxFrames = static_cast<double>(MaxOutputFrames(format));
     if (seconds * device.SampleRate() > maxFrames) {
         const double maxSeconds = std::floor(maxFrames / device.SampleRate());
-        ReportError(invocation, FileName(outputPath, true) + ": " + Number(seconds) +
-                                    " s is too long for a WAVE file of " + std::to_string(device.SampleRate()) +
-                                    " Hz " + (encoding == SampleEncoding::Float32 ? "float" : "16-bit") +
-                                    " stereo: it holds at most " + Number(maxSeconds) + " s");
+        ReportError(invocation, FileName(outputPath, true) + ": " + Number(seconds) + " s is too long for a " +
+                                    TypeName(format.type) + " file of " + std::to_string(device.SampleRate()) + " Hz " +
+                                    DescribeOutputFormat(format) + ": it holds at most " + Number(maxSeconds) + " s");
         return kExitUsageError;
     }
-    WaveFileWriter writer;
+    const std::unique_ptr<SoundFileWriter> writer = MakeSoundFileWriter(format.type);
     std::string error;
-    if (!writer.Open(outputPath, device.Channels(), device.SampleRate(), encoding, &error)) {
+    if (!writer->Open(outputPath, format, device.SampleRate(), &error)) {
         ReportError(invocation, error);
         return kExitNoSound;
     }
     FrameDriver driver(scene, invocation.scene, seconds, SpeedCurveWarning(invocation, display));
     ClipCounter clips;
-    if (!RunOffline(driver, device, writer, display, clips, &error)) {
+    if (!RunOffline(driver, device, *writer, display, clips, &error)) {
         if (InterruptWatch::Requested()) {
-            error += writer.Streams() ? "; the output is incomplete" : "; nothing was written";
+            error += writer->Streams() ? "; the output is incomplete" : "; nothing was written";
         }
-        writer.Abandon();
+        writer->Abandon();
         ReportFileError(invocation, outputPath, error, true);
         return kExitNoSound;
     }
-    if (!writer.Finish(&error)) {
+    if (!writer->Finish(&error)) {
         ReportFileError(invocation, outputPath, error, true);
         return kExitNoSound;
     }
-    WarnOfClipping(invocation, display, clips.Clipped(), encoding == SampleEncoding::Float32);
+    WarnOfClipping(invocation, display, clips.Clipped(), format.isFloat);
     return kExitSuccess;
 }
 

@@ -215,7 +215,7 @@ int64_t FrameEndSample(int64_t frame, int64_t rate, int64_t framesPerSecond, int
     return std::min(totalSamples, (frame + 1) * rate / framesPerSecond);
 }
 
-bool RunOffline(FrameDriver& driver, OfflineDevice& device, WaveFileWriter& writer, TerminalDisplay& display,
+bool RunOffline(FrameDriver& driver, OfflineDevice& device, SoundFileWriter& writer, TerminalDisplay& display,
                 ClipCounter& clips, std::string* error)
 {
     using Clock = std::chrono::steady_clock;
@@ -241,7 +241,11 @@ bool RunOffline(FrameDriver& driver, OfflineDevice& device, WaveFileWriter& writ
             *error = "the offline device failed to render";
             return false;
         }
-        clips.Count(samples.data(), samples.size());
+        if (writer.Channels() == 1 && device.Channels() == 2) {
+            DownmixStereoToMono(samples.data(), count);
+        }
+        // What the file gets: a mono file clips where the mean of the two does.
+        clips.Count(samples.data(), count * static_cast<size_t>(writer.Channels()));
         if (!writer.Write(samples.data(), count, error)) {
             return false;
         }

@@ -5,8 +5,8 @@
 
 #include "app/output_device.h"
 #include "app/scene.h"
+#include "app/sound_file_writer.h"
 #include "app/terminal_display.h"
-#include "app/wave_file_writer.h"
 #include "platform/host/channels/host_channels.h"
 
 #include <cstdint>
@@ -104,9 +104,10 @@ using LiveMessage = std::function<void(const std::string&)>;
 // return every sound that was playing plays on where it would be by now.
 LiveRunResult RunLive(FrameDriver& driver, LiveDevice& device, TerminalDisplay& display, const LiveMessage& message);
 
-// Renders the run into `writer`; false with a message when writing fails or
-// Ctrl-C stopped it.
-bool RunOffline(FrameDriver& driver, OfflineDevice& device, WaveFileWriter& writer, TerminalDisplay& display,
+// Renders the run into `writer` (a mono writer takes the mean of a stereo
+// device's two channels); false with a message when writing fails or Ctrl-C
+// stopped it.
+bool RunOffline(FrameDriver& driver, OfflineDevice& device, SoundFileWriter& writer, TerminalDisplay& display,
                 ClipCounter& clips, std::string* error);
 
 } // namespace soundfile

@@ -203,8 +203,11 @@ LiveRunResult RunLive(FrameDriver& driver, LiveDevice& device, TerminalDisplay& 
         result.lostAtEnd = true;
         result.lostSeconds += (result.interrupted ? lastTime : driver.Seconds()) - lostAt;
     }
-    if (!result.interrupted && display.Live()) {
-        display.Show(FormatPlayStatus(driver.Seconds(), driver.Seconds(), driver.State(), meter.Decibels()));
+    if (display.Live()) {
+        // A run stopped early says so, where it stopped.
+        display.Show(result.interrupted
+                         ? FormatPlayStatus(lastTime, driver.Seconds(), "stopped", meter.Decibels())
+                         : FormatPlayStatus(driver.Seconds(), driver.Seconds(), driver.State(), meter.Decibels()));
     }
     driver.Stop();
     if (!result.interrupted && !lost) {

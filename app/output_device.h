@@ -19,6 +19,7 @@ public:
     virtual IDirectSound8* DirectSound() = 0;
     // One line for a person: which device, and whether HRTF is on.
     virtual std::string Description() = 0;
+    virtual bool HrtfEnabled() const = 0;
 };
 
 class OfflineDevice : public OutputDevice {
@@ -52,7 +53,13 @@ public:
 
 // Null with a message when the device cannot be opened.
 std::unique_ptr<LiveDevice> OpenLiveDevice(const DeviceOptions& options, std::string* error);
+// An offline device with --hrtf on that cannot have HRTF fails with HrtfUnavailableReason.
 std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, std::string* error);
+
+// Why an offline device of these options has no HRTF, for a person: the
+// rates where OpenAL Soft has it, found by trying them, or that it needs a
+// stereo mix.
+std::string HrtfUnavailableReason(const DeviceOptions& options);
 
 // The output devices there are, by name, and the one the system picks.
 std::vector<std::string> ListOutputDevices();
@@ -63,6 +70,11 @@ std::string DefaultOutputDeviceName();
 std::vector<std::string> ListResamplers(std::string* renderDefault, std::string* playDefault);
 // The resampler every device takes unless told otherwise.
 std::string ExactResamplerName();
+
+// Empty when `name` is a resampler's name or short name (in any case);
+// otherwise what is wrong, with the names there are. `liveLater`: a live
+// device opens after, so OpenAL starts with its sound backends.
+std::string ResamplerProblem(const std::string& name, bool liveLater);
 
 // Why the device refused a buffer request, in one line.
 std::string ExplainRefusal(const BufferRequest& request);

@@ -11,12 +11,13 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <strings.h>
 #include <unistd.h>
 
 namespace soundfile {
 namespace {
 
-constexpr int kStereoChannels = 2;
+constexpr int kStereoChannels = 2; // a live device's mix
 
 openal::HrtfMode ToHrtfMode(HrtfChoice choice)
 {
@@ -80,6 +81,7 @@ public:
     {
     }
     IDirectSound8* DirectSound() override { return mixer->DirectSound(); }
+    bool HrtfEnabled() const override { return mixer->HrtfEnabled(); }
     std::string Description() override
     {
         std::string text = OutputName() + ", " + std::to_string(mixer->SampleRate()) + " Hz, HRTF " +
@@ -136,12 +138,13 @@ public:
     explicit OfflineOpenAlDevice(std::unique_ptr<openal::SoundOutputDevice> device) : device(std::move(device)) {}
     IDirectSound8* DirectSound() override { return device->DirectSound(); }
     std::string Description() override { return "the offline renderer, " + Describe(*device); }
+    bool HrtfEnabled() const override { return device->HrtfEnabled(); }
     bool Render(float* interleaved, size_t frames) override
     {
         return device->RenderFrames(interleaved, static_cast<uint32_t>(frames));
     }
     int SampleRate() const override { return static_cast<int>(device->SampleRate()); }
-    int Channels() const override { return kStereoChannels; }
+    int Channels() const override { return static_cast<int>(device->Channels()); }
 
 private:
     std::unique_ptr<openal::SoundOutputDevice> device;
@@ -234,25 +237,72 @@ std::unique_ptr<LiveDevice> OpenLiveDevice(const DeviceOptions& options, std::st
     return std::make_unique<LiveOpenAlDevice>(std::move(mixer), std::move(output), options.deviceName);
 }
 
-std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, std::string* error)
+namespace {
+
+openal::OfflineDeviceOptions OfflineOptions(const DeviceOptions& options)
 {
     openal::OfflineDeviceOptions offline;
     offline.sampleRate = static_cast<uint32_t>(options.sampleRate);
-    // Float always: the program writes 16-bit files itself, the same way every time.
+    // Float always: the program writes integer samples itself, the same way every time.
     offline.sampleType = openal::RenderSampleType::Float32;
     offline.resampler = options.resampler;
+    offline.channels = static_cast<uint32_t>(options.channels);
     if (options.sources > 0) {
         offline.maxSources = static_cast<uint32_t>(options.sources);
     }
-    std::unique_ptr<openal::SoundOutputDevice> device;
-    {
-        const NoBackendProbe noProbe;
-        device = OpenWithHrtf(offline, options.hrtf, openal::OpenOfflineDevice, error);
+    return offline;
+}
+
+} // namespace
+
+std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, std::string* error)
+{
+    const NoBackendProbe noProbe;
+    auto device = OpenWithHrtf(OfflineOptions(options), options.hrtf, openal::OpenOfflineDevice, error);
+    if (!device && options.hrtf == HrtfChoice::On) {
+        // Where the device opens without HRTF, HRTF was what failed.
+        openal::OfflineDeviceOptions plain = OfflineOptions(options);
+        plain.hrtf = openal::HrtfMode::Off;
+        std::string ignored;
+        if (openal::OpenOfflineDevice(plain, &ignored)) {
+            *error = HrtfUnavailableReason(options);
+        }
     }
     if (!device) {
         return nullptr;
     }
     return std::make_unique<OfflineOpenAlDevice>(std::move(device));
+}
+
+std::string HrtfUnavailableReason(const DeviceOptions& options)
+{
+    constexpr int kStereo = 2;
+    if (options.channels != kStereo) {
+        return "HRTF needs a stereo mix, not " + std::to_string(options.channels) + " channels";
+    }
+    constexpr int kCommonRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+    constexpr uint32_t kProbeSources = 4;
+    const NoBackendProbe noProbe;
+    std::vector<int> rates;
+    for (const int rate : kCommonRates) {
+        openal::OfflineDeviceOptions probe;
+        probe.sampleRate = static_cast<uint32_t>(rate);
+        probe.hrtf = openal::HrtfMode::On;
+        probe.maxSources = kProbeSources;
+        std::string ignored;
+        if (openal::OpenOfflineDevice(probe, &ignored)) {
+            rates.push_back(rate);
+        }
+    }
+    const std::string here = "HRTF is not available at " + std::to_string(options.sampleRate) + " Hz";
+    if (rates.empty()) {
+        return here + ", nor at any common rate: OpenAL Soft finds no HRTF data set";
+    }
+    std::string list;
+    for (size_t index = 0; index < rates.size(); ++index) {
+        list += (index == 0 ? "" : index + 1 == rates.size() ? " and " : ", ") + std::to_string(rates[index]);
+    }
+    return here + "; OpenAL Soft has it at " + list + " Hz (--rate " + std::to_string(rates.back()) + ")";
 }
 
 std::vector<std::string> ListOutputDevices()
@@ -269,17 +319,50 @@ std::vector<std::string> ListOutputDevices()
     return devices;
 }
 
-std::vector<std::string> ListResamplers(std::string* renderDefault, std::string* playDefault)
+namespace {
+
+// The resamplers, read from an offline device; the best one is render's default.
+std::vector<std::string> OfflineResamplers(std::string* renderDefault)
 {
-    backendsWanted = true;
     std::string error;
+    const NoBackendProbe noProbe;
     const auto device = openal::OpenOfflineDevice(openal::OfflineDeviceOptions{}, &error);
     if (!device) {
         return {};
     }
     *renderDefault = device->OpenAlResamplerName();
-    *playDefault = openal::kLiveDefaultResampler;
     return device->ResamplerNames();
+}
+
+} // namespace
+
+std::vector<std::string> ListResamplers(std::string* renderDefault, std::string* playDefault)
+{
+    backendsWanted = true;
+    *playDefault = openal::kLiveDefaultResampler;
+    return OfflineResamplers(renderDefault);
+}
+
+std::string ResamplerProblem(const std::string& name, bool liveLater)
+{
+    backendsWanted = backendsWanted || liveLater;
+    std::string renderDefault;
+    const std::vector<std::string> entries = OfflineResamplers(&renderDefault);
+    const auto same = [&name](const std::string& other) { return strcasecmp(other.c_str(), name.c_str()) == 0; };
+    std::string known;
+    for (size_t index = 0; index < entries.size(); ++index) {
+        // "11th order Sinc (bsinc12)": the name, and the short name in parentheses.
+        const std::string& entry = entries[index];
+        const size_t open = entry.rfind(" (");
+        const std::string full = open == std::string::npos ? entry : entry.substr(0, open);
+        const std::string alias = open == std::string::npos ? "" : entry.substr(open + 2, entry.size() - open - 3);
+        if (same(full) || (!alias.empty() && same(alias))) {
+            return {};
+        }
+        known += (index == 0 ? "" : index + 1 == entries.size() ? " and " : ", ") + entry;
+    }
+    // Without a list the device itself says what it lacks.
+    return entries.empty() ? std::string() : "'" + name + "' is not a resampler; the resamplers are " + known;
 }
 
 std::string ExactResamplerName()

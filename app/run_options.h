@@ -28,6 +28,9 @@ inline constexpr int kMaxSampleRate = 192000;
 inline constexpr float kDefaultVelocityScale = 1.0f;
 // The 3D mode that --orbit turns on when --mode3d is not given.
 inline constexpr int kOrbitDefaultMode3D = 1;
+inline constexpr int kDefaultOutputChannels = 2;
+inline constexpr int kDefaultOutputBits = 16;
+inline constexpr int kFloatOutputBits = 32;
 
 enum class Command { Play, Render, Save, Info, Devices, Demo };
 // IfAvailable: on where the device can give it, else off (what auto settles to
@@ -73,11 +76,22 @@ struct DeviceOptions {
     std::string deviceName; // empty: the default output device
     HrtfChoice hrtf = HrtfChoice::Auto;
     int sampleRate = kDefaultSampleRate;
-    bool floatOutput = false;
+    // Channels the offline device mixes to: 2, 4, 6 or 8.
+    int channels = kDefaultOutputChannels;
     std::string resampler; // OpenAL Soft's name or its short one; empty: the device's default
     // OpenAL sources the run may need; 0: the device's own default. Fewer
     // make a device that opens faster (OpenAL sets up each one).
     int sources = 0;
+};
+
+// The file a render writes: its type, and how its samples are stored.
+enum class OutputType { Wave, Flac };
+struct OutputFormat {
+    OutputType type = OutputType::Wave;
+    int bits = kDefaultOutputBits;         // 16, 24 or 32
+    bool isFloat = false;                  // 32-bit float samples
+    int channels = kDefaultOutputChannels; // 1 (a downmix of stereo), 2, 4, 6 or 8
+    bool dither = true;                    // TPDF dither where the mix is reduced to 16 or 24 bits
 };
 
 // A single field `info` prints in place of its report, as soxi's flags do.
@@ -114,6 +128,7 @@ struct Invocation {
     ChannelSettings channel;
     SceneOptions scene;
     DeviceOptions device;
+    OutputFormat outputFormat; // render's, and demo's with -o
 };
 
 } // namespace soundfile

@@ -33,6 +33,13 @@ public:
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
+    // Channel messages go to `replacement` from now on; answers the sink before.
+    MessageSink ReplaceSink(MessageSink replacement)
+    {
+        std::swap(sink, replacement);
+        return replacement;
+    }
+
     bool OpenModule(std::string* error);
     // The shared channels the Sound File channels look up when they are
     // made; the device is borrowed and must outlive the scene. The channels

@@ -1,5 +1,6 @@
 #include "app/sound_file_decoding.h"
 
+#include "app/sndfile_library.h"
 #include "app/wave_inspection.h"
 #include "platform/dsound/dsound.h"
 #include "platform/openal/wave_format.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <dlfcn.h>
 #include <memory>
 #include <sndfile.h>
 
@@ -17,60 +17,6 @@ namespace soundfile {
 namespace {
 
 constexpr sf_count_t kFramesPerRead = 4096;
-
-// libsndfile, with the codec libraries it brings, is opened at the first
-// file that needs it: a run on WAVE files alone never loads it.
-struct SndfileCalls {
-    decltype(&::sf_open) open = nullptr;
-    decltype(&::sf_open_virtual) openVirtual = nullptr;
-    decltype(&::sf_close) close = nullptr;
-    decltype(&::sf_strerror) strerror = nullptr;
-    decltype(&::sf_error) error = nullptr;
-    decltype(&::sf_error_number) errorNumber = nullptr;
-    decltype(&::sf_get_string) getString = nullptr;
-    decltype(&::sf_readf_short) readShort = nullptr;
-    decltype(&::sf_readf_int) readInt = nullptr;
-    decltype(&::sf_readf_float) readFloat = nullptr;
-    std::string failure; // why it cannot be used; empty when it can
-};
-
-template <typename Entry> bool Find(void* library, const char* name, Entry* entry, std::string* failure)
-{
-    *entry = reinterpret_cast<Entry>(dlsym(library, name));
-    if (!*entry && failure->empty()) {
-        *failure = std::string("libsndfile has no ") + name;
-    }
-    return *entry != nullptr;
-}
-
-SndfileCalls LoadSndfile()
-{
-    SndfileCalls calls;
-    void* library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL); // kept open for the run
-    if (!library) {
-        const char* why = dlerror();
-        calls.failure = std::string("libsndfile cannot be loaded (") + (why ? why : "no reason given") + ")";
-        return calls;
-    }
-    std::string* failure = &calls.failure;
-    Find(library, "sf_open", &calls.open, failure);
-    Find(library, "sf_open_virtual", &calls.openVirtual, failure);
-    Find(library, "sf_close", &calls.close, failure);
-    Find(library, "sf_strerror", &calls.strerror, failure);
-    Find(library, "sf_error", &calls.error, failure);
-    Find(library, "sf_error_number", &calls.errorNumber, failure);
-    Find(library, "sf_get_string", &calls.getString, failure);
-    Find(library, "sf_readf_short", &calls.readShort, failure);
-    Find(library, "sf_readf_int", &calls.readInt, failure);
-    Find(library, "sf_readf_float", &calls.readFloat, failure);
-    return calls;
-}
-
-const SndfileCalls& Sndfile()
-{
-    static const SndfileCalls calls = LoadSndfile();
-    return calls;
-}
 
 // A file's bytes as libsndfile's virtual file.
 struct MemoryFile {

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kBarWidth = 24;
 constexpr double kMeterFloorDecibels = -60.0;
+constexpr int kMeterTicks = 20;
 const char* const kEraseToEndOfLine = "\x1b[K";
 
 std::string Bar(double fraction)
@@ -79,6 +80,11 @@ std::string FormatClock(double seconds)
 {
     const double clamped = std::max(0.0, std::isfinite(seconds) ? seconds : 0.0);
     const auto tenths = static_cast<long long>(clamped * 10.0);
+    constexpr long long kTenthsPerHour = 36000;
+    if (tenths >= kTenthsPerHour) {
+        return Printf("%lld:%02lld:%02lld.%lld", tenths / kTenthsPerHour, tenths / 600 % 60, tenths / 10 % 60,
+                      tenths % 10);
+    }
     return Printf("%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
 }
 
@@ -87,9 +93,11 @@ std::string FormatPlayStatus(double elapsedSeconds, double totalSeconds, const c
     const double level =
         std::isfinite(levelDecibels) ? std::max(levelDecibels, kMeterFloorDecibels) : kMeterFloorDecibels;
     const double meterFraction = (level - kMeterFloorDecibels) / -kMeterFloorDecibels;
-    const std::string levelText = level <= kMeterFloorDecibels ? " -inf dB" : Printf("%4.0f dB", level);
-    return "  " + FormatClock(elapsedSeconds) + " / " + FormatClock(totalSeconds) + "  " + Printf("%-8s", state) + " " +
-           Bar(meterFraction) + levelText;
+    const std::string levelText = level <= kMeterFloorDecibels ? "-inf dB" : Printf("%4.0f dB", level);
+    // Labelled and unframed, so that it does not read as the run's progress.
+    const auto ticks = static_cast<size_t>(std::lround(std::clamp(meterFraction, 0.0, 1.0) * kMeterTicks));
+    return "  " + FormatClock(elapsedSeconds) + " / " + FormatClock(totalSeconds) + "  " + Printf("%-8s", state) +
+           " level " + levelText + " " + std::string(ticks, '|');
 }
 
 std::string FormatRenderProgress(double renderedSeconds, double totalSeconds, double realTimeMultiple)

@@ -33,9 +33,10 @@ private:
     bool lineShown = false;
 };
 
-// "1:02.5" from seconds.
+// "1:02.5" from seconds; "24:00:00.0" from an hour on.
 std::string FormatClock(double seconds);
-// "  0:03.2 / 0:10.0  playing   [#########-----------] -12 dB"
+// "  0:03.2 / 0:10.0  playing  level  -12 dB ||||||||||||"; the state
+// "stopped" after Ctrl-C.
 std::string FormatPlayStatus(double elapsedSeconds, double totalSeconds, const char* state, double levelDecibels);
 // "[##########----------]  3.2 / 8.0 s  52x real time"
 std::string FormatRenderProgress(double renderedSeconds, double totalSeconds, double realTimeMultiple);

@@ -45,6 +45,23 @@ std::optional<double> ParseFiniteNumber(const std::string& text)
     return value;
 }
 
+std::optional<int> ParseSampleRate(const std::string& text)
+{
+    constexpr double kHertzPerKilohertz = 1000.0;
+    constexpr double kLargestRate = 1e9;
+    const bool kilo = !text.empty() && (text.back() == 'k' || text.back() == 'K');
+    const auto number = ParseFiniteNumber(kilo ? text.substr(0, text.size() - 1) : text);
+    if (!number) {
+        return std::nullopt;
+    }
+    // 44.1k is 44100 exactly, though 44.1 is not exact in binary.
+    const double hertz = kilo ? std::round(*number * kHertzPerKilohertz * 1e6) / 1e6 : *number;
+    if (hertz != std::floor(hertz) || hertz < 0 || hertz > kLargestRate) {
+        return std::nullopt;
+    }
+    return static_cast<int>(hertz);
+}
+
 std::vector<CurveKey> ParseCurve(const std::string& text, double minValue, double maxValue, bool minOpen,
                                  std::string* error)
 {

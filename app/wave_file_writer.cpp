@@ -11,30 +11,33 @@ constexpr uint64_t kRiffChunkHeaderBytes = 8;
 // enough to stay in the cache.
 constexpr size_t kWriteBlockBytes = 256 * 1024;
 
-uint64_t MaxDataBytes(SampleEncoding encoding)
+uint64_t MaxDataBytes(int channels, SampleEncoding encoding)
 {
-    return kMaxRiffBytes - (HeaderLayout(encoding).headerBytes - kRiffChunkHeaderBytes);
+    return kMaxRiffBytes - (HeaderLayout(channels, encoding).headerBytes - kRiffChunkHeaderBytes);
 }
 
 } // namespace
 
 uint64_t WaveFileWriter::MaxFrames(int channels, SampleEncoding encoding)
 {
-    return MaxDataBytes(encoding) / (BytesPerSample(encoding) * static_cast<uint64_t>(channels));
+    return MaxDataBytes(channels, encoding) / (BytesPerSample(encoding) * static_cast<uint64_t>(channels));
 }
 
-bool WaveFileWriter::Open(const std::string& outputPath, int channelCount, int rate, SampleEncoding sampleEncoding,
-                          std::string* error)
+bool WaveFileWriter::Open(const std::string& outputPath, const OutputFormat& format, int rate, std::string* error)
 {
-    channels = channelCount;
+    channels = format.channels;
     sampleRate = rate;
-    encoding = sampleEncoding;
+    encoding = EncodingOf(format);
     dataBytes = 0;
+    quantizer.reset();
+    if (!IsFloat(encoding)) {
+        quantizer.emplace(format.bits, Dithers(format));
+    }
     if (!output.Open(outputPath, error)) {
         return false;
     }
     // A stream cannot be gone back into: its header claims the most there can be.
-    const uint32_t claimed = output.Seekable() ? 0 : static_cast<uint32_t>(MaxDataBytes(encoding));
+    const uint32_t claimed = output.Seekable() ? 0 : static_cast<uint32_t>(MaxDataBytes(channels, encoding));
     const std::vector<unsigned char> header = WaveHeader(channels, sampleRate, encoding, claimed);
     return output.Write(header.data(), header.size(), error);
 }
@@ -43,7 +46,7 @@ bool WaveFileWriter::Write(const float* interleaved, size_t frames, std::string*
 {
     const size_t samples = frames * static_cast<size_t>(channels);
     const size_t bytes = samples * BytesPerSample(encoding);
-    if (dataBytes + bytes > MaxDataBytes(encoding)) {
+    if (dataBytes + bytes > MaxDataBytes(channels, encoding)) {
         Abandon();
         *error = "too long for a WAVE file";
         return false;
@@ -54,7 +57,13 @@ bool WaveFileWriter::Write(const float* interleaved, size_t frames, std::string*
     if (pending.size() + bytes > kWriteBlockBytes && !Flush(error)) {
         return false;
     }
-    AppendEncodedSamples(interleaved, samples, encoding, pending);
+    const size_t start = pending.size();
+    pending.resize(start + bytes);
+    if (quantizer) {
+        quantizer->Encode(interleaved, samples, pending.data() + start);
+    } else {
+        EncodeSamples(interleaved, samples, encoding, pending.data() + start);
+    }
     dataBytes += bytes;
     return true;
 }

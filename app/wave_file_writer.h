@@ -1,33 +1,30 @@
-// Streams interleaved samples into a WAVE file through an OutputFile: a
-// regular file appears only once it is complete; on an output that can seek
-// the header's sizes are filled in at the end, on one that cannot (a pipe)
-// they say "as large as it gets".
+// The WAVE writer: on an output that can seek the header's sizes are filled
+// in at the end, on one that cannot (a pipe) they say "as large as it gets".
 #pragma once
 
 #include "app/output_file.h"
-#include "app/wave_image.h"
+#include "app/sample_quantizer.h"
+#include "app/sound_file_writer.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace soundfile {
 
-class WaveFileWriter {
+class WaveFileWriter : public SoundFileWriter {
 public:
-    bool Open(const std::string& path, int channels, int sampleRate, SampleEncoding encoding, std::string* error);
-    // Samples in -1..1, frames * channels of them.
-    bool Write(const float* interleaved, size_t frames, std::string* error);
-    // Fills in the sizes and makes the file final.
-    bool Finish(std::string* error);
-    // Drops the unfinished file.
-    void Abandon()
+    bool Open(const std::string& path, const OutputFormat& format, int sampleRate, std::string* error) override;
+    bool Write(const float* interleaved, size_t frames, std::string* error) override;
+    bool Finish(std::string* error) override;
+    void Abandon() override
     {
         pending.clear();
         output.Abandon();
     }
-    // Whether the output takes the bytes as they come (a pipe, a device).
-    bool Streams() const { return output.Streams(); }
+    bool Streams() const override { return output.Streams(); }
+    int Channels() const override { return channels; }
 
     // The largest number of frames a WAVE file can hold in this format.
     static uint64_t MaxFrames(int channels, SampleEncoding encoding);
@@ -39,6 +36,7 @@ private:
     OutputFile output;
     // Encoded samples gathered into large writes; its memory is reused.
     std::vector<unsigned char> pending;
+    std::optional<SampleQuantizer> quantizer; // PCM only
     int channels = 0;
     int sampleRate = 0;
     SampleEncoding encoding = SampleEncoding::Pcm16;

@@ -7,9 +7,13 @@
 
 namespace soundfile {
 
-enum class SampleEncoding { Pcm16, Float32 };
+enum class SampleEncoding { Pcm16, Pcm24, Pcm32, Float32 };
 
 size_t BytesPerSample(SampleEncoding encoding);
+inline bool IsFloat(SampleEncoding encoding)
+{
+    return encoding == SampleEncoding::Float32;
+}
 
 // Writes samples in -1..1 as the data chunk holds them into `out`
 // (count * BytesPerSample bytes); PCM samples are clamped and rounded to the
@@ -25,11 +29,13 @@ struct WaveHeaderLayout {
     size_t frameCountOffset = 0; // the "fact" chunk's frame count; 0: no "fact" chunk
     size_t dataSizeOffset = 0;   // the "data" chunk's size
 };
-WaveHeaderLayout HeaderLayout(SampleEncoding encoding);
+WaveHeaderLayout HeaderLayout(int channels, SampleEncoding encoding);
 
-// "RIFF", "fmt " and the "data" chunk's header for `dataBytes` of samples. A
-// float format carries its extension size (0) and a "fact" chunk with the
-// frame count, as a non-PCM format should.
+// "RIFF", "fmt " and the "data" chunk's header for `dataBytes` of samples.
+// Mono and stereo 16-bit PCM and float take the plain format records; more
+// channels or more bits take WAVE_FORMAT_EXTENSIBLE with the speakers of
+// the device's layout. A float format carries a "fact" chunk with the frame
+// count, as a non-PCM format should.
 std::vector<unsigned char> WaveHeader(int channels, int sampleRate, SampleEncoding encoding, uint32_t dataBytes);
 
 // A complete WAVE image of interleaved samples in -1..1.

@@ -150,6 +150,9 @@ TEST_F(CommandTest, BadOptionsGiveExitCode2)
         {"info", "mono.wav", "--volume", "3"},
         {"demo", "--loop"},
         {"bogus"},
+        {"--bogus"},
+        {"render", "mono.wav", "-o", "o.wav", "--resampler", "foo"},
+        {"render", "mono.wav", "-o", ""},
         {},
     };
     for (const auto& arguments : cases) {
@@ -239,6 +242,8 @@ TEST_F(CommandTest, UsageErrorsSpeakTheProgramsOwnWords)
         const char* expected;
     } cases[] = {
         {{"bogus"}, "soundfile: unknown command 'bogus' (the commands are play, render, save, info, devices and demo)"},
+        {{"--bogus"}, "soundfile: '--bogus' is not an option of soundfile"},
+        {{"-qx", "render"}, "soundfile: '-qx' is not an option of soundfile"},
         {{"demo", "first", "second"}, "soundfile demo: unexpected argument 'first'; unexpected argument 'second'"},
         {{"play", "mono.wav", "--float"}, "soundfile play: '--float' is not an option of play"},
         {{"info", "mono.wav", "-s", "--json"}, "soundfile info: --json and a single field cannot be used together"},
@@ -266,16 +271,96 @@ TEST_F(CommandTest, StereoFileIn3DShowsTheMonoMessageAndStillRenders)
     EXPECT_GT(ReadWave(folder.File("out.wav")).Frames(), 0u);
 }
 
-TEST_F(CommandTest, PlayWithoutAnOutputDeviceRendersBesideTheCurrentFolder)
+// 64 stereo files in 3D: the channel's message once, then which inputs it concerns.
+TEST_F(CommandTest, AMessageManyInputsShareIsSaidOnceWithThem)
+{
+    std::vector<std::string> arguments = {"render", "mono.wav"};
+    for (int index = 1; index <= 64; ++index) {
+        const std::string name = "stereo" + std::to_string(index) + ".wav";
+        std::filesystem::copy_file(folder.File("stereo.wav"), folder.File(name));
+        arguments.push_back(name);
+    }
+    arguments.insert(arguments.end(), {"-o", "out.wav", "--orbit", "2", "--seconds", "0.2", "--volume", "0"});
+    const ProgramResult result = Run(arguments);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, std::string(kMonoFor3D) +
+                              "\nsoundfile render: the line above concerns 64 inputs of 65: 'stereo1.wav', "
+                              "'stereo2.wav', 'stereo3.wav', 'stereo4.wav' and 60 more\n");
+}
+
+TEST_F(CommandTest, AnOrbitBeyondTheMaximumDistanceIsSaidToBeSilent)
+{
+    const std::string warning = "soundfile render: 'mono.wav': --orbit 200 lies beyond the maximum distance, 100 "
+                                "(--min-dist 1 times --max-dist 100), where a 3D sound is muted: it is silent all "
+                                "the way round; --max-dist 200 or more reaches it\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string err;
+        bool silent;
+    } cases[] = {
+        {{"--orbit", "200"}, warning, true},
+        {{"--orbit", "200", "--mode3d", "3", "--hrtf", "off"}, warning, true},
+        {{"--orbit", "200", "--max-dist", "250"}, "", false},
+        {{"--orbit", "200", "--min-dist", "2"}, "", false},
+        {{"--orbit", "50"}, "", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"render", "mono.wav", "-o", "out.wav"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << c.options.back();
+        EXPECT_EQ(result.err, c.err) << c.options.back();
+        const WaveFile wave = ReadWave(folder.File("out.wav"));
+        EXPECT_EQ(Peak(wave, 0) == 0.0, c.silent) << c.options.back();
+    }
+}
+
+// OpenAL Soft has HRTF at some rates only: auto says so and mixes without
+// it (as --hrtf off does), on fails naming the rates that work.
+TEST_F(CommandTest, HrtfWhereOpenAlHasNoneSaysWhereItHasIt)
+{
+    const std::string where = "HRTF is not available at 96000 Hz; OpenAL Soft has it at 44100 and 48000 Hz (--rate "
+                              "48000)";
+    const ProgramResult automatic = Run({"render", "mono.wav", "-o", "auto.wav", "--mode3d", "3", "--rate", "96k"});
+    EXPECT_EQ(automatic.exitCode, 0);
+    EXPECT_EQ(automatic.err, "soundfile render: " + where +
+                                 ": the 3D sounds that ask for it (--mode3d 2 and 3) are mixed without it\n");
+    const ProgramResult off =
+        Run({"render", "mono.wav", "-o", "off.wav", "--mode3d", "3", "--rate", "96k", "--hrtf", "off"});
+    EXPECT_EQ(off.exitCode, 0);
+    EXPECT_EQ(off.err, "");
+    EXPECT_EQ(ReadBytes(folder.File("auto.wav")), ReadBytes(folder.File("off.wav")));
+
+    const ProgramResult on =
+        Run({"render", "mono.wav", "-o", "on.wav", "--mode3d", "3", "--rate", "96000", "--hrtf", "on"});
+    EXPECT_EQ(on.exitCode, 1);
+    EXPECT_EQ(on.err, "soundfile render: " + where + "\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("on.wav")));
+
+    const ProgramResult surround =
+        Run({"render", "mono.wav", "-o", "on.wav", "--mode3d", "2", "--channels", "6", "--hrtf", "on"});
+    EXPECT_EQ(surround.exitCode, 1);
+    EXPECT_EQ(surround.err, "soundfile render: HRTF needs a stereo mix, not 6 channels\n");
+}
+
+// play is for hearing: without an output it fails, and writes nothing.
+// Only the demo falls back to a file.
+TEST_F(CommandTest, PlayWithoutAnOutputDeviceFailsAndOnlyTheDemoRendersInstead)
 {
     std::filesystem::create_directory(folder.File("sounds"));
     std::filesystem::copy_file(folder.File("mono.wav"), folder.File("sounds/chime.wav"));
     // No backend at all: no live device can open.
-    const ProgramResult result = Run({"play", "sounds/chime.wav"}, {{"ALSOFT_DRIVERS", "none-here"}});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.err.find("chime.render.wav"), std::string::npos) << result.err;
-    const WaveFile wave = ReadWave(folder.File("chime.render.wav"));
-    EXPECT_NEAR(wave.Seconds(), 0.3, 0.001);
+    const std::map<std::string, std::string> noBackend = {{"ALSOFT_DRIVERS", "none-here"}};
+    const ProgramResult played = Run({"play", "sounds/chime.wav"}, noBackend);
+    EXPECT_EQ(played.exitCode, 1);
+    EXPECT_EQ(played.err, "soundfile play: no output device can be opened (no audio output device can be opened); "
+                          "'soundfile render INPUT... -o FILE' writes the sound into a file instead\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("chime.render.wav")));
+
+    const ProgramResult demo = Run({"demo"}, noBackend);
+    EXPECT_EQ(demo.exitCode, 0) << demo.err;
+    EXPECT_NE(demo.err.find("rendering into 'demo.render.wav' instead"), std::string::npos) << demo.err;
+    EXPECT_NEAR(ReadWave(folder.File("demo.render.wav")).Seconds(), 16.0, 0.001);
 }
 
 TEST_F(CommandTest, ANamedDeviceThatDoesNotOpenIsAnErrorThatListsTheDevices)
@@ -286,6 +371,13 @@ TEST_F(CommandTest, ANamedDeviceThatDoesNotOpenIsAnErrorThatListsTheDevices)
     EXPECT_NE(typo.err.find("soundfile play: cannot open the output device 'typo'"), std::string::npos) << typo.err;
     EXPECT_NE(typo.err.find("the devices are 'No Output'"), std::string::npos) << typo.err;
     EXPECT_FALSE(std::filesystem::exists(folder.File("mono.render.wav")));
+    EXPECT_EQ(typo.err.find("cannot be opened"), std::string::npos) << "said once: " << typo.err;
+
+    // A name in any case, or a part of one device's name, chooses that device.
+    for (const char* name : {"no output", "Output", "o"}) {
+        const ProgramResult chosen = Run({"play", "mono.wav", "--device", name, "--seconds", "0.1"}, nullBackend);
+        EXPECT_EQ(chosen.exitCode, 0) << name << ": " << chosen.err;
+    }
 
     const ProgramResult devices = Run({"devices"}, nullBackend);
     EXPECT_EQ(devices.exitCode, 0) << devices.err;
@@ -300,12 +392,14 @@ TEST_F(CommandTest, QuietAndShowProgressDecideWhatStandardErrorGets)
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_NE(shown.err.find("0.3 / 0.3 s"), std::string::npos) << shown.err;
 
-    // Quiet keeps back the progress and the note of where play wrote, not the channel's message.
-    const ProgramResult quiet = Run({"play", "stereo.wav", "--mode3d", "1", "-q", "-S"}, {{"ALSOFT_DRIVERS", "none"}});
+    // Quiet keeps back the progress and the note of where the demo wrote, not the channel's message.
+    const ProgramResult quiet = Run({"render", "stereo.wav", "-o", "q.wav", "--mode3d", "1", "-q", "-S"});
     EXPECT_EQ(quiet.exitCode, 0);
-    EXPECT_NE(quiet.err.find(kMonoFor3D), std::string::npos) << quiet.err;
-    EXPECT_EQ(quiet.err.find("wrote"), std::string::npos) << quiet.err;
-    EXPECT_EQ(quiet.err.find("real time"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err, std::string(kMonoFor3D) + "\n");
+    const ProgramResult quietDemo = Run({"demo", "-q", "-S"}, {{"ALSOFT_DRIVERS", "none"}});
+    EXPECT_EQ(quietDemo.exitCode, 0);
+    EXPECT_EQ(quietDemo.err.find("wrote"), std::string::npos) << quietDemo.err;
+    EXPECT_EQ(quietDemo.err.find("real time"), std::string::npos) << quietDemo.err;
 
     const ProgramResult tooLong =
         Run({"render", "mono.wav", "-o", "long.wav", "--seconds", "86400", "--rate", "192000", "--float"});
@@ -336,14 +430,19 @@ TEST_F(CommandTest, CtrlCStopsCleanly)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
     // A render stopped by any of the three signals leaves no file behind,
-    // not even half of one.
-    for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+    // not even half of one, WAVE or FLAC.
+    const struct {
+        int signal;
+        const char* name;
+        const char* output;
+    } stops[] = {{SIGINT, "SIGINT", "long.wav"}, {SIGTERM, "SIGTERM", "long.flac"}, {SIGHUP, "SIGHUP", "long.wav"}};
+    for (const auto& [signal, name, output] : stops) {
         const ProgramResult rendered = RunProgramInterrupted(
-            SOUNDFILE_PROGRAM, {"render", "mono.wav", "-o", "long.wav", "--loop", "--seconds", "20000"}, folder.Path(),
-            {}, 1.0, signal);
+            SOUNDFILE_PROGRAM, {"render", "mono.wav", "-o", output, "--loop", "--seconds", "20000"}, folder.Path(), {},
+            1.0, signal);
         EXPECT_EQ(rendered.exitCode, 1) << name;
         EXPECT_EQ(rendered.err,
-                  std::string("soundfile render: 'long.wav': stopped by ") + name + "; nothing was written\n");
+                  std::string("soundfile render: '") + output + "': stopped by " + name + "; nothing was written\n");
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
             left.push_back(entry.path().filename().string());

@@ -174,9 +174,15 @@ TEST_F(ResamplingTest, TheResamplerOptionReachesEverySoundByEitherName)
 
     const ProgramResult unknown =
         RunSoundfile({"render", "tone.wav", "-o", "bad.wav", "--resampler", "sinc99"}, folder.Path());
-    EXPECT_NE(unknown.exitCode, 0);
-    EXPECT_NE(unknown.err.find("no resampler 'sinc99'; it has 'Nearest' (point) 'Linear' (linear)"), std::string::npos)
+    EXPECT_EQ(unknown.exitCode, 2) << "a usage error";
+    EXPECT_NE(unknown.err.find(
+                  "--resampler: 'sinc99' is not a resampler; the resamplers are Nearest (point), Linear "
+                  "(linear), Cubic (cubic), 11th order Sinc (bsinc12), 23rd order Sinc (bsinc24) and Exact ratio "
+                  "(exact)\n"
+                  "Run 'soundfile render --help'"),
+              std::string::npos)
         << unknown.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("bad.wav")));
 
     const ProgramResult devices = RunSoundfile({"devices"}, folder.Path());
     EXPECT_EQ(devices.exitCode, 0);

@@ -1,5 +1,6 @@
 // The 16-bit encoder rounds every sample as lround of the clamped, scaled
 // value would, halfway cases and the float just below a half included.
+#include "app/sample_quantizer.h"
 #include "app/wave_image.h"
 
 #include <cmath>
@@ -69,6 +70,55 @@ TEST(WaveEncoding, Float32KeepsEveryBitLittleEndian)
                              (uint32_t(bytes[4 * index + 3]) << 24);
         EXPECT_EQ(got, expected);
     }
+}
+
+TEST(WaveEncoding, WiderPcmRoundsAndClampsToItsOwnFullScale)
+{
+    const std::vector<float> samples = {1.0f, -1.0f, 0.5f, -3.0f, std::numeric_limits<float>::quiet_NaN()};
+    for (int bits : {24, 32}) {
+        const double fullScale = std::ldexp(1.0, bits - 1) - 1.0;
+        std::vector<int32_t> out(samples.size());
+        soundfile::SampleQuantizer(bits, false).Quantize(samples.data(), samples.size(), out.data());
+        const std::vector<int32_t> expected = {static_cast<int32_t>(fullScale), static_cast<int32_t>(-fullScale),
+                                               static_cast<int32_t>(std::lround(0.5 * fullScale)),
+                                               static_cast<int32_t>(-fullScale), 0};
+        EXPECT_EQ(out, expected) << bits;
+    }
+}
+
+// TPDF dither: within a step either way of the rounded value, about zero on
+// average with the spread of a triangle (variance 1/6), the same from every
+// quantizer, and none on exact silence. Full scale plus dither still fits.
+TEST(WaveEncoding, DitherIsTriangularRepeatableAndLeavesSilenceAlone)
+{
+    constexpr size_t kCount = 200000;
+    constexpr float kSample = 1000.25f / 32767.0f;
+    std::vector<float> samples(kCount, kSample);
+    samples[7] = 0.0f;
+    samples[8] = 1.0f;
+    samples[9] = -1.0f;
+    std::vector<int32_t> first(kCount), second(kCount);
+    soundfile::SampleQuantizer(16, true).Quantize(samples.data(), kCount, first.data());
+    soundfile::SampleQuantizer(16, true).Quantize(samples.data(), kCount, second.data());
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first[7], 0);
+    EXPECT_GE(first[8], 32766);
+    EXPECT_LE(first[8], 32767);
+    EXPECT_GE(first[9], -32768);
+    EXPECT_LE(first[9], -32766);
+    double sum = 0, squares = 0;
+    size_t counted = 0;
+    for (size_t index = 10; index < kCount; ++index) {
+        ASSERT_GE(first[index], 999);
+        ASSERT_LE(first[index], 1002);
+        const double error = first[index] - 1000.25;
+        sum += error;
+        squares += error * error;
+        ++counted;
+    }
+    EXPECT_NEAR(sum / counted, 0.0, 0.01);
+    // Rounding a triangle of variance 1/6 adds the rounding's 1/12.
+    EXPECT_NEAR(squares / counted, 1.0 / 6 + 1.0 / 12, 0.01);
 }
 
 } // namespace

@@ -39,14 +39,21 @@ WaveFile ReadWave(const std::string& path)
             wave.channels = GetLE16(data + 2);
             wave.sampleRate = static_cast<int>(GetLE32(data + 4));
             wave.bitsPerSample = GetLE16(data + 14);
+            wave.sampleFormat = wave.formatTag;
+            if (wave.formatTag == 0xFFFE && size >= 40) {
+                wave.validBits = GetLE16(data + 18);
+                wave.channelMask = GetLE32(data + 20);
+                wave.sampleFormat = GetLE16(data + 24);
+            }
         } else if (std::memcmp(&bytes[offset], "data", 4) == 0 && wave.channels > 0) {
-            const bool isFloat = wave.formatTag == 3 && wave.bitsPerSample == 32;
-            const bool isPcm16 = wave.formatTag == 1 && wave.bitsPerSample == 16;
-            if (!isFloat && !isPcm16) {
+            const int bits = wave.bitsPerSample;
+            const bool isFloat = wave.sampleFormat == 3 && bits == 32;
+            const bool isPcm = wave.sampleFormat == 1 && (bits == 16 || bits == 24 || bits == 32);
+            if (!isFloat && !isPcm) {
                 ADD_FAILURE() << "unexpected format in " << path;
                 return wave;
             }
-            const size_t sampleBytes = isFloat ? 4 : 2;
+            const size_t sampleBytes = static_cast<size_t>(bits / 8);
             const size_t frames = size / (sampleBytes * static_cast<size_t>(wave.channels));
             wave.samples.assign(static_cast<size_t>(wave.channels), std::vector<float>(frames));
             for (size_t frame = 0; frame < frames; ++frame) {
@@ -56,7 +63,12 @@ WaveFile ReadWave(const std::string& path)
                     if (isFloat) {
                         std::memcpy(&value, sample, 4);
                     } else {
-                        value = static_cast<int16_t>(GetLE16(sample)) / 32768.0f;
+                        // Left-justified into 32 bits, then scaled: every width alike.
+                        uint32_t word = 0;
+                        for (size_t byte = 0; byte < sampleBytes; ++byte) {
+                            word |= uint32_t{sample[byte]} << (8 * (4 - sampleBytes + byte));
+                        }
+                        value = static_cast<float>(static_cast<int32_t>(word) / 2147483648.0);
                     }
                     wave.samples[static_cast<size_t>(channel)][frame] = value;
                 }

@@ -8,6 +8,9 @@
 
 struct WaveFile {
     uint16_t formatTag = 0;
+    uint16_t sampleFormat = 0; // the tag, or an extensible format's subformat
+    uint16_t validBits = 0;    // extensible only
+    uint32_t channelMask = 0;  // extensible only
     int channels = 0;
     int sampleRate = 0;
     int bitsPerSample = 0;
@@ -17,7 +20,8 @@ struct WaveFile {
     double Seconds() const { return sampleRate ? static_cast<double>(Frames()) / sampleRate : 0.0; }
 };
 
-// 16-bit PCM or 32-bit float; fails the test on anything else.
+// 16-, 24- or 32-bit PCM or 32-bit float, plain or extensible; fails the
+// test on anything else.
 WaveFile ReadWave(const std::string& path);
 std::vector<unsigned char> ReadBytes(const std::string& path);
 

@@ -324,13 +324,13 @@ TEST_F(LiveSound, OnlyTheChosenDeviceHearsTheSound)
     EXPECT_NE(listed.out.find("  Null Output"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("  Other"), std::string::npos) << listed.out;
 
+    // Named as the sinks are: a part of "Null Output", "Other" in another case.
     for (const std::string chosen : {"out", "other"}) {
         MonitorRecorder out("out");
         MonitorRecorder other("other");
         Sleep(kSettleSeconds);
-        const ProgramResult played = RunSoundfile(
-            {"play", File("tone.wav"), "--seconds", "0.5", "--device", chosen == "out" ? "Null Output" : "Other"},
-            folder->Path());
+        const ProgramResult played =
+            RunSoundfile({"play", File("tone.wav"), "--seconds", "0.5", "--device", chosen}, folder->Path());
         Sleep(kSettleSeconds);
         const SoundSpan onOut = FindSound(FromRecording(out.Stop()));
         const SoundSpan onOther = FindSound(FromRecording(other.Stop()));
