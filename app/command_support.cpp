@@ -391,6 +391,7 @@ bool BuildScene(Scene& scene, IDirectSound8* directSound, const Invocation& invo
     }
     scene.UseDevice(directSound, invocation.scene.velocityScale);
     std::vector<std::string> names;
+    names.reserve(inputs.size());
     for (const InputImage& input : inputs) {
         names.push_back(InputName(input.path));
     }
