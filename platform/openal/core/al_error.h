@@ -2,14 +2,11 @@
 // codes, and the current context.
 #pragma once
 
-#define AL_ALEXT_PROTOTYPES
 #include "platform/dsound/com_ptr.h"
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/result.h"
 
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <AL/alext.h>
+#include "platform/openal/core/openal_library.h"
 
 // Buffer storage that can be written while it plays (OpenAL Soft's
 // experimental map-buffer extension, found at run time).

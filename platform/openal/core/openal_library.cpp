@@ -1,0 +1,87 @@
+#include "platform/openal/core/openal_library.h"
+
+#include <dlfcn.h>
+#include <mutex>
+
+namespace openal {
+
+OpenAlEntryPoints gOpenAl;
+
+namespace {
+
+constexpr const char* kLibraryName = "libopenal.so.1";
+
+std::mutex gLoadMutex;
+bool gTried = false; // under gLoadMutex
+bool gLoaded = false;
+std::string gFailure;
+int gCheckOnlyDevices = 0;
+
+// Fills `table` from the library; the first missing name is the failure.
+bool FillTable(void* library, OpenAlEntryPoints* table, std::string* failure)
+{
+#define SOUNDFILE_OPENAL_FIND(name)                                                                                    \
+    if (void* found = dlsym(library, #name)) {                                                                         \
+        table->name = reinterpret_cast<decltype(table->name)>(found);                                                 \
+    } else if (failure->empty()) {                                                                                     \
+        *failure = std::string("OpenAL Soft has no ") + #name;                                                         \
+    }
+    SOUNDFILE_OPENAL_ENTRY_POINTS(SOUNDFILE_OPENAL_FIND)
+#undef SOUNDFILE_OPENAL_FIND
+    return failure->empty();
+}
+
+} // namespace
+
+bool LoadOpenAl(std::string* error)
+{
+    std::lock_guard<std::mutex> guard(gLoadMutex);
+    if (!gTried && gCheckOnlyDevices > 0) {
+        if (error) {
+            *error = "OpenAL Soft cannot be started while a check-only device is open";
+        }
+        return false;
+    }
+    if (!gTried) {
+        gTried = true;
+        void* library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL); // kept open for the process
+        if (!library) {
+            const char* why = dlerror();
+            gFailure = std::string("OpenAL Soft cannot be loaded (") + (why ? why : "no reason given") + ")";
+        } else {
+            OpenAlEntryPoints table;
+            if (FillTable(library, &table, &gFailure)) {
+                gOpenAl = table;
+                gLoaded = true;
+            }
+        }
+    }
+    if (!gLoaded && error) {
+        *error = gFailure;
+    }
+    return gLoaded;
+}
+
+bool OpenAlLoaded()
+{
+    std::lock_guard<std::mutex> guard(gLoadMutex);
+    return gLoaded;
+}
+
+bool HoldOpenAlUnloaded()
+{
+    std::lock_guard<std::mutex> guard(gLoadMutex);
+    if (gLoaded) {
+        return false;
+    }
+    ++gCheckOnlyDevices;
+    return true;
+}
+
+void ReleaseOpenAlUnloaded()
+{
+    std::lock_guard<std::mutex> guard(gLoadMutex);
+    --gCheckOnlyDevices;
+}
+
+} // namespace openal
