@@ -3,8 +3,11 @@
 #pragma once
 
 #include "platform/openal/core/al_objects.h"
+#include "platform/openal/core/listener_state.h"
 #include "platform/openal/core/output_options.h"
+#include "platform/openal/core/resamplers.h"
 #include "platform/openal/core/sample_store.h"
+#include "platform/openal/core/spatial_slot.h"
 #include "platform/openal/core/voice.h"
 
 #include <atomic>
@@ -16,28 +19,6 @@
 #include <vector>
 
 namespace openal {
-
-// The listener in OpenAL's axes.
-struct ListenerParams {
-    AlVector position;
-    AlVector velocity;
-    AlVector at = {{0.0f, 0.0f, -1.0f}};
-    AlVector up = {{0.0f, 1.0f, 0.0f}};
-    float metresPerUnit = 1.0f; // the world's scale, for the speed of sound
-    float rolloffFactor = 1.0f; // of every 3D voice
-    float dopplerFactor = 1.0f;
-};
-
-// The resamplers OpenAL Soft offers, in its order (worst first), each with
-// the short name its configuration file uses where one is known, and the
-// exact one last. The context is current.
-struct ResamplerEntry {
-    std::string name;  // OpenAL's own, from alGetStringiSOFT
-    std::string alias; // e.g. "bsinc24"; may be empty
-};
-std::vector<ResamplerEntry> AvailableResamplers();
-// Finds `wanted` among `resamplers` by either name, ignoring case; -1 if absent.
-int FindResampler(const std::vector<ResamplerEntry>& resamplers, const std::string& wanted);
 
 class DeviceCore {
 public:
@@ -220,20 +201,5 @@ private:
     std::condition_variable feederWake;
     bool stopFeeder = false;
 };
-
-inline HRESULT Voice::Move(uint32_t field, const AlVector& value, bool deferred)
-{
-    if (deferred && slot != kNoSlot && !atListener) {
-        // Written to the slot only: a frame of moves touches the voice's
-        // first cache line and its slot, nothing else of the voice.
-        SpatialSlot& own = core->SlotAt(slot);
-        (field == kSpatialPosition ? own.position : own.velocity) = value;
-        own.fields |= field;
-        own.given |= static_cast<uint8_t>(field);
-        core->NoteMove();
-        return DS_OK;
-    }
-    return MoveThroughSettings(field, value, deferred);
-}
 
 } // namespace openal

@@ -1,21 +1,16 @@
-// The sources of one buffer, moved together, and a 3D voice's place in
-// OpenAL's (right-handed) axes.
+// The sources of one buffer, moved together, and a 3D voice's place.
 #pragma once
 
+#include "platform/openal/core/al_vector.h"
 #include "platform/openal/core/sample_store.h"
+#include "platform/openal/core/spatial_slot.h"
 #include "platform/openal/core/voice_stream.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <new>
 
 namespace openal {
 
 class DeviceCore;
-
-struct AlVector {
-    ALfloat xyz[3] = {0.0f, 0.0f, 0.0f};
-};
 
 // Where a 3D voice's position is measured from.
 enum class Placement {
@@ -35,50 +30,6 @@ struct SpatialParams {
     ALfloat coneInnerAngle = 360.0f;
     ALfloat coneOuterAngle = 360.0f;
     ALfloat coneOuterGain = 1.0f;
-};
-
-// What a commit needs of one 3D voice's moves, kept by the device in one
-// dense array that the commit walks in order: a frame of many moving voices
-// then reads one cache line a voice instead of each voice's own object.
-class Voice;
-
-struct SpatialSlot {        // one cache line each (see LineAllocator)
-    Voice* voice = nullptr; // null: a free slot
-    ALuint source = 0;
-    uint32_t fields = 0; // Voice::kSpatialPosition and kSpatialVelocity waiting for the commit
-    AlVector position;   // as given, waiting
-    AlVector velocity;
-    AlVector appliedPosition; // as OpenAL has it
-    // Voice::kSpatialPosition and kSpatialVelocity given here after the
-    // voice's own settings: the voice reads them back before it uses those.
-    uint8_t given = 0;
-    // Muting beyond the maximum distance: the squared distance above which
-    // the voice is silent (infinite when it is never muted), whether its
-    // position is measured from the world's origin, and whether it is muted.
-    ALfloat muteBeyondSquared = 0.0f;
-    bool world = true;
-    bool muted = false;
-};
-
-static_assert(sizeof(SpatialSlot) == 64);
-
-// Storage of the device's slots starting a cache line, taken with the plain
-// operator new so that allocation hooks see it (and can fail it).
-template <typename T> struct LineAllocator {
-    using value_type = T;
-    static constexpr size_t kLine = 64;
-    LineAllocator() = default;
-    template <typename U> LineAllocator(const LineAllocator<U>&) noexcept {}
-    T* allocate(size_t count)
-    {
-        // The heap's own start is kept in the word before the aligned one.
-        void* raw = ::operator new(count * sizeof(T) + kLine + sizeof(void*));
-        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + kLine - 1) / kLine * kLine;
-        reinterpret_cast<void**>(aligned)[-1] = raw;
-        return reinterpret_cast<T*>(aligned);
-    }
-    void deallocate(T* memory, size_t) noexcept { ::operator delete(reinterpret_cast<void**>(memory)[-1]); }
-    template <typename U> bool operator==(const LineAllocator<U>&) const noexcept { return true; }
 };
 
 class Voice {
