@@ -3,7 +3,9 @@
 #include "app/commands/command_support.h"
 #include "app/commands/commands.h"
 #include "app/devices/output_device.h"
-#include "app/info/info_report.h"
+#include "app/info/info_gathering.h"
+#include "app/info/info_json.h"
+#include "app/info/info_text.h"
 #include "app/output/output_file.h"
 #include "app/run/interrupt.h"
 

@@ -1,10 +1,10 @@
 // What `info` finds out about an input: for each of its Sound File channels
 // (one for a WAVE image), the chunks and format from the chunk headers, and
 // what Load builds on the offline device, with the channel's messages and
-// the device's reason when it builds nothing.
+// the device's reason when it builds nothing. info_gathering.h finds it out;
+// info_text.h and info_json.h write it.
 #pragma once
 
-#include "app/cli/run_options.h"
 #include "app/scene/input_file.h"
 #include "app/wave/sound_file_decoding.h"
 #include "app/wave/wave_inspection.h"
@@ -60,17 +60,13 @@ struct InfoReport {
     std::optional<double> DurationSeconds() const;
 };
 
-// False with a message when the input cannot be read. Only the headers of a
-// sound file are read: its sound is built from its own format with a short
-// stand-in for its samples, and judged by its declared size.
-bool GatherInfo(const Invocation& invocation, const std::string& path, InfoReport* report, std::string* error);
-std::string InfoAsText(const InfoReport& report);
-// One JSON object; its schema is in the README.
-std::string InfoAsJson(const InfoReport& report);
-// One field, as soxi prints it: "44100", "00:10:00.00", ...; empty when the field is unknown.
-std::string InfoField(const InfoReport& report, InfoFieldChoice field);
-// The total of reports' samples, or of their durations, in that field's form.
-std::string InfoTotal(const std::vector<InfoReport>& reports, InfoFieldChoice field);
+// "wave", "project", "sound" (another format libsndfile reads) or "other".
+const char* KindName(const InfoReport& report);
+// True for a channel built from a coded format (mu-law, A-law, IMA or MS
+// ADPCM), which DirectSound on Windows refuses.
+bool BuiltFromCodedFormat(const InfoChannel& channel);
+// Seconds with three decimals: "2.500".
+std::string Seconds(double seconds);
 // "HH:MM:SS.ss".
 std::string ClockTime(double seconds);
 
