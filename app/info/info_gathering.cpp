@@ -1,8 +1,11 @@
 #include "app/info/info_gathering.h"
 
-#include "app/commands/command_support.h"
+#include "app/cli/reporting.h"
+#include "app/devices/device_opening.h"
 #include "app/devices/output_device.h"
+#include "app/scene/inputs.h"
 #include "app/scene/scene.h"
+#include "app/scene/scene_building.h"
 
 #include <algorithm>
 #include <cstdlib>
