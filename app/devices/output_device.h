@@ -56,6 +56,12 @@ std::unique_ptr<LiveDevice> OpenLiveDevice(const DeviceOptions& options, std::st
 // An offline device with --hrtf on that cannot have HRTF fails with HrtfUnavailableReason.
 std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, std::string* error);
 
+// A device that builds sounds exactly as the offline device of these options
+// and renders nothing, without starting OpenAL Soft. Null where it cannot
+// stand for that device: HRTF asked for (whether OpenAL has it is OpenAL's
+// to say), a resampler other than the exact one, or OpenAL already started.
+std::unique_ptr<OfflineDevice> OpenCheckOnlyDevice(const DeviceOptions& options, std::string* error);
+
 // Why an offline device of these options has no HRTF, for a person: the
 // rates where OpenAL Soft has it, found by trying them, or that it needs a
 // stereo mix.

@@ -4,7 +4,6 @@
 #include "platform/openal/openal_device.h"
 #include "platform/openal/refusal_reason.h"
 
-#include <AL/alc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -274,6 +273,19 @@ std::unique_ptr<OfflineDevice> OpenOfflineDevice(const DeviceOptions& options, s
     return std::make_unique<OfflineOpenAlDevice>(std::move(device));
 }
 
+std::unique_ptr<OfflineDevice> OpenCheckOnlyDevice(const DeviceOptions& options, std::string* error)
+{
+    if (options.hrtf != HrtfChoice::Off) {
+        *error = "a check-only device has no HRTF";
+        return nullptr;
+    }
+    auto device = openal::OpenCheckOnlyDevice(OfflineOptions(options), error);
+    if (!device) {
+        return nullptr;
+    }
+    return std::make_unique<OfflineOpenAlDevice>(std::move(device));
+}
+
 std::string HrtfUnavailableReason(const DeviceOptions& options)
 {
     constexpr int kStereo = 2;
@@ -309,14 +321,7 @@ std::vector<std::string> ListOutputDevices()
 {
     backendsWanted = true;
     QuietStandardError quiet;
-    const bool full = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
-    const ALCchar* names = alcGetString(nullptr, full ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
-    std::vector<std::string> devices;
-    // A list of names, each ended by a zero, the list by an empty name.
-    for (const ALCchar* name = names; name && *name; name += std::strlen(name) + 1) {
-        devices.emplace_back(name);
-    }
-    return devices;
+    return openal::OutputDeviceNames();
 }
 
 namespace {
@@ -374,10 +379,7 @@ std::string DefaultOutputDeviceName()
 {
     backendsWanted = true;
     QuietStandardError quiet;
-    const bool full = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
-    const ALCchar* name =
-        alcGetString(nullptr, full ? ALC_DEFAULT_ALL_DEVICES_SPECIFIER : ALC_DEFAULT_DEVICE_SPECIFIER);
-    return name ? name : "";
+    return openal::DefaultOutputDeviceName();
 }
 
 std::string ExplainRefusal(const BufferRequest& request)

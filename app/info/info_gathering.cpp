@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
-#include <malloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,36 +21,6 @@ constexpr size_t kContentProbeBytes = 12; // enough for "RIFF....WAVE" and the p
 constexpr int kSourcesForOneSound = 2;
 // Sample bytes of the stand-in a sound is built from.
 constexpr uint32_t kStandInSampleBytes = 64 * 1024;
-
-// OpenAL Soft 1.19 zeroes 8.5 MB of voices in every context it makes, which
-// on fresh 4 KiB pages is about two thousand page faults: most of info's
-// time. Before info's first build the heap is grown once over memory that
-// may take huge pages, and kept, so that the context's voices fault in a
-// few 2 MiB pages instead. Nothing else changes; where huge pages are off
-// the hint does nothing.
-void PrepareHeapForContext()
-{
-    static bool prepared = false;
-    if (prepared) {
-        return;
-    }
-    prepared = true;
-    constexpr size_t kHugePage = size_t(2) << 20;
-    constexpr size_t kBytes = size_t(12) << 20;
-    mallopt(M_MMAP_THRESHOLD, 32 << 20); // blocks of this size from the heap, not their own mappings
-    mallopt(M_TRIM_THRESHOLD, 64 << 20); // and the heap kept when they are freed
-    void* block = std::malloc(kBytes);
-    if (!block) {
-        return;
-    }
-    const auto first = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t start = (first + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (first + kBytes) & ~(kHugePage - 1);
-    if (end > start) {
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
-    std::free(block);
-}
 
 StoredSettings SettingsOf(Kel_DX8_SoundFile2& channel)
 {
@@ -116,8 +84,13 @@ bool GatherBuilt(const Invocation& invocation, InputImage& input, uint32_t stand
     if (input.kind != InputKind::Project) {
         options.sources = kSourcesForOneSound; // fewer sources: a device that opens faster
     }
-    PrepareHeapForContext();
-    const std::unique_ptr<OfflineDevice> device = OpenOfflineDevice(options, error);
+    // The check-only device answers as the offline device would, without
+    // OpenAL's start; where it cannot stand for it, the offline device itself.
+    std::string checkOnlyProblem;
+    std::unique_ptr<OfflineDevice> device = OpenCheckOnlyDevice(options, &checkOnlyProblem);
+    if (!device) {
+        device = OpenOfflineDevice(options, error);
+    }
     if (!device) {
         return false;
     }

@@ -176,7 +176,9 @@ std::unique_ptr<SoundOutputDevice> OpenSilentDevice(const SilentDeviceOptions& o
     return DeviceFactory::Make(DeviceCore::OpenSilent(config, error), error);
 }
 
-std::unique_ptr<SoundOutputDevice> OpenOfflineDevice(const OfflineDeviceOptions& options, std::string* error)
+namespace {
+
+DeviceCore::Config OfflineConfig(const OfflineDeviceOptions& options)
 {
     DeviceCore::Config config;
     config.offline = true;
@@ -188,7 +190,45 @@ std::unique_ptr<SoundOutputDevice> OpenOfflineDevice(const OfflineDeviceOptions&
     config.outputChannels = options.channels;
     config.resampler = options.resampler;
     config.openAlResampler = options.openAlResampler;
-    return DeviceFactory::Make(DeviceCore::OpenOffline(config, error), error);
+    return config;
+}
+
+} // namespace
+
+std::unique_ptr<SoundOutputDevice> OpenOfflineDevice(const OfflineDeviceOptions& options, std::string* error)
+{
+    return DeviceFactory::Make(DeviceCore::OpenOffline(OfflineConfig(options), error), error);
+}
+
+std::vector<std::string> OutputDeviceNames()
+{
+    std::vector<std::string> devices;
+    if (!LoadOpenAl(nullptr)) {
+        return devices;
+    }
+    const bool full = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
+    const ALCchar* names = alcGetString(nullptr, full ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
+    // A list of names, each ended by a zero, the list by an empty name.
+    for (const ALCchar* name = names; name && *name; name += std::strlen(name) + 1) {
+        devices.emplace_back(name);
+    }
+    return devices;
+}
+
+std::string DefaultOutputDeviceName()
+{
+    if (!LoadOpenAl(nullptr)) {
+        return {};
+    }
+    const bool full = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
+    const ALCchar* name =
+        alcGetString(nullptr, full ? ALC_DEFAULT_ALL_DEVICES_SPECIFIER : ALC_DEFAULT_DEVICE_SPECIFIER);
+    return name ? name : "";
+}
+
+std::unique_ptr<SoundOutputDevice> OpenCheckOnlyDevice(const OfflineDeviceOptions& options, std::string* error)
+{
+    return DeviceFactory::Make(DeviceCore::OpenCheckOnly(OfflineConfig(options), error), error);
 }
 
 size_t HeldBufferBytes(IDirectSoundBuffer* buffer)

@@ -93,6 +93,18 @@ std::unique_ptr<SoundOutputDevice> OpenLiveDevice(const LiveDeviceOptions& optio
 // when OpenAL starts); otherwise it fails.
 std::unique_ptr<SoundOutputDevice> OpenSilentDevice(const SilentDeviceOptions& options, std::string* error);
 std::unique_ptr<SoundOutputDevice> OpenOfflineDevice(const OfflineDeviceOptions& options, std::string* error);
+// A device that answers every buffer description and makes every buffer as
+// the offline device of `options` would, without OpenAL Soft: it renders
+// nothing. For telling what a sound would get without the cost of OpenAL's
+// start. It opens only while OpenAL Soft is not loaded in the process, and
+// no other device opens while it lives; it has no HRTF and knows only the
+// exact resampler.
+std::unique_ptr<SoundOutputDevice> OpenCheckOnlyDevice(const OfflineDeviceOptions& options, std::string* error);
+
+// The output devices OpenAL Soft offers, by name, and the one the system
+// picks; empty when OpenAL Soft cannot be loaded.
+std::vector<std::string> OutputDeviceNames();
+std::string DefaultOutputDeviceName();
 
 // What the layer holds for one buffer (its own memory and OpenAL's storage),
 // shared memory counted once per buffer that shares it. 0 for foreign buffers.

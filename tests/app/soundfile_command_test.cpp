@@ -88,19 +88,29 @@ TEST_F(CommandTest, AHugeInputIsRefusedByEveryCommandNamingItsSizeWithoutReading
 TEST_F(CommandTest, RenderInfoAndSaveStartNoSoundBackend)
 {
     // OpenAL's log names every backend it starts; a backend that probes a
-    // stopped sound server makes the first call wait for it.
+    // stopped sound server makes the first call wait for it. info builds
+    // on the check-only device and never starts OpenAL at all, unless HRTF,
+    // which only OpenAL can tell of, is asked for.
     const std::string log = folder.File("openal.log");
     const std::map<std::string, std::string> traced = {
         {"ALSOFT_LOGLEVEL", "3"}, {"ALSOFT_LOGFILE", log}, {"ALSOFT_DRIVERS", "pulse,alsa,oss,jack"}};
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"render", "mono.wav", "-o", "out.wav"},
-                                                      {"info", "mono.wav"},
-                                                      {"save", "mono.wav", "-o", "p.sfp"},
-                                                      {"demo", "-o", "demo.wav"}}) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool startsOpenAl;
+    };
+    for (const Case& run : {Case{{"render", "mono.wav", "-o", "out.wav"}, true}, Case{{"info", "mono.wav"}, false},
+                            Case{{"info", "mono.wav", "--mode3d", "3"}, true},
+                            Case{{"save", "mono.wav", "-o", "p.sfp"}, true}, Case{{"demo", "-o", "demo.wav"}, true}}) {
+        const std::vector<std::string>& arguments = run.arguments;
         std::filesystem::remove(log);
         const ProgramResult result = Run(arguments, traced);
         EXPECT_EQ(result.exitCode, 0) << arguments[0] << ": " << result.err;
         std::ifstream in(log);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!run.startsOpenAl) {
+            EXPECT_EQ(text, "") << arguments[0] << " started OpenAL";
+            continue;
+        }
         EXPECT_NE(text.find("Initialized backend \"null\""), std::string::npos) << arguments[0] << ":\n" << text;
         for (const char* backend : {"\"pulse\"", "\"alsa\"", "\"oss\"", "\"jack\""}) {
             EXPECT_EQ(text.find(std::string("backend ") + backend), std::string::npos)

@@ -61,19 +61,24 @@ Result<ComPtr<DeviceCore>> DeviceCore::Create(AlcDeviceOwner device, const Confi
     return core;
 }
 
+bool DeviceCore::CheckOutputChannels(uint32_t channels, std::string* error)
+{
+    if (ChannelLayout(channels) != 0) {
+        return true;
+    }
+    SetError(error, "an offline device renders 2, 4, 6 or 8 channels, not " + std::to_string(channels));
+    return false;
+}
+
 bool DeviceCore::Reset(std::string* error)
 {
     ALCint attributes[24];
     int count = 0;
     if (config.offline) {
-        const ALCint layout = ChannelLayout(config.outputChannels);
-        if (layout == 0) {
-            if (error) {
-                *error =
-                    "an offline device renders 2, 4, 6 or 8 channels, not " + std::to_string(config.outputChannels);
-            }
+        if (!CheckOutputChannels(config.outputChannels, error)) {
             return false;
         }
+        const ALCint layout = ChannelLayout(config.outputChannels);
         attributes[count++] = ALC_FORMAT_CHANNELS_SOFT;
         attributes[count++] = layout;
         attributes[count++] = ALC_FORMAT_TYPE_SOFT;
@@ -239,6 +244,9 @@ bool DeviceCore::ClaimOrdinaryBackends(std::string* error)
 
 Result<ComPtr<DeviceCore>> DeviceCore::OpenLive(const Config& config, std::string* error)
 {
+    if (!LoadOpenAl(error)) {
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
     if (!ClaimOrdinaryBackends(error)) {
         return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
     }
@@ -254,6 +262,9 @@ Result<ComPtr<DeviceCore>> DeviceCore::OpenLive(const Config& config, std::strin
 
 Result<ComPtr<DeviceCore>> DeviceCore::OpenSilent(const Config& config, std::string* error)
 {
+    if (!LoadOpenAl(error)) {
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
     if (gBackendList == BackendList::Ordinary) {
         SetError(error, "the silent device must be the first OpenAL device of the process");
         return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
@@ -277,6 +288,9 @@ Result<ComPtr<DeviceCore>> DeviceCore::OpenSilent(const Config& config, std::str
 
 Result<ComPtr<DeviceCore>> DeviceCore::OpenOffline(const Config& config, std::string* error)
 {
+    if (!LoadOpenAl(error)) {
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
     if (gBackendList == BackendList::NotStarted) {
         gBackendList = BackendList::Ordinary;
     }

@@ -43,6 +43,17 @@ public:
     // Fixes OpenAL's backend list as the ordinary one, for opening a real
     // output; false when the silent device already fixed it as null only.
     static bool ClaimOrdinaryBackends(std::string* error);
+    // A device that checks buffer descriptions and makes buffers as the
+    // offline device of `config` does, without OpenAL (check_only_core.cpp):
+    // no context, no sound. Its stores keep only their memory, and its voices
+    // count the sources they would take against `config.maxSources`. It opens
+    // only while OpenAL Soft is not loaded, and keeps it so while it lives;
+    // it has no HRTF and knows only the exact resampler.
+    static Result<ComPtr<DeviceCore>> OpenCheckOnly(const Config& config, std::string* error);
+    bool CheckOnly() const { return checkOnly; }
+    // A check-only device's sources: false when `count` more would pass its limit.
+    bool TakeCheckOnlySources(int count);
+    void GiveBackCheckOnlySources(int count);
 
     // Counted: the device interface, its primary buffer and every buffer hold
     // a reference.
@@ -150,6 +161,8 @@ private:
     DeviceCore() = default;
     ~DeviceCore();
     static Result<ComPtr<DeviceCore>> Create(AlcDeviceOwner device, const Config& config, std::string* error);
+    // False with the reason when an offline device cannot render `channels`.
+    static bool CheckOutputChannels(uint32_t channels, std::string* error);
     bool Reset(std::string* error);
     bool ChooseResampler(std::string* error);
     void LoseAll();
@@ -165,6 +178,20 @@ private:
     // Feeds every stream (the lock held), each `wanted` output frames ahead
     // (0: the device's target); the output frames all of them cover.
     uint32_t FeedStreams(uint32_t wanted = 0);
+
+    // Gives OpenAL back to the process once a check-only device is gone;
+    // first, so that it goes last.
+    struct UnloadedHold {
+        bool held = false;
+        ~UnloadedHold()
+        {
+            if (held) {
+                ReleaseOpenAlUnloaded();
+            }
+        }
+    } unloadedHold;
+    bool checkOnly = false;
+    uint32_t checkOnlySources = 0; // under alMutex
 
     std::atomic<int> references{1};
     Config config;

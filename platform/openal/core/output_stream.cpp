@@ -23,7 +23,7 @@ using Integer64Getter = void(ALC_APIENTRY*)(ALCdevice*, ALCenum, ALCsizei, ALCin
 
 std::unique_ptr<OutputStream> OutputStream::Open(const std::string& deviceName, uint32_t sampleRate, std::string* error)
 {
-    if (!DeviceCore::ClaimOrdinaryBackends(error)) {
+    if (!LoadOpenAl(error) || !DeviceCore::ClaimOrdinaryBackends(error)) {
         return nullptr;
     }
     std::unique_ptr<OutputStream> stream(new (std::nothrow) OutputStream());

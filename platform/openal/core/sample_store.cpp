@@ -17,6 +17,8 @@ MapBufferFn gMapBuffer = nullptr;
 // Coded blocks rearranged per pass when a voice needs them in another layout.
 constexpr uint32_t kScratchBlocks = 64;
 constexpr AlMapFlags kMapFlags = AL_MAP_WRITE_BIT_SOFT | AL_MAP_PERSISTENT_BIT_SOFT;
+// OpenAL's sizes are 32-bit signed.
+constexpr size_t kLargestStorage = INT32_MAX;
 
 } // namespace
 
@@ -107,6 +109,10 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
     if (format.kind == SampleKind::ALaw && shape == VoiceShape::DirectStereo) {
         storedKind = SampleKind::Int16; // a silent side needs a true zero
     }
+    const bool openAlDecodes = IsDecodedByOpenAl(format.kind);
+    if (!context) {
+        return AllocateCheckOnly(openAlDecodes);
+    }
     // Float samples are clamped on their way in, so their storage is never the memory.
     const bool shared = bufferCount == 1 && routes[0].channels == format.channels && IsMappable(format.kind) &&
                         StoredKind(format.kind) == format.kind && format.kind != SampleKind::Float32 &&
@@ -118,7 +124,6 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
         }
     }
 
-    const bool openAlDecodes = IsDecodedByOpenAl(format.kind);
     if (openAlDecodes && !IsIdentityRoute(format, routes[0])) {
         // Blocks rearranged for OpenAL pass through here, a chunk at a time.
         scratchBytes = size_t(kScratchBlocks) * RouteBlockBytes(format, routes[0]);
@@ -140,10 +145,8 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
         }
         for (int index = 0; index < bufferCount; ++index) {
             const ALenum alFormat = AlFormatFor(openAlDecodes ? format.kind : storedKind, routes[index].channels);
-            // OpenAL keeps decoded samples; its sizes are 32-bit signed.
-            storageBytes[index] = size_t(frames) * routes[index].channels *
-                                  (openAlDecodes ? sizeof(int16_t) : StoredSampleBytes(storedKind));
-            if (storageBytes[index] > size_t(INT32_MAX)) {
+            storageBytes[index] = StorageBytes(index, openAlDecodes);
+            if (storageBytes[index] > kLargestStorage) {
                 return DSERR_OUTOFMEMORY;
             }
             if (openAlDecodes) {
@@ -183,6 +186,24 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
         storageFresh = !openAlDecodes;
     }
     return DS_OK;
+}
+
+size_t SampleStore::StorageBytes(int index, bool openAlDecodes) const
+{
+    // OpenAL keeps decoded samples.
+    return size_t(frames) * routes[index].channels * (openAlDecodes ? sizeof(int16_t) : StoredSampleBytes(storedKind));
+}
+
+HRESULT SampleStore::AllocateCheckOnly(bool openAlDecodes)
+{
+    // The storage OpenAL would be asked for is only measured against its limit.
+    for (int index = 0; index < bufferCount; ++index) {
+        if (StorageBytes(index, openAlDecodes) > kLargestStorage) {
+            return DSERR_OUTOFMEMORY;
+        }
+    }
+    bufferCount = 0; // no storage: Commit has nothing to fill
+    return AllocateOwnMemory();
 }
 
 SampleStore::~SampleStore()

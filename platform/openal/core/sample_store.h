@@ -84,6 +84,11 @@ private:
     ~SampleStore();
     HRESULT Allocate(ALCcontext* context, VoiceShape shape);
     HRESULT AllocateOwnMemory();
+    // A check-only device's store (no context): its memory alone, with
+    // OpenAL's storage limit applied to the sizes it would ask for.
+    HRESULT AllocateCheckOnly(bool openAlDecodes);
+    // Bytes of OpenAL storage buffer `index` takes.
+    size_t StorageBytes(int index, bool openAlDecodes) const;
     void ZeroStorage();
     HRESULT CommitBlocks(uint32_t firstBlock, uint32_t endBlock);
 

@@ -18,7 +18,7 @@ constexpr auto kFeedPeriod = std::chrono::milliseconds(5);
 
 bool DeviceCore::RenderFrames(void* out, uint32_t frames)
 {
-    if (!config.offline || !out) {
+    if (!config.offline || checkOnly || !out) {
         return false;
     }
     ALCdevice* alDevice = device.get();

@@ -25,6 +25,10 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
     shape = voiceShape;
     muteBeyondMax = muteAtMaxDistance;
     count = shape == VoiceShape::Spatial || shape == VoiceShape::Multichannel || shape == VoiceShape::Streamed ? 1 : 2;
+    if (core->CheckOnly() && !core->TakeCheckOnlySources(count)) {
+        count = 0;
+        return DSERR_OUTOFMEMORY; // as OpenAL at its source limit
+    }
     HRESULT result = DS_OK;
     const ALuint fresh = shape == VoiceShape::Spatial ? core->TakeFreshSource() : 0;
     if (fresh != 0) {
@@ -120,6 +124,9 @@ void Voice::Destroy()
         slot = kNoSlot;
     }
     core->Unregister(this);
+    if (core->CheckOnly()) {
+        core->GiveBackCheckOnlySources(count);
+    }
     sources.reset();
     core = nullptr;
 }

@@ -1,0 +1,77 @@
+// The check-only device: the offline device's buffer checks and objects,
+// without OpenAL. Its objects make their OpenAL calls through the table while
+// it is unloaded, where each call does nothing.
+#include "platform/openal/core/device_core.h"
+
+#include <new>
+
+namespace openal {
+namespace {
+
+// The lowest rate OpenAL Soft renders at offline.
+constexpr uint32_t kLowestRenderRate = 8000;
+
+void SetError(std::string* error, std::string text)
+{
+    if (error) {
+        *error = std::move(text);
+    }
+}
+
+} // namespace
+
+Result<ComPtr<DeviceCore>> DeviceCore::OpenCheckOnly(const Config& config, std::string* error)
+{
+    if (config.hrtf == HrtfMode::On) {
+        SetError(error, "a check-only device has no HRTF");
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
+    const std::vector<ResamplerEntry> known = {{kExactResamplerName, kExactResamplerAlias}};
+    if (!config.resampler.empty() && FindResampler(known, config.resampler) != 0) {
+        SetError(error, "a check-only device knows no resampler but the exact one");
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
+    if (config.sampleRate < kLowestRenderRate) {
+        SetError(error, "OpenAL cannot render stereo at " + std::to_string(config.sampleRate) + " Hz");
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
+    if (!CheckOutputChannels(config.outputChannels, error)) {
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
+    ComPtr<DeviceCore> core = ComPtr<DeviceCore>::Adopt(new (std::nothrow) DeviceCore());
+    if (!core) {
+        SetError(error, "out of memory");
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_OUTOFMEMORY);
+    }
+    if (!HoldOpenAlUnloaded()) {
+        SetError(error, "a check-only device cannot open once OpenAL Soft is loaded");
+        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+    }
+    core->unloadedHold.held = true;
+    core->checkOnly = true;
+    core->config = config;
+    core->config.offline = true; // shaped as the offline device, which renders on demand
+    core->sampleRate = config.sampleRate;
+    core->name = "check only";
+    core->resamplerName = kExactResamplerName;
+    core->exactResampling = true;
+    core->SizeStreams();
+    return core;
+}
+
+bool DeviceCore::TakeCheckOnlySources(int count)
+{
+    const auto wanted = static_cast<uint32_t>(count);
+    if (checkOnlySources + wanted > config.maxSources) {
+        return false;
+    }
+    checkOnlySources += wanted;
+    return true;
+}
+
+void DeviceCore::GiveBackCheckOnlySources(int count)
+{
+    checkOnlySources -= static_cast<uint32_t>(count);
+}
+
+} // namespace openal
