@@ -94,11 +94,12 @@ std::unique_ptr<SoundOutputDevice> OpenLiveDevice(const LiveDeviceOptions& optio
 std::unique_ptr<SoundOutputDevice> OpenSilentDevice(const SilentDeviceOptions& options, std::string* error);
 std::unique_ptr<SoundOutputDevice> OpenOfflineDevice(const OfflineDeviceOptions& options, std::string* error);
 // A device that answers every buffer description and makes every buffer as
-// the offline device of `options` would, without OpenAL Soft: it renders
-// nothing. For telling what a sound would get without the cost of OpenAL's
-// start. It opens only while OpenAL Soft is not loaded in the process, and
-// no other device opens while it lives; it has no HRTF and knows only the
-// exact resampler.
+// the offline device of `options` would, without OpenAL Soft, for telling
+// what a sound would get without the cost of OpenAL's start. Nothing plays
+// on it: it renders nothing, and a buffer's play state and cursors after
+// Play are not the offline device's. It opens only while OpenAL Soft is not
+// loaded in the process, and no other device opens while it lives; it has
+// no HRTF and knows only the exact resampler.
 std::unique_ptr<SoundOutputDevice> OpenCheckOnlyDevice(const OfflineDeviceOptions& options, std::string* error);
 
 // The output devices OpenAL Soft offers, by name, and the one the system

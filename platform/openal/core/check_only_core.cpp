@@ -3,6 +3,7 @@
 // it is unloaded, where each call does nothing.
 #include "platform/openal/core/device_core.h"
 
+#include <algorithm>
 #include <new>
 
 namespace openal {
@@ -10,6 +11,9 @@ namespace {
 
 // The lowest rate OpenAL Soft renders at offline.
 constexpr uint32_t kLowestRenderRate = 8000;
+// OpenAL Soft gives a context at least this many sources, whatever fewer it
+// was asked for (its default configuration).
+constexpr uint32_t kFewestSources = 256;
 
 void SetError(std::string* error, std::string text)
 {
@@ -62,7 +66,7 @@ Result<ComPtr<DeviceCore>> DeviceCore::OpenCheckOnly(const Config& config, std::
 bool DeviceCore::TakeCheckOnlySources(int count)
 {
     const auto wanted = static_cast<uint32_t>(count);
-    if (checkOnlySources + wanted > config.maxSources) {
+    if (checkOnlySources + wanted > std::max(config.maxSources, kFewestSources)) {
         return false;
     }
     checkOnlySources += wanted;
