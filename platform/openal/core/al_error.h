@@ -5,7 +5,6 @@
 #include "platform/dsound/com_ptr.h"
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/result.h"
-
 #include "platform/openal/core/openal_library.h"
 
 // Buffer storage that can be written while it plays (OpenAL Soft's

@@ -17,17 +17,10 @@ bool gLoaded = false;
 std::string gFailure;
 int gCheckOnlyDevices = 0;
 
-// Fills `table` from the library; the first missing name is the failure.
 bool FillTable(void* library, OpenAlEntryPoints* table, std::string* failure)
 {
-#define SOUNDFILE_OPENAL_FIND(name)                                                                                    \
-    if (void* found = dlsym(library, #name)) {                                                                         \
-        table->name = reinterpret_cast<decltype(table->name)>(found);                                                 \
-    } else if (failure->empty()) {                                                                                     \
-        *failure = std::string("OpenAL Soft has no ") + #name;                                                         \
-    }
-    SOUNDFILE_OPENAL_ENTRY_POINTS(SOUNDFILE_OPENAL_FIND)
-#undef SOUNDFILE_OPENAL_FIND
+    const char* what = "OpenAL Soft";
+    SOUNDFILE_OPENAL_ENTRY_POINTS(SOUNDFILE_LIBRARY_FIND)
     return failure->empty();
 }
 
@@ -44,11 +37,8 @@ bool LoadOpenAl(std::string* error)
     }
     if (!gTried) {
         gTried = true;
-        void* library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL); // kept open for the process
-        if (!library) {
-            const char* why = dlerror();
-            gFailure = std::string("OpenAL Soft cannot be loaded (") + (why ? why : "no reason given") + ")";
-        } else {
+        void* library = detail::OpenLibrary(kLibraryName, "OpenAL Soft", &gFailure);
+        if (library) {
             OpenAlEntryPoints table;
             if (FillTable(library, &table, &gFailure)) {
                 gOpenAl = table;

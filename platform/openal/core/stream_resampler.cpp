@@ -1,11 +1,12 @@
 #include "platform/openal/core/stream_resampler.h"
 
+#include "platform/openal/core/soxr_library.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <numbers>
 #include <numeric>
-#include <soxr.h>
 
 namespace openal {
 namespace {
@@ -192,7 +193,7 @@ bool StreamResampler::StartSoxr(uint64_t first, uint32_t discard)
     readFrame = first;
     pendingDiscard = discard;
     input = new (std::nothrow) float[size_t(kInputFrames) * kChannels];
-    if (!input) {
+    if (!input || !LoadSoxr(nullptr)) {
         return false;
     }
     // 20-bit quality, linear phase: images and aliases near -120 dB.
