@@ -477,92 +477,125 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
                  "Show the status line or progress even when standard error is not a terminal");
 
     CommandOptions play, render, save, info, devices, demo;
+    // Where the line names a command, only that command's parser is built:
+    // the parsers of all of them take longer than the whole of a quick info.
+    // The program's own options are flags, so the first word that is not
+    // one stands where the command does.
+    std::string named;
+    for (int index = 1; index < argc && named.empty(); ++index) {
+        if (argv[index][0] != '-') {
+            named = argv[index];
+        }
+    }
+    const bool namesCommand = named == "play" || named == "render" || named == "save" || named == "info" ||
+                              named == "devices" || named == "demo";
+    const auto wanted = [&](const char* name) { return !namesCommand || named == name; };
 
-    AddCommand(app, play, Command::Play, "play",
-               "Play sound files (WAVE, FLAC, MP3, Ogg, AIFF, ...) or projects together on an output device",
-               kPlayExample);
-    play.command->add_option("INPUT", play.parsed.inputs, "Sound files or project files, played together")->required();
-    play.command->add_option("--device", play.parsed.device.deviceName, kDeviceHelp);
-    AddChannelOptions(play);
-    AddSceneOptions(play);
-    AddHrtfOption(play);
-    AddResamplerOption(play);
-
-    AddCommand(app, render, Command::Render, "render",
-               "Render sound files or projects together offline into a WAVE or FLAC file", kRenderExample);
-    render.command->add_option("INPUT", render.parsed.inputs, "Sound files or project files, mixed together")
-        ->required();
-    render.outputOption =
-        render.command
-            ->add_option("-o,--output", render.parsed.output, "The WAVE or FLAC file to write ('-': standard output)")
+    if (wanted("play")) {
+        AddCommand(app, play, Command::Play, "play",
+                   "Play sound files (WAVE, FLAC, MP3, Ogg, AIFF, ...) or projects together on an output device",
+                   kPlayExample);
+        play.command->add_option("INPUT", play.parsed.inputs, "Sound files or project files, played together")
             ->required();
-    AddOutputFormatOptions(render);
-    AddChannelOptions(render);
-    AddSceneOptions(render);
-    AddHrtfOption(render);
-    AddResamplerOption(render);
-
-    AddCommand(app, save, Command::Save, "save",
-               "Build a channel from each sound file and save them into a project file", kSaveExample);
-    save.command->add_option("INPUT", save.parsed.inputs, "Sound files or project files, one channel each")->required();
-    save.outputOption =
-        save.command->add_option("-o,--output", save.parsed.output, "The project file to write ('-': standard output)")
-            ->required();
-    save.command->add_flag("--force", save.parsed.force, "Replace an existing file that is not a project");
-    AddChannelOptions(save);
-
-    AddCommand(app, info, Command::Info, "info",
-               "Show what sound files or projects hold, and what the channel builds from them", kInfoExample);
-    info.command->add_option("INPUT", info.parsed.inputs, "Sound files or project files, each in turn")->required();
-    info.mode3DOption =
-        info.command
-            ->add_option("--mode3d", info.mode3D, "The 3D mode to build the sound in (default: the project's, or 0)")
-            ->check(WholeNumberIn(kMinMode3D, kMaxMode3D));
-    info.command->add_flag("--no-build", info.parsed.noBuild, "Read only the chunk headers; build nothing");
-    AddHrtfOption(info);
-    info.command->add_flag("--json", info.parsed.json, "One JSON object per file instead of text");
-    // soxi's flags: one field per file, without building the sound.
-    const struct {
-        const char* flag;
-        InfoFieldChoice field;
-        const char* description;
-    } fields[] = {
-        {"-t", InfoFieldChoice::Type, "Print only the kind of file: wave, sound, project or other"},
-        {"-r", InfoFieldChoice::Rate, "Print only the sample rate"},
-        {"-c", InfoFieldChoice::Channels, "Print only the number of channels"},
-        {"-s", InfoFieldChoice::Samples, "Print only the number of samples per channel (0 if unknown)"},
-        {"-d", InfoFieldChoice::Duration, "Print only the duration as HH:MM:SS.ss"},
-        {"-D", InfoFieldChoice::Seconds, "Print only the duration in seconds"},
-        {"-b", InfoFieldChoice::Bits, "Print only the bits per sample (0 for lossy codings)"},
-        {"-B", InfoFieldChoice::Bitrate, "Print only the bit rate over the whole file, in bits a second"},
-        {"-p", InfoFieldChoice::Precision, "Print only the bits of each sample the channel gets"},
-        {"-e", InfoFieldChoice::Encoding, "Print only the encoding"},
-        {"-a", InfoFieldChoice::Tags, "Print only the tags, NAME=VALUE a line"},
-    };
-    info.command->add_flag("-T", info.parsed.infoTotal, "With -s, -d or -D, print the total over every file instead");
-    for (const auto& field : fields) {
-        info.command->add_flag_callback(
-            field.flag,
-            [&info, choice = field.field] {
-                info.parsed.infoField = choice;
-                ++info.fieldFlags;
-            },
-            field.description);
+        play.command->add_option("--device", play.parsed.device.deviceName, kDeviceHelp);
+        AddChannelOptions(play);
+        AddSceneOptions(play);
+        AddHrtfOption(play);
+        AddResamplerOption(play);
     }
 
-    AddCommand(app, devices, Command::Devices, "devices",
-               "List the output devices and the resamplers, and say which ones play uses and when HRTF is on",
-               kDevicesExample);
+    if (wanted("render")) {
+        AddCommand(app, render, Command::Render, "render",
+                   "Render sound files or projects together offline into a WAVE or FLAC file", kRenderExample);
+        render.command->add_option("INPUT", render.parsed.inputs, "Sound files or project files, mixed together")
+            ->required();
+        render.outputOption = render.command
+                                  ->add_option("-o,--output", render.parsed.output,
+                                               "The WAVE or FLAC file to write ('-': standard output)")
+                                  ->required();
+        AddOutputFormatOptions(render);
+        AddChannelOptions(render);
+        AddSceneOptions(render);
+        AddHrtfOption(render);
+        AddResamplerOption(render);
+    }
 
-    AddCommand(app, demo, Command::Demo, "demo", "Play a synthesized sound flying around the listener", kDemoExample);
-    demo.outputOption = demo.command->add_option("-o,--output", demo.parsed.output,
-                                                 "Render into this WAVE or FLAC file instead of playing");
-    AddOutputFormatOptions(demo);
-    demo.command->add_option("--device", demo.parsed.device.deviceName, kDeviceHelp);
-    AddHrtfOption(demo);
-    AddResamplerOption(demo);
+    if (wanted("save")) {
+        AddCommand(app, save, Command::Save, "save",
+                   "Build a channel from each sound file and save them into a project file", kSaveExample);
+        save.command->add_option("INPUT", save.parsed.inputs, "Sound files or project files, one channel each")
+            ->required();
+        save.outputOption =
+            save.command
+                ->add_option("-o,--output", save.parsed.output, "The project file to write ('-': standard output)")
+                ->required();
+        save.command->add_flag("--force", save.parsed.force, "Replace an existing file that is not a project");
+        AddChannelOptions(save);
+    }
+
+    if (wanted("info")) {
+        AddCommand(app, info, Command::Info, "info",
+                   "Show what sound files or projects hold, and what the channel builds from them", kInfoExample);
+        info.command->add_option("INPUT", info.parsed.inputs, "Sound files or project files, each in turn")->required();
+        info.mode3DOption = info.command
+                                ->add_option("--mode3d", info.mode3D,
+                                             "The 3D mode to build the sound in (default: the project's, or 0)")
+                                ->check(WholeNumberIn(kMinMode3D, kMaxMode3D));
+        info.command->add_flag("--no-build", info.parsed.noBuild, "Read only the chunk headers; build nothing");
+        AddHrtfOption(info);
+        info.command->add_flag("--json", info.parsed.json, "One JSON object per file instead of text");
+        // soxi's flags: one field per file, without building the sound.
+        const struct {
+            const char* flag;
+            InfoFieldChoice field;
+            const char* description;
+        } fields[] = {
+            {"-t", InfoFieldChoice::Type, "Print only the kind of file: wave, sound, project or other"},
+            {"-r", InfoFieldChoice::Rate, "Print only the sample rate"},
+            {"-c", InfoFieldChoice::Channels, "Print only the number of channels"},
+            {"-s", InfoFieldChoice::Samples, "Print only the number of samples per channel (0 if unknown)"},
+            {"-d", InfoFieldChoice::Duration, "Print only the duration as HH:MM:SS.ss"},
+            {"-D", InfoFieldChoice::Seconds, "Print only the duration in seconds"},
+            {"-b", InfoFieldChoice::Bits, "Print only the bits per sample (0 for lossy codings)"},
+            {"-B", InfoFieldChoice::Bitrate, "Print only the bit rate over the whole file, in bits a second"},
+            {"-p", InfoFieldChoice::Precision, "Print only the bits of each sample the channel gets"},
+            {"-e", InfoFieldChoice::Encoding, "Print only the encoding"},
+            {"-a", InfoFieldChoice::Tags, "Print only the tags, NAME=VALUE a line"},
+        };
+        info.command->add_flag("-T", info.parsed.infoTotal,
+                               "With -s, -d or -D, print the total over every file instead");
+        for (const auto& field : fields) {
+            info.command->add_flag_callback(
+                field.flag,
+                [&info, choice = field.field] {
+                    info.parsed.infoField = choice;
+                    ++info.fieldFlags;
+                },
+                field.description);
+        }
+    }
+
+    if (wanted("devices")) {
+        AddCommand(app, devices, Command::Devices, "devices",
+                   "List the output devices and the resamplers, and say which ones play uses and when HRTF is on",
+                   kDevicesExample);
+    }
+
+    if (wanted("demo")) {
+        AddCommand(app, demo, Command::Demo, "demo", "Play a synthesized sound flying around the listener",
+                   kDemoExample);
+        demo.outputOption = demo.command->add_option("-o,--output", demo.parsed.output,
+                                                     "Render into this WAVE or FLAC file instead of playing");
+        AddOutputFormatOptions(demo);
+        demo.command->add_option("--device", demo.parsed.device.deviceName, kDeviceHelp);
+        AddHrtfOption(demo);
+        AddResamplerOption(demo);
+    }
 
     for (CommandOptions* options : {&play, &render, &save}) {
+        if (!options->command) {
+            continue;
+        }
         options->command->footer(std::string(options->command->get_footer()) + "\n" + kMutedAtMaxDistance + "\n");
     }
 
@@ -596,7 +629,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv)
     }
 
     for (CommandOptions* options : {&play, &render, &save, &info, &devices, &demo}) {
-        if (!options->command->parsed()) {
+        if (!options->command || !options->command->parsed()) {
             continue;
         }
         options->parsed.chatter = quiet ? Chatter::Quiet : Chatter::Normal;
