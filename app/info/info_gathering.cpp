@@ -19,8 +19,9 @@ namespace {
 constexpr size_t kContentProbeBytes = 12; // enough for "RIFF....WAVE" and the project magic
 // A channel's sound takes one source, or two for a 2D ADPCM sound.
 constexpr int kSourcesForOneSound = 2;
-// Sample bytes of the stand-in a sound is built from.
-constexpr uint32_t kStandInSampleBytes = 64 * 1024;
+// Sample bytes of the stand-in a sound is built from (one block at least):
+// every byte of it is read, copied into the channel and into its buffer.
+constexpr uint32_t kStandInSampleBytes = 4 * 1024;
 
 StoredSettings SettingsOf(Kel_DX8_SoundFile2& channel)
 {

@@ -136,7 +136,8 @@ std::vector<unsigned char> StandInImage(const WaveLayout& layout, const ReadAt& 
         if (isData) {
             dataDone = true;
             const uint32_t align = layout.format && layout.format->blockAlign > 0 ? layout.format->blockAlign : 1;
-            const uint32_t most = sampleBytes - sampleBytes % align + declared % align;
+            const uint32_t room = std::max(sampleBytes, align); // one whole block at least
+            const uint32_t most = room - room % align + declared % align;
             declared = std::min(declared, most);
             present = std::min(present, declared);
             *dataBytes = declared;

@@ -54,8 +54,9 @@ WaveLayout ReadWaveLayout(uint64_t imageBytes, const ReadAt& read);
 WaveLayout ReadWaveLayout(const unsigned char* image, uint64_t imageBytes);
 
 // A short stand-in for a long image: the same chunks in the same order,
-// with at most `sampleBytes` of the data chunk's samples (keeping the
-// declared size's remainder of a block) and without chunks of more than
+// with at most `sampleBytes` of the data chunk's samples, or one block where
+// a block is longer (keeping the declared size's remainder of a block), and
+// without chunks of more than
 // 64 KiB besides. An image of at most `sampleBytes` more than its header
 // comes whole. *dataBytes: the stand-in's declared data bytes.
 std::vector<unsigned char> StandInImage(const WaveLayout& layout, const ReadAt& read, uint32_t sampleBytes,

@@ -211,6 +211,27 @@ TEST_F(InfoTest, NoBuildReadsTheChunkHeadersAndTellsOfAnImageThatEndsEarly)
     }
 }
 
+TEST_F(InfoTest, ALongFileIsBuiltFromAStandInOfWholeBlocks)
+{
+    // Over a megabyte, so that info builds from a short stand-in of the
+    // samples; IMA ADPCM blocks of 8 KiB, longer than the stand-in's usual
+    // length, so that too short a stand-in holds no whole block and is refused.
+    constexpr uint16_t kBlock = 8192;
+    constexpr uint16_t kFramesPerBlock = (kBlock - 4) * 2 + 1;
+    const std::vector<unsigned char> framesPerBlock = {kFramesPerBlock & 0xFF, kFramesPerBlock >> 8};
+    WriteBytes(folder.File("long-blocks.wav"), HandMadeWave({.formatTag = 0x11,
+                                                             .sampleRate = 22050,
+                                                             .blockAlign = kBlock,
+                                                             .bitsPerSample = 4,
+                                                             .dataBytes = kBlock * 160,
+                                                             .extension = framesPerBlock}));
+    const ProgramResult info = Run({"info", "long-blocks.wav"});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("Load in 3D mode 0 builds: a 2D sound"), std::string::npos) << info.out;
+    const ProgramResult render = Run({"render", "long-blocks.wav", "-o", "out.wav", "--seconds", "0.1"});
+    EXPECT_EQ(render.exitCode, 0) << render.err;
+}
+
 TEST_F(InfoTest, TheBuildShowsTheAlgorithmAndTheDevicesHrtf)
 {
     MakeWaveWithSox(folder.File("mono.wav"), 48000, 1, 16, {"synth", "0.2", "sine", "440"});
