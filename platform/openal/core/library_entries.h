@@ -32,7 +32,10 @@ void* OpenLibrary(const char* library, const char* what, std::string* failure);
 
 } // namespace openal::detail
 
-// The members of a table of `LIST`'s functions, each first doing nothing.
+// One member of a table: the entry of function `name`, doing nothing until
+// the table is filled. (The argument names the member, so it cannot stand
+// in parentheses.)
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define SOUNDFILE_LIBRARY_ENTRY(name) decltype(&::name) name = &::openal::detail::Nothing<decltype(&::name)>::Call;
 // Finds each entry of `table` in `library`; the first one missing is the failure.
 #define SOUNDFILE_LIBRARY_FIND(name)                                                                                   \

@@ -52,12 +52,6 @@ bool LoadOpenAl(std::string* error)
     return gLoaded;
 }
 
-bool OpenAlLoaded()
-{
-    std::lock_guard<std::mutex> guard(gLoadMutex);
-    return gLoaded;
-}
-
 bool HoldOpenAlUnloaded()
 {
     std::lock_guard<std::mutex> guard(gLoadMutex);

@@ -77,7 +77,6 @@ extern OpenAlEntryPoints gOpenAl;
 // one's outcome). False with the reason when it cannot be loaded, or while
 // a check-only device is open: its objects rely on the table doing nothing.
 bool LoadOpenAl(std::string* error);
-bool OpenAlLoaded();
 
 // Check-only devices hold this while they live; false when OpenAL is
 // already loaded, as the device's objects would then reach it.
