@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Valgrind stage: runs every test program of the ordinary (unsanitized) build
 # once under valgrind's memcheck; an invalid access, a use of an uninitialised
-# value or a definite leak fails the stage. Operators new that a test program
+# value or a definite leak fails the stage; scripts/valgrind/suppressions.supp
+# lists what is not ours, with reasons. Operators new that a test program
 # defines itself (allocation-failure hooks) stay in place over valgrind's.
 #
 #   SOUNDFILE_BUILD_DIR          ordinary build to use (default: the "build"
@@ -113,12 +114,14 @@ run_one() {
         return
     fi
     (cd "$folder" &&
-        valgrind --error-exitcode=1 --soname-synonyms=somalloc=nouserintercepts --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite \
+        valgrind --error-exitcode=1 --suppressions="$VALGRIND_SUPPRESSIONS" --soname-synonyms=somalloc=nouserintercepts --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite \
             --num-callers=30 --log-file="$logs/$index.valgrind" "${parts[@]:2}" >"$logs/$index.out" 2>&1)
     echo $? >"$logs/$index.rc"
 }
 export -f run_one
 export VALGRIND_LOGS=$logs
+# What glibc's loader keeps for a library the layer opens for good (reasons in the file).
+export VALGRIND_SUPPRESSIONS=$root/scripts/valgrind/suppressions.supp
 # Plain commands run first and in order (one makes the inputs of others), the
 # GoogleTest programs after them, several at a time.
 plain=()

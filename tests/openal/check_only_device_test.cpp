@@ -1,7 +1,8 @@
 // The check-only device against the offline device it stands for: the same
 // descriptions, the same calls after, the same answers. A check-only device
 // opens only before OpenAL Soft is loaded, so each case runs on it first and
-// on the offline device after, in one process of its own.
+// on the offline device after, in a program of its own; its refusals of what
+// it cannot stand for come before that and hold either way.
 #include "offline_rig.h"
 
 #include <cstring>
@@ -263,6 +264,9 @@ TEST(CheckOnlyDevice, AnswersEveryDescriptionAndCallAsTheOfflineDevice)
             ASSERT_TRUE(limited) << error;
             checkedLimits.push_back(UpToTheSourceLimit(limited->DirectSound()));
         }
+        OfflineDeviceOptions exact = options;
+        exact.resampler = "EXACT"; // the exact resampler's short name, in any case
+        EXPECT_TRUE(openal::OpenCheckOnlyDevice(exact, &error)) << error;
     }
 
     std::string error;
@@ -310,10 +314,6 @@ TEST(CheckOnlyDevice, RefusesWhatItCannotStandFor)
         EXPECT_FALSE(openal::OpenCheckOnlyDevice(each.options, &error)) << each.name;
         EXPECT_EQ(error, each.error) << each.name;
     }
-    OfflineDeviceOptions exact;
-    exact.resampler = "EXACT";
-    std::string error;
-    EXPECT_TRUE(openal::OpenCheckOnlyDevice(exact, &error)) << error;
 }
 
 } // namespace
