@@ -17,8 +17,6 @@
 namespace soundfile {
 namespace {
 
-// Where `demo` renders when no device opens: NAME.render.wav in the current folder.
-const char* const kFallbackSuffix = ".render.wav";
 const char* const kStandardInputBaseName = "stdin";
 
 std::string FallbackPath(const std::vector<InputImage>& inputs)
