@@ -224,6 +224,7 @@ void AddOutputFormatOptions(CommandOptions& options)
                              ->check(CLI::IsMember({"wav", "flac"}, CLI::ignore_case));
     std::vector<int> bitsChoices(std::begin(kOutputBitsChoices), std::end(kOutputBitsChoices));
     std::vector<std::string> bitsNames;
+    bitsNames.reserve(bitsChoices.size());
     for (const int bits : bitsChoices) {
         bitsNames.push_back(std::to_string(bits));
     }
