@@ -17,8 +17,11 @@ int RunInfo(const Invocation& invocation);
 int RunDevices(const Invocation& invocation);
 int RunDemo(const Invocation& invocation);
 
+// Where `demo` renders when no device opens: NAME.render.wav in the current folder.
+inline constexpr const char* kFallbackSuffix = ".render.wav";
+
 // What play, render and demo share. PlayInputs plays the inputs on an
-// output device (the demo renders into NAME.render.wav when none opens);
+// output device (the demo renders into a file when none opens);
 // RenderInto renders them into `outputPath`.
 int PlayInputs(const Invocation& invocation, std::vector<InputImage>& inputs);
 int RenderInto(const Invocation& invocation, std::vector<InputImage>& inputs, const std::string& outputPath,

@@ -1,7 +1,7 @@
 // demo: the program's own sound, played, or rendered with -o.
+#include "app/cli/interrupt.h"
 #include "app/cli/reporting.h"
 #include "app/commands/commands.h"
-#include "app/run/interrupt.h"
 #include "app/scene/demo_sound.h"
 
 namespace soundfile {

@@ -35,8 +35,8 @@ int RunDevices(const Invocation& invocation)
     if (opens) {
         std::cout << "play uses: " << device->Description() << "\n";
     } else {
-        std::cout << "play uses: no device opens (" << why
-                  << "); play fails, and demo renders into NAME.render.wav instead\n";
+        std::cout << "play uses: no device opens (" << why << "); play fails, and demo renders into NAME"
+                  << kFallbackSuffix << " instead\n";
     }
     device.reset(); // one device at a time: an output may take only one
     DeviceOptions withHrtf = invocation.device;

@@ -1,11 +1,11 @@
 // play: the inputs on an output device, live.
 #include "app/cli/exit_codes.h"
+#include "app/cli/interrupt.h"
 #include "app/cli/reporting.h"
 #include "app/cli/value_parsing.h"
 #include "app/commands/commands.h"
 #include "app/devices/device_opening.h"
 #include "app/run/frame_driver.h"
-#include "app/run/interrupt.h"
 #include "app/run/live_run.h"
 #include "app/run/run_length.h"
 #include "app/run/run_messages.h"
@@ -17,8 +17,6 @@
 namespace soundfile {
 namespace {
 
-// Where `demo` renders when no device opens: NAME.render.wav in the current folder.
-const char* const kFallbackSuffix = ".render.wav";
 const char* const kStandardInputBaseName = "stdin";
 
 std::string FallbackPath(const std::vector<InputImage>& inputs)

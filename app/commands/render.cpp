@@ -1,9 +1,9 @@
 // render: the inputs into a sound file, on the offline device.
 #include "app/cli/exit_codes.h"
+#include "app/cli/interrupt.h"
 #include "app/cli/reporting.h"
 #include "app/commands/commands.h"
 #include "app/devices/device_opening.h"
-#include "app/run/interrupt.h"
 #include "app/run/offline_run.h"
 #include "app/scene/scene_building.h"
 

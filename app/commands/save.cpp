@@ -1,10 +1,10 @@
 // save: the inputs' channels, built, into a project file.
 #include "app/cli/exit_codes.h"
+#include "app/cli/interrupt.h"
 #include "app/cli/reporting.h"
 #include "app/commands/commands.h"
 #include "app/devices/device_opening.h"
 #include "app/output/output_file.h"
-#include "app/run/interrupt.h"
 #include "app/scene/scene_building.h"
 
 #include <cstdlib>

@@ -1,60 +1,11 @@
 #include "app/devices/device_opening.h"
 
 #include "app/cli/reporting.h"
-#include "app/scene/scene.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace soundfile {
-namespace {
-
-constexpr int kFirstHrtfMode = 2; // modes 2 and 3 ask for an HRTF algorithm
-
-// The 3D mode each input's channels will build in: the option's, or what
-// each project holds (read in a scene of its own, without a device).
-bool AnyAsksForHrtf(const Invocation& invocation, const std::vector<InputImage>& inputs)
-{
-    if (invocation.channel.mode3D) {
-        return *invocation.channel.mode3D >= kFirstHrtfMode;
-    }
-    for (const InputImage& input : inputs) {
-        if (input.kind != InputKind::Project) {
-            continue;
-        }
-        Scene peek(nullptr);
-        std::string error;
-        if (!peek.OpenModule(&error) || !peek.AddFromProject(input.path, {}, &error)) {
-            continue; // the real build reports it
-        }
-        for (const Kel_DX8_SoundFile2* channel : peek.Channels()) {
-            if (channel->mode3D >= kFirstHrtfMode) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-} // namespace
-
-DeviceOptions SettleHrtf(const Invocation& invocation, const std::vector<InputImage>& inputs)
-{
-    DeviceOptions options = invocation.device;
-    if (options.hrtf == HrtfChoice::Auto) {
-        options.hrtf = AnyAsksForHrtf(invocation, inputs) ? HrtfChoice::IfAvailable : HrtfChoice::Off;
-    }
-    // WAVE inputs are one channel each, a few sources at most; a project may
-    // hold any number of channels and keeps the device's default.
-    constexpr int kSourcesPerWaveInput = 8;
-    constexpr int kSpareSources = 16;
-    const bool allWave = std::all_of(inputs.begin(), inputs.end(),
-                                     [](const InputImage& input) { return input.kind == InputKind::Wave; });
-    if (allWave && !inputs.empty()) {
-        options.sources = kSourcesPerWaveInput * static_cast<int>(inputs.size()) + kSpareSources;
-    }
-    return options;
-}
 
 std::unique_ptr<OfflineDevice> OpenOfflineOrReport(const Invocation& invocation, const DeviceOptions& options)
 {

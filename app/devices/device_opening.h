@@ -1,20 +1,14 @@
-// Choosing and opening a command's device: --hrtf auto settled for the
-// inputs, a --device name matched to an output, the offline device opened.
+// Choosing and opening a command's device: a --device name matched to an
+// output, the offline device opened.
 #pragma once
 
 #include "app/cli/run_options.h"
 #include "app/devices/output_device.h"
-#include "app/scene/inputs.h"
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace soundfile {
-
-// The device options with --hrtf auto settled: HRTF on when a channel will
-// ask for an HRTF algorithm (3D modes 2 and 3), off otherwise.
-DeviceOptions SettleHrtf(const Invocation& invocation, const std::vector<InputImage>& inputs);
 
 // The offline device of these options; null after reporting why it did not open.
 std::unique_ptr<OfflineDevice> OpenOfflineOrReport(const Invocation& invocation, const DeviceOptions& options);

@@ -1,7 +1,6 @@
 #include "app/info/info_gathering.h"
 
 #include "app/cli/reporting.h"
-#include "app/devices/device_opening.h"
 #include "app/devices/output_device.h"
 #include "app/scene/inputs.h"
 #include "app/scene/scene.h"

@@ -1,6 +1,6 @@
 #include "app/run/frame_driver.h"
 
-#include "channel/conversions.h"
+#include "app/scene/speed_law.h"
 #include "platform/host/channels/host_channels.h"
 #include "playback/sound.h"
 
@@ -18,25 +18,6 @@ std::vector<Orv_KeyframedValue::Key> KeysOf(const std::vector<CurveKey>& curve)
         keys.push_back({key.time, key.value});
     }
     return keys;
-}
-
-double FrequencyForSpeed(const Kel_DX8_SoundFile2& channel, double speedPercent)
-{
-    // The channel takes the speed as a 32-bit float.
-    return channel_conversions::RequestedFrequency(channel.baseFrequency, static_cast<float>(speedPercent));
-}
-
-std::optional<uint32_t> PlayedFrequency(const Kel_DX8_SoundFile2& channel, double speedPercent)
-{
-    if (channel.baseFrequency == 0) {
-        return std::nullopt;
-    }
-    return channel_conversions::SentFrequency(FrequencyForSpeed(channel, speedPercent));
-}
-
-bool IsPlayableFrequency(double frequency)
-{
-    return frequency >= DSBFREQUENCY_MIN && frequency <= DSBFREQUENCY_MAX;
 }
 
 FrameDriver::FrameDriver(Scene& scene, const SceneOptions& options, double seconds, SpeedWarning warn)

@@ -17,13 +17,6 @@ namespace soundfile {
 // The host's keys of a curve given on the command line.
 std::vector<Orv_KeyframedValue::Key> KeysOf(const std::vector<CurveKey>& curve);
 
-// The frequency a speed asks of the channel's buffer, whether a buffer can
-// play it, and the frequency the channel sends for it (none while the
-// channel has no base frequency, or for NaN).
-double FrequencyForSpeed(const Kel_DX8_SoundFile2& channel, double speedPercent);
-bool IsPlayableFrequency(double frequency);
-std::optional<uint32_t> PlayedFrequency(const Kel_DX8_SoundFile2& channel, double speedPercent);
-
 class FrameDriver {
 public:
     // Told, once per channel (by its index), of a speed curve asking for a

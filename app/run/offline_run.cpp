@@ -1,9 +1,9 @@
 #include "app/run/offline_run.h"
 
 #include "app/cli/exit_codes.h"
+#include "app/cli/interrupt.h"
 #include "app/cli/reporting.h"
 #include "app/cli/value_parsing.h"
-#include "app/run/interrupt.h"
 #include "app/run/run_length.h"
 #include "app/run/run_messages.h"
 

@@ -1,6 +1,7 @@
 #include "app/run/run_length.h"
 
 #include "app/run/frame_driver.h"
+#include "app/scene/speed_law.h"
 #include "platform/host/channels/host_channels.h"
 #include "playback/sound.h"
 

@@ -2,25 +2,9 @@
 
 #include "app/cli/reporting.h"
 #include "app/cli/value_parsing.h"
-#include "platform/dsound/dsound.h"
-
-#include <iomanip>
-#include <sstream>
+#include "app/scene/speed_law.h"
 
 namespace soundfile {
-
-std::string Hertz(double frequency)
-{
-    std::ostringstream text;
-    text << std::setprecision(10) << frequency << " Hz";
-    return text.str();
-}
-
-std::string PlayableRange()
-{
-    return "a sound buffer plays " + std::to_string(DSBFREQUENCY_MIN) + " to " + std::to_string(DSBFREQUENCY_MAX) +
-           " Hz";
-}
 
 FrameDriver::SpeedWarning SpeedCurveWarning(const Invocation& invocation, TerminalDisplay& display)
 {

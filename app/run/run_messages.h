@@ -11,11 +11,6 @@
 
 namespace soundfile {
 
-// Enough digits that a frequency just below 100 Hz does not read as 100.
-std::string Hertz(double frequency);
-// "a sound buffer plays 100 to 200000 Hz".
-std::string PlayableRange();
-
 // Tells the display, once per channel, of a speed curve the buffer cannot follow.
 FrameDriver::SpeedWarning SpeedCurveWarning(const Invocation& invocation, TerminalDisplay& display);
 

@@ -5,12 +5,40 @@
 #include "app/wave/sound_file_decoding.h"
 #include "app/wave/wave_inspection.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
 namespace soundfile {
 namespace {
+
+constexpr int kFirstHrtfMode = 2; // modes 2 and 3 ask for an HRTF algorithm
+
+// The 3D mode each input's channels will build in: the option's, or what
+// each project holds (read in a scene of its own, without a device).
+bool AnyAsksForHrtf(const Invocation& invocation, const std::vector<InputImage>& inputs)
+{
+    if (invocation.channel.mode3D) {
+        return *invocation.channel.mode3D >= kFirstHrtfMode;
+    }
+    for (const InputImage& input : inputs) {
+        if (input.kind != InputKind::Project) {
+            continue;
+        }
+        Scene peek(nullptr);
+        std::string error;
+        if (!peek.OpenModule(&error) || !peek.AddFromProject(input.path, {}, &error)) {
+            continue; // the real build reports it
+        }
+        for (const Kel_DX8_SoundFile2* channel : peek.Channels()) {
+            if (channel->mode3D >= kFirstHrtfMode) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 // Decodes a sound file that is not a WAVE image the channel takes, saying
 // so once; false after reporting why a sound file could not be decoded.
@@ -110,6 +138,24 @@ void NameAfterInput(Kel_DX8_SoundFile2& channel, const InputImage& input)
         return;
     }
     channel.SetChannelName(name.c_str());
+}
+
+DeviceOptions SettleHrtf(const Invocation& invocation, const std::vector<InputImage>& inputs)
+{
+    DeviceOptions options = invocation.device;
+    if (options.hrtf == HrtfChoice::Auto) {
+        options.hrtf = AnyAsksForHrtf(invocation, inputs) ? HrtfChoice::IfAvailable : HrtfChoice::Off;
+    }
+    // WAVE inputs are one channel each, a few sources at most; a project may
+    // hold any number of channels and keeps the device's default.
+    constexpr int kSourcesPerWaveInput = 8;
+    constexpr int kSpareSources = 16;
+    const bool allWave = std::all_of(inputs.begin(), inputs.end(),
+                                     [](const InputImage& input) { return input.kind == InputKind::Wave; });
+    if (allWave && !inputs.empty()) {
+        options.sources = kSourcesPerWaveInput * static_cast<int>(inputs.size()) + kSpareSources;
+    }
+    return options;
 }
 
 bool AddInput(Scene& scene, InputImage& input, const ChannelSettings& settings, std::string* error)

@@ -29,6 +29,10 @@ struct InputImage {
 // one, with a note saying so; a WAVE image that ends early is warned of.
 std::optional<std::vector<InputImage>> ReadInputs(const Invocation& invocation);
 
+// The device options with --hrtf auto settled: HRTF on when a channel will
+// ask for an HRTF algorithm (3D modes 2 and 3), off otherwise.
+DeviceOptions SettleHrtf(const Invocation& invocation, const std::vector<InputImage>& inputs);
+
 // Adds the input's channels to the scene: a WAVE image's one, or a
 // project's Sound File channels (a project on standard input is read
 // through a temporary file). The input's bytes are let go after.

@@ -4,9 +4,8 @@
 #include "app/cli/reporting.h"
 #include "app/cli/value_parsing.h"
 #include "app/devices/output_device.h"
-#include "app/run/frame_driver.h"
-#include "app/run/run_messages.h"
 #include "app/scene/input_messages.h"
+#include "app/scene/speed_law.h"
 #include "app/wave/wave_inspection.h"
 #include "playback/sound.h"
 
