@@ -5,8 +5,9 @@
 #      scripts/format formats them in place.
 #   2. The includes keep the layers apart: module/, channel/ and playback/
 #      never include platform/openal, AL/ or app/; platform/host never includes
-#      platform/openal; platform/openal/core/ includes nothing of
-#      platform/openal outside core/ (the DirectSound interface files).
+#      platform/openal; platform/openal/core/ includes only core/ and
+#      platform/system (no DirectSound, no interface file), as its build
+#      already holds it.
 #   3. clang-tidy-14 finds nothing (.clang-tidy) in any translation unit of a
 #      build, or in the project's headers they include; the Windows sources
 #      through the compile databases of a MinGW-w64 and a Windows C++ ABI
@@ -68,9 +69,11 @@ include='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]'
 layering=$(
     grep -rnE "$include(platform/openal/|AL/|app/)" module channel playback
     grep -rnE "${include}platform/openal/" platform/host
+    # The core's own include root (platform/openal/CMakeLists.txt) holds only
+    # itself and platform/system; a relative path would step out of it.
     if [[ -d platform/openal/core ]]; then
-        grep -rnE "${include}platform/openal/" platform/openal/core |
-            grep -vE ':[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]platform/openal/core/'
+        grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' platform/openal/core |
+            grep -vE ':[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"platform/(openal/core|system)/[A-Za-z0-9_]+\.h"'
     fi
 )
 if [[ -n $layering ]]; then
@@ -85,7 +88,7 @@ fi
 if [[ ! -f $build/compile_commands.json ]]; then
     build=$root/build-style
     mkdir -p "$build"
-    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSOUNDFILE_WERROR=ON >"$build/style-configure.log" 2>    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >"$build/style-configure.log" 2>&1; then1; then
+    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSOUNDFILE_WERROR=ON >"$build/style-configure.log" 2>&1; then
         tail -n 60 "$build/style-configure.log" >&2
         exit 1
     fi

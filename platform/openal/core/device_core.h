@@ -37,9 +37,9 @@ public:
     // A device on an output, on OpenAL Soft's null backend (which must come
     // first in the process), or rendering offline (`config.offline`). On
     // failure `error` says why.
-    static Result<ComPtr<DeviceCore>> OpenLive(const Config& config, std::string* error);
-    static Result<ComPtr<DeviceCore>> OpenSilent(const Config& config, std::string* error);
-    static Result<ComPtr<DeviceCore>> OpenOffline(const Config& config, std::string* error);
+    static Made<CountedPtr<DeviceCore>> OpenLive(const Config& config, std::string* error);
+    static Made<CountedPtr<DeviceCore>> OpenSilent(const Config& config, std::string* error);
+    static Made<CountedPtr<DeviceCore>> OpenOffline(const Config& config, std::string* error);
     // Fixes OpenAL's backend list as the ordinary one, for opening a real
     // output; false when the silent device already fixed it as null only.
     static bool ClaimOrdinaryBackends(std::string* error);
@@ -141,15 +141,15 @@ public:
     // `fields` of it to OpenAL now, or, when `deferred`, at the next commit.
     ListenerParams& Listener() { return listener; }
     const ListenerParams& AppliedListener() const { return applied; }
-    HRESULT UpdateListener(uint32_t fields, bool deferred);
-    HRESULT SetListenerGain(float gain);
+    Outcome UpdateListener(uint32_t fields, bool deferred);
+    Outcome SetListenerGain(float gain);
     // Applies every deferred listener and voice setting in one mix update.
-    HRESULT CommitDeferred();
+    Outcome CommitDeferred();
 
 private:
     DeviceCore() = default;
     ~DeviceCore();
-    static Result<ComPtr<DeviceCore>> Create(AlcDeviceOwner device, const Config& config, std::string* error);
+    static Made<CountedPtr<DeviceCore>> Create(AlcDeviceOwner device, const Config& config, std::string* error);
     bool Reset(std::string* error);
     bool ChooseResampler(std::string* error);
     void LoseAll();
