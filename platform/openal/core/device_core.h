@@ -1,5 +1,8 @@
 // The device: OpenAL's device and context, the listener, the voices made on
-// it, and its lost state.
+// it, and its lost state. Opening, resetting and loss are in device_core.cpp,
+// the choice of resampler in resamplers.cpp, the streams and their feeder in
+// stream_feeder.cpp, the voices' registry, slots and commit in
+// voice_registry.cpp, and the listener in listener_state.cpp.
 #pragma once
 
 #include "platform/openal/core/al_objects.h"
@@ -31,7 +34,7 @@ public:
         uint32_t maxSources = kDefaultMaxSources;
         std::string deviceName;      // a live device's output; empty: the default
         uint32_t outputChannels = 2; // an offline device's: 2, 4, 6 or 8
-        std::string resampler;       // a name from ResamplerNames; empty: the default
+        std::string resampler;       // a name or alias from AvailableResamplers; empty: the default
         std::string openAlResampler; // with the exact one, OpenAL's for the other voices; empty: the default
     };
     // A device on an output, on OpenAL Soft's null backend (which must come
@@ -44,8 +47,8 @@ public:
     // output; false when the silent device already fixed it as null only.
     static bool ClaimOrdinaryBackends(std::string* error);
 
-    // Counted: the device interface, its primary buffer and every buffer hold
-    // a reference.
+    // The reference count: the device interface, its primary buffer and
+    // every buffer hold a reference.
     void AddRef() { ++references; }
     void Release();
 
