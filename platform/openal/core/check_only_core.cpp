@@ -24,32 +24,32 @@ void SetError(std::string* error, std::string text)
 
 } // namespace
 
-Result<ComPtr<DeviceCore>> DeviceCore::OpenCheckOnly(const Config& config, std::string* error)
+Made<CountedPtr<DeviceCore>> DeviceCore::OpenCheckOnly(const Config& config, std::string* error)
 {
     if (config.hrtf == HrtfMode::On) {
         SetError(error, "a check-only device has no HRTF");
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::NoDevice);
     }
     const std::vector<ResamplerEntry> known = {{kExactResamplerName, kExactResamplerAlias}};
     if (!config.resampler.empty() && FindResampler(known, config.resampler) != 0) {
         SetError(error, "a check-only device knows no resampler but the exact one");
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::NoDevice);
     }
     if (config.sampleRate < kLowestRenderRate) {
         SetError(error, "OpenAL cannot render stereo at " + std::to_string(config.sampleRate) + " Hz");
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::NoDevice);
     }
     if (!CheckOutputChannels(config.outputChannels, error)) {
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::NoDevice);
     }
-    ComPtr<DeviceCore> core = ComPtr<DeviceCore>::Adopt(new (std::nothrow) DeviceCore());
+    CountedPtr<DeviceCore> core = CountedPtr<DeviceCore>::Adopt(new (std::nothrow) DeviceCore());
     if (!core) {
         SetError(error, "out of memory");
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_OUTOFMEMORY);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::OutOfMemory);
     }
     if (!HoldOpenAlUnloaded()) {
         SetError(error, "a check-only device cannot open once OpenAL Soft is loaded");
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::NoDevice);
     }
     core->unloadedHold.held = true;
     core->checkOnly = true;

@@ -25,7 +25,7 @@ bool DeviceCore::RenderFrames(void* out, uint32_t frames)
     std::lock_guard<std::mutex> guard(alMutex);
     if (!firstStream) {
         alcRenderSamplesSOFT(alDevice, out, static_cast<ALCsizei>(frames));
-        return SUCCEEDED(TakeAlcError(alDevice));
+        return !Failed(TakeAlcError(alDevice));
     }
     MakeCurrent(context.get());
     const size_t frameBytes = size_t(config.outputChannels) *
@@ -39,7 +39,7 @@ bool DeviceCore::RenderFrames(void* out, uint32_t frames)
         frames -= slice;
     }
     TakeAlError();
-    return SUCCEEDED(TakeAlcError(alDevice));
+    return !Failed(TakeAlcError(alDevice));
 }
 
 void DeviceCore::SizeStreams()
