@@ -3,28 +3,12 @@
 #pragma once
 
 #include "platform/openal/core/sample_format.h"
+#include "platform/system/wave_header.h"
 
 #include <cstddef>
 
 namespace openal {
 
-// Speaker positions of a channel mask, and the layouts a multichannel mask
-// may name: those OpenAL Soft's multichannel formats carry in the standard
-// order. 5.1 comes with back or side surrounds; OpenAL plays both at its
-// surround places.
-inline constexpr DWORD kSpeakerFrontLeft = 0x1;
-inline constexpr DWORD kSpeakerFrontRight = 0x2;
-inline constexpr DWORD kSpeakerFrontCenter = 0x4;
-inline constexpr DWORD kSpeakerLowFrequency = 0x8;
-inline constexpr DWORD kSpeakerBackLeft = 0x10;
-inline constexpr DWORD kSpeakerBackRight = 0x20;
-inline constexpr DWORD kSpeakerSideLeft = 0x200;
-inline constexpr DWORD kSpeakerSideRight = 0x400;
-inline constexpr DWORD kQuadMask = kSpeakerFrontLeft | kSpeakerFrontRight | kSpeakerBackLeft | kSpeakerBackRight;
-inline constexpr DWORD kFiveOneBackMask = kQuadMask | kSpeakerFrontCenter | kSpeakerLowFrequency;
-inline constexpr DWORD kFiveOneSideMask =
-    kFiveOneBackMask - kSpeakerBackLeft - kSpeakerBackRight + kSpeakerSideLeft + kSpeakerSideRight;
-inline constexpr DWORD kSevenOneMask = kFiveOneBackMask | kSpeakerSideLeft | kSpeakerSideRight;
 // The channel counts a sound buffer plays, and the sample widths it takes.
 inline constexpr WORD kPlayableChannelCounts[] = {1, 2, 4, 6, 8};
 struct PcmWidth {
@@ -38,7 +22,10 @@ inline constexpr WORD kCompandedSampleBits = 8; // mu-law and A-law
 inline constexpr WORD kMsAdpcmCoefficientCount = 7;
 
 // True when a WAVE_FORMAT_EXTENSIBLE channel mask names a layout we play
-// for that many channels (any mask for mono and stereo; 0: the standard order).
+// for that many channels (any mask for mono and stereo; 0: the standard
+// order): the layouts OpenAL Soft's multichannel formats carry, quad, 5.1
+// and 7.1 of wave_header.h. 5.1 comes with back or side surrounds; OpenAL
+// plays both at its surround places.
 bool ChannelMaskFits(DWORD mask, WORD channels);
 // Bytes of the format record including its extension.
 size_t WaveFormatBytes(const WAVEFORMATEX& format);
