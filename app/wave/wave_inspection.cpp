@@ -172,7 +172,8 @@ std::vector<std::pair<std::string, std::string>> ReadInfoTags(const WaveLayout& 
     };
     std::vector<std::pair<std::string, std::string>> tags;
     for (const ChunkEntry& chunk : layout.chunks) {
-        if (chunk.fourcc != FOURCC_LIST || chunk.presentBytes < kRiffFormTypeBytes || chunk.presentBytes > kLongestTagList) {
+        if (chunk.fourcc != FOURCC_LIST || chunk.presentBytes < kRiffFormTypeBytes ||
+            chunk.presentBytes > kLongestTagList) {
             continue;
         }
         std::vector<unsigned char> list(chunk.presentBytes);
