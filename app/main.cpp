@@ -1,7 +1,7 @@
 // soundfile: the reference host of the Sound File channel.
 #include "app/cli/command_line.h"
 #include "app/cli/exit_codes.h"
-#include "app/commands/command_support.h"
+#include "app/cli/reporting.h"
 #include "app/commands/commands.h"
 
 #include <cstdio>

@@ -52,6 +52,26 @@ CLI::Validator WholeNumberIn(int minValue, int maxValue)
     return CLI::Validator(check, "[" + std::to_string(minValue) + " - " + std::to_string(maxValue) + "]");
 }
 
+// The output's sample widths and channel counts, as --bits and --channels
+// check them and their help lists them.
+constexpr int kOutputBitsChoices[] = {16, 24, 32};
+struct ChannelChoice {
+    int channels;
+    const char* name;
+};
+constexpr ChannelChoice kOutputChannelChoices[] = {
+    {1, "mono, the mean of the stereo mix's left and right"}, {2, "stereo"}, {4, "quad"}, {6, "5.1"}, {8, "7.1"}};
+
+// "a, b or c".
+std::string ListedWithOr(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (size_t index = 0; index < items.size(); ++index) {
+        text += (index == 0 ? "" : index + 1 == items.size() ? " or " : ", ") + items[index];
+    }
+    return text;
+}
+
 // What one command's options write into, and which of them were given.
 struct CommandOptions {
     CLI::App* command = nullptr;
@@ -128,15 +148,18 @@ void AddSceneOptions(CommandOptions& options)
 {
     CLI::App* command = options.command;
     SceneOptions& scene = options.parsed.scene;
-    options.secondsOption =
-        command
-            ->add_option("--seconds", options.seconds,
-                         "How long to run (default: the sound's length at its speed, or 10 s when looping)")
-            ->check(NumberIn(0, kMaxRunSeconds, true));
+    options.secondsOption = command
+                                ->add_option("--seconds", options.seconds,
+                                             "How long to run (default: the sound's length at its speed, or " +
+                                                 Number(kDefaultLoopSeconds) + " s when looping)")
+                                ->check(NumberIn(0, kMaxRunSeconds, true));
     options.orbitOption = command->add_option("--orbit", options.orbit,
                                               "RADIUS[:PERIOD]: circle the listener in the horizontal plane, "
-                                              "starting straight ahead and moving to the right (period 4 s)");
-    command->add_option("--velocity-scale", scene.velocityScale, "Scale of the velocity derived from the motion (1)")
+                                              "starting straight ahead and moving to the right (period " +
+                                                  Number(kDefaultOrbitPeriodSeconds) + " s)");
+    command
+        ->add_option("--velocity-scale", scene.velocityScale,
+                     "Scale of the velocity derived from the motion (" + Number(kDefaultVelocityScale) + ")")
         ->check(NumberIn(-1e6, 1e6));
     options.volumeCurveOption =
         command->add_option("--volume-curve", options.volumeCurve, "T:V,T:V,...: volume keys, linear between keys");
@@ -146,7 +169,9 @@ void AddSceneOptions(CommandOptions& options)
                                 ->check(NumberIn(0, kMaxRunSeconds));
     options.resumeAtOption = command->add_option("--resume-at", options.resumeAt, "Resume at this time, in seconds")
                                  ->check(NumberIn(0, kMaxRunSeconds));
-    command->add_option("--fps", scene.framesPerSecond, "Frames a second (60)")
+    command
+        ->add_option("--fps", scene.framesPerSecond,
+                     "Frames a second (" + std::to_string(kDefaultFramesPerSecond) + ")")
         ->check(WholeNumberIn(kMinFramesPerSecond, kMaxFramesPerSecond));
 }
 
@@ -189,23 +214,40 @@ void AddOutputFormatOptions(CommandOptions& options)
     Invocation& run = options.parsed;
     options.rateOption = command
                              ->add_option("--rate", run.device.sampleRate,
-                                          "Sample rate of the output, in Hz or kHz: 48000, 48k, 44.1k (48000)")
+                                          "Sample rate of the output, in Hz or kHz: 48000, 48k, 44.1k (" +
+                                              std::to_string(kDefaultSampleRate) + ")")
                              ->transform(SampleRateIn(kMinSampleRate, kMaxSampleRate))
                              ->type_name("RATE");
     options.typeOption = command
                              ->add_option("--type", options.type,
                                           "File type: wav or flac (default: flac for a name ending in .flac, else wav)")
                              ->check(CLI::IsMember({"wav", "flac"}, CLI::ignore_case));
-    options.bitsOption = command->add_option("--bits", options.bits, "Bits a sample: 16, 24 or 32 (16)")
-                             ->check(CLI::IsMember({16, 24, 32}));
+    std::vector<int> bitsChoices(std::begin(kOutputBitsChoices), std::end(kOutputBitsChoices));
+    std::vector<std::string> bitsNames;
+    bitsNames.reserve(bitsChoices.size());
+    for (const int bits : bitsChoices) {
+        bitsNames.push_back(std::to_string(bits));
+    }
+    options.bitsOption =
+        command
+            ->add_option("--bits", options.bits,
+                         "Bits a sample: " + ListedWithOr(bitsNames) + " (" + std::to_string(kDefaultOutputBits) + ")")
+            ->check(CLI::IsMember(bitsChoices));
     options.floatOption =
-        command->add_flag("--float", run.outputFormat.isFloat, "32-bit float samples (WAVE only; default 16-bit)");
+        command->add_flag("--float", run.outputFormat.isFloat,
+                          std::to_string(kFloatOutputBits) + "-bit float samples (WAVE only; default " +
+                              std::to_string(kDefaultOutputBits) + "-bit)");
+    std::vector<int> channelChoices;
+    std::vector<std::string> channelNames;
+    for (const ChannelChoice& choice : kOutputChannelChoices) {
+        channelChoices.push_back(choice.channels);
+        channelNames.push_back(std::to_string(choice.channels) + " (" + choice.name + ")");
+    }
     options.channelsOption =
         command
             ->add_option("--channels", run.outputFormat.channels,
-                         "1 (mono, the mean of the stereo mix's left and right), 2 (stereo), 4 (quad), 6 (5.1) or 8 "
-                         "(7.1) (2)")
-            ->check(CLI::IsMember({1, 2, 4, 6, 8}));
+                         ListedWithOr(channelNames) + " (" + std::to_string(kDefaultOutputChannels) + ")")
+            ->check(CLI::IsMember(channelChoices));
     options.noDitherOption =
         command->add_flag("--no-dither", options.noDither,
                           "Round the mix to 16 or 24 bits without dither (default: TPDF dither, the same every run)");
@@ -248,8 +290,8 @@ void AddResamplerOption(CommandOptions& options)
 {
     options.command->add_option(
         "--resampler", options.parsed.device.resampler,
-        "The resampler of every sound, by a name 'soundfile devices' lists (default: Exact ratio, "
-        "which resamples 2D sounds at exactly their frequency; OpenAL's own by name)");
+        "The resampler of every sound, by a name 'soundfile devices' lists (default: " + ExactResamplerName() +
+            ", which resamples 2D sounds at exactly their frequency; OpenAL's own by name)");
 }
 
 // Turns the raw values into the invocation; a message when they do not fit together.

@@ -1,8 +1,10 @@
 #include "app/info/info_gathering.h"
 
-#include "app/commands/command_support.h"
+#include "app/cli/reporting.h"
 #include "app/devices/output_device.h"
+#include "app/scene/inputs.h"
 #include "app/scene/scene.h"
+#include "app/scene/scene_building.h"
 
 #include <algorithm>
 #include <cstdlib>

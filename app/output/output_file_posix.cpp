@@ -1,5 +1,5 @@
+#include "app/cli/interrupt.h"
 #include "app/output/output_file.h"
-#include "app/run/interrupt.h"
 #include "platform/host/project/project_file.h"
 
 #include <cerrno>

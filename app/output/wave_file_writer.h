@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/output/output_file.h"
-#include "app/output/sample_quantizer.h"
 #include "app/output/sound_file_writer.h"
+#include "app/wave/sample_quantizer.h"
 
 #include <cstdint>
 #include <optional>

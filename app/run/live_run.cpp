@@ -1,7 +1,7 @@
-// A live run: the frames paced by the output, and the output's loss and return.
+#include "app/run/live_run.h"
+
+#include "app/cli/interrupt.h"
 #include "app/display/level_meter.h"
-#include "app/run/frame_driver.h"
-#include "app/run/interrupt.h"
 #include "platform/host/channels/host_channels.h"
 #include "playback/sound.h"
 

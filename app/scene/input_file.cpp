@@ -1,6 +1,6 @@
 #include "app/scene/input_file.h"
 
-#include "app/run/interrupt.h"
+#include "app/cli/interrupt.h"
 #include "app/wave/wave_inspection.h"
 #include "platform/host/project/project_file.h"
 #include "platform/system/riff_chunks.h"

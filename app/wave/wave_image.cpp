@@ -1,6 +1,6 @@
 #include "app/wave/wave_image.h"
 
-#include "app/output/sample_quantizer.h"
+#include "app/wave/sample_quantizer.h"
 #include "platform/system/wave_header.h"
 
 #include <bit>

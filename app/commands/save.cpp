@@ -1,17 +1,14 @@
-// save and info: the commands that build channels without running them.
+// save: the inputs' channels, built, into a project file.
 #include "app/cli/exit_codes.h"
-#include "app/commands/command_support.h"
+#include "app/cli/interrupt.h"
+#include "app/cli/reporting.h"
 #include "app/commands/commands.h"
-#include "app/devices/output_device.h"
-#include "app/info/info_gathering.h"
-#include "app/info/info_json.h"
-#include "app/info/info_text.h"
+#include "app/devices/device_opening.h"
 #include "app/output/output_file.h"
-#include "app/run/interrupt.h"
+#include "app/scene/scene_building.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 
 namespace soundfile {
 namespace {
@@ -101,80 +98,6 @@ int RunSave(const Invocation& invocation)
         ReportFileError(invocation, invocation.output, error, true);
         return kExitNoSound;
     }
-    return kExitSuccess;
-}
-
-int RunInfo(const Invocation& invocation)
-{
-    int exitCode = kExitSuccess;
-    std::vector<InfoReport> reports; // for -T
-    for (const std::string& path : invocation.inputs) {
-        InfoReport report;
-        std::string error;
-        if (!GatherInfo(invocation, path, &report, &error)) {
-            ReportFileError(invocation, path, error);
-            exitCode = kExitNoSound;
-            continue;
-        }
-        if (invocation.infoTotal) {
-            reports.push_back(std::move(report));
-            continue;
-        }
-        if (invocation.infoField != InfoFieldChoice::All) {
-            const std::string field = InfoField(report, invocation.infoField);
-            std::cout << field << (field.empty() || field.back() != '\n' ? "\n" : "");
-        } else {
-            std::cout << (invocation.json ? InfoAsJson(report) : InfoAsText(report));
-        }
-        std::cout.flush();
-        if (!report.AllBuilt()) {
-            exitCode = kExitNoSound;
-        }
-    }
-    if (invocation.infoTotal) {
-        std::cout << InfoTotal(reports, invocation.infoField) << "\n";
-    }
-    return exitCode;
-}
-
-int RunDevices(const Invocation& invocation)
-{
-    const std::vector<std::string> names = ListOutputDevices();
-    const std::string defaultName = DefaultOutputDeviceName();
-    std::cout << "output devices:\n";
-    if (names.empty()) {
-        std::cout << "  (none)\n";
-    }
-    for (const std::string& name : names) {
-        std::cout << "  " << name << (name == defaultName ? "  (default)" : "") << "\n";
-    }
-    std::string renderDefault, playDefault;
-    const std::vector<std::string> resamplers = ListResamplers(&renderDefault, &playDefault);
-    std::cout << "resamplers (--resampler NAME, either name):\n";
-    for (const std::string& name : resamplers) {
-        std::cout << "  " << name << "\n";
-    }
-    std::cout << "resampler without --resampler: " << ExactResamplerName() << " for render, play and demo; 3D, "
-              << "ADPCM and multichannel sounds: " << renderDefault << " for render, " << playDefault
-              << " for play and demo\n";
-    DeviceOptions options = invocation.device;
-    options.hrtf = HrtfChoice::Off;
-    std::string why;
-    std::unique_ptr<OutputDevice> device = OpenLiveDevice(options, &why);
-    const bool opens = device != nullptr;
-    if (opens) {
-        std::cout << "play uses: " << device->Description() << "\n";
-    } else {
-        std::cout << "play uses: no device opens (" << why
-                  << "); play fails, and demo renders into NAME.render.wav instead\n";
-    }
-    device.reset(); // one device at a time: an output may take only one
-    DeviceOptions withHrtf = invocation.device;
-    withHrtf.hrtf = HrtfChoice::On;
-    const bool hrtfOpens = opens && OpenLiveDevice(withHrtf, &why) != nullptr;
-    std::cout << "HRTF with --hrtf auto: on for --mode3d 2 and 3"
-              << (opens && !hrtfOpens ? " (this device cannot give it, so it stays off)" : "")
-              << ", off for --mode3d 0 and 1; render's offline device decides the same way\n";
     return kExitSuccess;
 }
 

@@ -1,4 +1,4 @@
-#include "app/output/sample_quantizer.h"
+#include "app/wave/sample_quantizer.h"
 
 #include <cmath>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "app/run/interrupt.h"
+#include "app/cli/interrupt.h"
 
 #include <csignal>
 #include <cstring>
