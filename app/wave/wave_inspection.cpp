@@ -17,11 +17,13 @@ constexpr size_t kFormatRecordBytes = 18; // WAVEFORMATEX with its extension siz
 constexpr size_t kMaxChunksListed = 10000;
 constexpr uint16_t kGsm610FormatTag = 0x0031;
 
-std::string PrintableTag(const unsigned char* bytes)
+// A chunk id's four characters, first in the low byte.
+std::string PrintableTag(DWORD fourcc)
 {
     std::string tag;
     for (int index = 0; index < 4; ++index) {
-        tag += std::isprint(bytes[index]) ? static_cast<char>(bytes[index]) : '?';
+        const auto character = static_cast<unsigned char>(fourcc >> (8 * index));
+        tag += std::isprint(character) ? static_cast<char>(character) : '?';
     }
     return tag;
 }
@@ -70,9 +72,7 @@ WaveLayout ReadWaveLayout(uint64_t imageBytes, const ReadAt& read)
             return false;
         }
         ChunkEntry chunk;
-        unsigned char id[4];
-        PutLE32(id, header.id);
-        chunk.id = PrintableTag(id);
+        chunk.id = PrintableTag(header.id);
         chunk.fourcc = header.id;
         chunk.offset = header.offset;
         chunk.declaredBytes = header.size;
@@ -182,9 +182,7 @@ std::vector<std::pair<std::string, std::string>> ReadInfoTags(const WaveLayout& 
             continue;
         }
         WalkRiffChunks(list.data(), list.size(), kRiffFormTypeBytes, list.size(), [&](const RiffChunkHeader& header) {
-            unsigned char id[4];
-            PutLE32(id, header.id);
-            const std::string tag = PrintableTag(id);
+            const std::string tag = PrintableTag(header.id);
             const auto start = static_cast<size_t>(header.BodyOffset());
             const size_t length = std::min<size_t>(header.size, list.size() - start);
             std::string value(reinterpret_cast<const char*>(list.data() + start), length);
