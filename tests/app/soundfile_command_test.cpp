@@ -210,15 +210,23 @@ TEST_F(CommandTest, HelpNamesTheDefaultsARunTakes)
     const std::string resampler =
         devices.substr(named + without.size(), devices.find(" for render", named) - named - without.size());
 
+    // Appended part by part: GCC 12 warns (-Wrestrict) of a `"(" + std::string` here at -O2.
+    const auto joined = [](std::initializer_list<std::string> parts) {
+        std::string text;
+        for (const std::string& part : parts) {
+            text += part;
+        }
+        return text;
+    };
     const struct {
         const char* option;
         std::string expected;
     } cases[] = {
-        {"--rate", "(" + std::to_string(wave.sampleRate) + ")"},
-        {"--bits", "(" + std::to_string(wave.bitsPerSample) + ")"},
-        {"--channels", "(" + std::to_string(wave.channels) + ")"},
-        {"--seconds", "or " + std::to_string(static_cast<int>(std::lround(loopSeconds))) + " s when looping"},
-        {"--resampler", "(default: " + resampler + ","},
+        {"--rate", joined({"(", std::to_string(wave.sampleRate), ")"})},
+        {"--bits", joined({"(", std::to_string(wave.bitsPerSample), ")"})},
+        {"--channels", joined({"(", std::to_string(wave.channels), ")"})},
+        {"--seconds", joined({"or ", std::to_string(std::lround(loopSeconds)), " s when looping"})},
+        {"--resampler", joined({"(default: ", resampler, ","})},
     };
     for (const auto& entry : cases) {
         EXPECT_NE(OptionHelp(help, entry.option).find(entry.expected), std::string::npos)
