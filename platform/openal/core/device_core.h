@@ -1,10 +1,16 @@
 // The device: OpenAL's device and context, the listener, the voices made on
-// it, and its lost state.
+// it, and its lost state. Opening, resetting and loss are in device_core.cpp,
+// the choice of resampler in resamplers.cpp, the streams and their feeder in
+// stream_feeder.cpp, the voices' registry, slots and commit in
+// voice_registry.cpp, and the listener in listener_state.cpp.
 #pragma once
 
 #include "platform/openal/core/al_objects.h"
+#include "platform/openal/core/listener_state.h"
 #include "platform/openal/core/output_options.h"
+#include "platform/openal/core/resamplers.h"
 #include "platform/openal/core/sample_store.h"
+#include "platform/openal/core/spatial_slot.h"
 #include "platform/openal/core/voice.h"
 
 #include <atomic>
@@ -17,28 +23,6 @@
 
 namespace openal {
 
-// The listener in OpenAL's axes.
-struct ListenerParams {
-    AlVector position;
-    AlVector velocity;
-    AlVector at = {{0.0f, 0.0f, -1.0f}};
-    AlVector up = {{0.0f, 1.0f, 0.0f}};
-    float metresPerUnit = 1.0f; // the world's scale, for the speed of sound
-    float rolloffFactor = 1.0f; // of every 3D voice
-    float dopplerFactor = 1.0f;
-};
-
-// The resamplers OpenAL Soft offers, in its order (worst first), each with
-// the short name its configuration file uses where one is known, and the
-// exact one last. The context is current.
-struct ResamplerEntry {
-    std::string name;  // OpenAL's own, from alGetStringiSOFT
-    std::string alias; // e.g. "bsinc24"; may be empty
-};
-std::vector<ResamplerEntry> AvailableResamplers();
-// Finds `wanted` among `resamplers` by either name, ignoring case; -1 if absent.
-int FindResampler(const std::vector<ResamplerEntry>& resamplers, const std::string& wanted);
-
 class DeviceCore {
 public:
     struct Config {
@@ -50,21 +34,21 @@ public:
         uint32_t maxSources = kDefaultMaxSources;
         std::string deviceName;      // a live device's output; empty: the default
         uint32_t outputChannels = 2; // an offline device's: 2, 4, 6 or 8
-        std::string resampler;       // a name from ResamplerNames; empty: the default
+        std::string resampler;       // a name or alias from AvailableResamplers; empty: the default
         std::string openAlResampler; // with the exact one, OpenAL's for the other voices; empty: the default
     };
     // A device on an output, on OpenAL Soft's null backend (which must come
     // first in the process), or rendering offline (`config.offline`). On
     // failure `error` says why.
-    static Result<ComPtr<DeviceCore>> OpenLive(const Config& config, std::string* error);
-    static Result<ComPtr<DeviceCore>> OpenSilent(const Config& config, std::string* error);
-    static Result<ComPtr<DeviceCore>> OpenOffline(const Config& config, std::string* error);
+    static Made<CountedPtr<DeviceCore>> OpenLive(const Config& config, std::string* error);
+    static Made<CountedPtr<DeviceCore>> OpenSilent(const Config& config, std::string* error);
+    static Made<CountedPtr<DeviceCore>> OpenOffline(const Config& config, std::string* error);
     // Fixes OpenAL's backend list as the ordinary one, for opening a real
     // output; false when the silent device already fixed it as null only.
     static bool ClaimOrdinaryBackends(std::string* error);
 
-    // Counted: the device interface, its primary buffer and every buffer hold
-    // a reference.
+    // The reference count: the device interface, its primary buffer and
+    // every buffer hold a reference.
     void AddRef() { ++references; }
     void Release();
 
@@ -160,15 +144,15 @@ public:
     // `fields` of it to OpenAL now, or, when `deferred`, at the next commit.
     ListenerParams& Listener() { return listener; }
     const ListenerParams& AppliedListener() const { return applied; }
-    HRESULT UpdateListener(uint32_t fields, bool deferred);
-    HRESULT SetListenerGain(float gain);
+    Outcome UpdateListener(uint32_t fields, bool deferred);
+    Outcome SetListenerGain(float gain);
     // Applies every deferred listener and voice setting in one mix update.
-    HRESULT CommitDeferred();
+    Outcome CommitDeferred();
 
 private:
     DeviceCore() = default;
     ~DeviceCore();
-    static Result<ComPtr<DeviceCore>> Create(AlcDeviceOwner device, const Config& config, std::string* error);
+    static Made<CountedPtr<DeviceCore>> Create(AlcDeviceOwner device, const Config& config, std::string* error);
     bool Reset(std::string* error);
     bool ChooseResampler(std::string* error);
     void LoseAll();
@@ -220,20 +204,5 @@ private:
     std::condition_variable feederWake;
     bool stopFeeder = false;
 };
-
-inline HRESULT Voice::Move(uint32_t field, const AlVector& value, bool deferred)
-{
-    if (deferred && slot != kNoSlot && !atListener) {
-        // Written to the slot only: a frame of moves touches the voice's
-        // first cache line and its slot, nothing else of the voice.
-        SpatialSlot& own = core->SlotAt(slot);
-        (field == kSpatialPosition ? own.position : own.velocity) = value;
-        own.fields |= field;
-        own.given |= static_cast<uint8_t>(field);
-        core->NoteMove();
-        return DS_OK;
-    }
-    return MoveThroughSettings(field, value, deferred);
-}
 
 } // namespace openal

@@ -1,11 +1,10 @@
 #include "platform/openal/core/voice.h"
 
 #include "platform/openal/core/device_core.h"
+#include "platform/openal/core/voice_with_al.h"
 
-#include <limits>
 #include <mutex>
 #include <new>
-#include <utility>
 
 namespace openal {
 namespace {
@@ -13,21 +12,10 @@ namespace {
 // The fixed places of the two sides of a split 2D voice.
 constexpr ALfloat kLeftSide[3] = {-1.0f, 0.0f, 0.0f};
 constexpr ALfloat kRightSide[3] = {1.0f, 0.0f, 0.0f};
-constexpr ALfloat kOrigin[3] = {0.0f, 0.0f, 0.0f};
 
 } // namespace
 
-// Runs `call` with the device's OpenAL lock held and the context current;
-// the error of its OpenAL calls, as a DirectSound code.
-template <typename Call> HRESULT Voice::WithAl(Call call) const
-{
-    std::lock_guard<std::mutex> guard(core->AlMutex());
-    MakeCurrent(context);
-    call();
-    return TakeAlError();
-}
-
-HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore* store, bool muteAtMaxDistance)
+Outcome Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore* store, bool muteAtMaxDistance)
 {
     Destroy();
     core = deviceCore;
@@ -37,18 +25,18 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
     shape = voiceShape;
     muteBeyondMax = muteAtMaxDistance;
     count = shape == VoiceShape::Spatial || shape == VoiceShape::Multichannel || shape == VoiceShape::Streamed ? 1 : 2;
-    HRESULT result = DS_OK;
+    Outcome result = Outcome::Done;
     const ALuint fresh = shape == VoiceShape::Spatial ? core->TakeFreshSource() : 0;
     if (fresh != 0) {
         sources.Adopt(context, fresh);
     } else {
         result = sources.Generate(context, count);
         // The sources made ahead count against OpenAL's limit.
-        if (FAILED(result) && core->DropFreshSources()) {
+        if (Failed(result) && core->DropFreshSources()) {
             result = sources.Generate(context, count);
         }
     }
-    if (FAILED(result)) {
+    if (Failed(result)) {
         count = 0;
         return result;
     }
@@ -86,7 +74,7 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
     return TakeAlError();
 }
 
-HRESULT Voice::CreateStream(SampleStore* store)
+Outcome Voice::CreateStream(SampleStore* store)
 {
     const ALuint source = sources[0];
     alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, core->ResamplerIndex());
@@ -94,22 +82,22 @@ HRESULT Voice::CreateStream(SampleStore* store)
     alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
     alSourcefv(source, AL_POSITION, kOrigin);
     alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
-    HRESULT result = TakeAlError();
-    if (FAILED(result)) {
+    Outcome result = TakeAlError();
+    if (Failed(result)) {
         return result;
     }
     VoiceStream* made = new (std::nothrow) VoiceStream(core, store, source);
     if (!made) {
-        return DSERR_OUTOFMEMORY;
+        return Outcome::OutOfMemory;
     }
     result = made->Create();
-    if (FAILED(result)) {
+    if (Failed(result)) {
         delete made;
         return result;
     }
     stream = made;
     core->AddStream(stream);
-    return DS_OK;
+    return Outcome::Done;
 }
 
 void Voice::Destroy()
@@ -145,7 +133,7 @@ void Voice::ApplyLooping(bool looping)
     }
 }
 
-HRESULT Voice::Play(bool looping)
+Outcome Voice::Play(bool looping)
 {
     return WithAl([&] {
         if (stream) {
@@ -156,7 +144,7 @@ HRESULT Voice::Play(bool looping)
     });
 }
 
-HRESULT Voice::SetLooping(bool looping)
+Outcome Voice::SetLooping(bool looping)
 {
     return WithAl([&] {
         if (stream) {
@@ -166,7 +154,7 @@ HRESULT Voice::SetLooping(bool looping)
     });
 }
 
-HRESULT Voice::Pause()
+Outcome Voice::Pause()
 {
     return WithAl([&] {
         if (stream) {
@@ -230,7 +218,7 @@ void Voice::ParkPaused()
     alSourcePausev(count, sources.data());
 }
 
-HRESULT Voice::SetOffsetFrames(uint32_t frame)
+Outcome Voice::SetOffsetFrames(uint32_t frame)
 {
     return WithAl([&] {
         if (stream) {
@@ -258,7 +246,7 @@ HRESULT Voice::SetOffsetFrames(uint32_t frame)
     });
 }
 
-HRESULT Voice::SetPitch(float pitch)
+Outcome Voice::SetPitch(float pitch)
 {
     return WithAl([&] {
         if (stream) {
@@ -271,7 +259,7 @@ HRESULT Voice::SetPitch(float pitch)
     });
 }
 
-HRESULT Voice::SetVolumeAndSides(float volume, float left, float right)
+Outcome Voice::SetVolumeAndSides(float volume, float left, float right)
 {
     if (stream) {
         // The volume is the source's gain, at once; the pan gains go into
@@ -296,186 +284,10 @@ HRESULT Voice::SetVolumeAndSides(float volume, float left, float right)
     });
 }
 
-HRESULT Voice::SetGain(float newGain)
+Outcome Voice::SetGain(float newGain)
 {
     gain = newGain;
     return WithAl([&] { alSourcef(sources[0], AL_GAIN, mutedByDistance ? 0.0f : gain); });
-}
-
-// ---- 3D -----------------------------------------------------------------------
-
-SpatialSlot* Voice::Slot() const
-{
-    return slot == kNoSlot ? nullptr : &core->SlotAt(slot);
-}
-
-const AlVector& Voice::AppliedPosition() const
-{
-    const SpatialSlot* own = Slot();
-    return own ? own->appliedPosition : applied.position;
-}
-
-void Voice::RefreshSlot()
-{
-    SpatialSlot* own = Slot();
-    if (!own) {
-        return;
-    }
-    own->muteBeyondSquared = muteBeyondMax && applied.placement != Placement::AtListener
-                                 ? applied.maxDistance * applied.maxDistance
-                                 : std::numeric_limits<ALfloat>::infinity();
-    own->world = applied.placement == Placement::World;
-    own->muted = mutedByDistance;
-}
-
-void Voice::TakeGivenMoves()
-{
-    SpatialSlot* own = Slot();
-    if (!own || own->given == 0) {
-        return;
-    }
-    if (own->given & kSpatialPosition) {
-        wanted.position = own->position;
-    }
-    if (own->given & kSpatialVelocity) {
-        wanted.velocity = own->velocity;
-    }
-    own->given = 0;
-}
-
-HRESULT Voice::MoveThroughSettings(uint32_t field, const AlVector& value, bool deferred)
-{
-    (field == kSpatialPosition ? Spatial().position : Spatial().velocity) = value;
-    return UpdateSpatial(field, deferred);
-}
-
-HRESULT Voice::UpdateSpatial(uint32_t fields, bool deferred)
-{
-    constexpr uint32_t kMoves = kSpatialPosition | kSpatialVelocity;
-    SpatialSlot* own = Slot();
-    if (deferred) {
-        // A deferred move waits in the dense slot.
-        if (own && (fields & ~kMoves) == 0 && !atListener) {
-            TakeGivenMoves();
-            if (fields & kSpatialPosition) {
-                own->position = wanted.position;
-            }
-            if (fields & kSpatialVelocity) {
-                own->velocity = wanted.velocity;
-            }
-            own->fields |= fields;
-            core->NoteMove();
-            return DS_OK;
-        }
-        pending |= fields;
-        core->MarkDirty(this);
-        return DS_OK;
-    }
-    pending &= ~fields;
-    return WithAl([&] {
-        TakeAlError();
-        ApplySpatial(fields);
-    });
-}
-
-void Voice::ApplyPendingSpatial()
-{
-    ApplySpatial(std::exchange(pending, 0));
-}
-
-void Voice::ApplySpatial(uint32_t fields)
-{
-    if (fields == 0 || count == 0) {
-        return;
-    }
-    const ALuint source = sources[0];
-    SpatialSlot* own = Slot();
-    TakeGivenMoves();
-    if (fields & kSpatialPlacement) {
-        applied.placement = wanted.placement;
-        atListener = applied.placement == Placement::AtListener;
-        alSourcei(source, AL_SOURCE_RELATIVE, applied.placement == Placement::World ? AL_FALSE : AL_TRUE);
-        fields |= kSpatialPosition | kSpatialVelocity; // a voice on the listener sits at its origin
-    }
-    if (own) {
-        own->fields &= ~fields; // what is applied now no longer waits
-    }
-    if (fields & kSpatialPosition) {
-        applied.position = wanted.position;
-        if (own) {
-            own->appliedPosition = applied.position;
-        }
-        alSourcefv(source, AL_POSITION, atListener ? kOrigin : applied.position.xyz);
-    }
-    if (fields & kSpatialVelocity) {
-        applied.velocity = wanted.velocity;
-        alSourcefv(source, AL_VELOCITY, atListener ? kOrigin : applied.velocity.xyz);
-    }
-    if (fields & kSpatialReferenceDistance) {
-        applied.referenceDistance = wanted.referenceDistance;
-        alSourcef(source, AL_REFERENCE_DISTANCE, applied.referenceDistance);
-    }
-    if (fields & kSpatialMaxDistance) {
-        applied.maxDistance = wanted.maxDistance;
-        alSourcef(source, AL_MAX_DISTANCE, applied.maxDistance);
-    }
-    if (fields & kSpatialCone) {
-        applied.coneInnerAngle = wanted.coneInnerAngle;
-        applied.coneOuterAngle = wanted.coneOuterAngle;
-        applied.coneOuterGain = wanted.coneOuterGain;
-        applied.direction = wanted.direction;
-        alSourcef(source, AL_CONE_INNER_ANGLE, applied.coneInnerAngle);
-        alSourcef(source, AL_CONE_OUTER_ANGLE, applied.coneOuterAngle);
-        alSourcef(source, AL_CONE_OUTER_GAIN, applied.coneOuterGain);
-        alSourcefv(source, AL_DIRECTION, applied.direction.xyz);
-    }
-    if (fields & (kSpatialMaxDistance | kSpatialPlacement)) {
-        RefreshSlot();
-    }
-    if (fields & (kSpatialPosition | kSpatialMaxDistance | kSpatialPlacement)) {
-        ApplyMute();
-    }
-}
-
-// Silent beyond the maximum distance, when the voice was made so.
-void Voice::ApplyMute()
-{
-    if (!muteBeyondMax) {
-        return;
-    }
-    AlVector offset = AppliedPosition();
-    if (applied.placement == Placement::AtListener) {
-        offset = {};
-    } else if (applied.placement == Placement::World) {
-        const AlVector& listener = core->AppliedListener().position;
-        for (int axis = 0; axis < 3; ++axis) {
-            offset.xyz[axis] -= listener.xyz[axis];
-        }
-    }
-    const float squared = offset.xyz[0] * offset.xyz[0] + offset.xyz[1] * offset.xyz[1] + offset.xyz[2] * offset.xyz[2];
-    const float maximum = applied.maxDistance;
-    const bool muted = squared > maximum * maximum;
-    if (muted != mutedByDistance) {
-        mutedByDistance = muted;
-        if (SpatialSlot* own = Slot()) {
-            own->muted = muted;
-        }
-        alSourcef(sources[0], AL_GAIN, muted ? 0.0f : gain);
-    }
-}
-
-void Voice::ApplyRolloff(float rolloff)
-{
-    if (shape == VoiceShape::Spatial && count > 0) {
-        alSourcef(sources[0], AL_ROLLOFF_FACTOR, rolloff);
-    }
-}
-
-void Voice::ApplyListenerMoved()
-{
-    if (shape == VoiceShape::Spatial && applied.placement == Placement::World && count > 0) {
-        ApplyMute();
-    }
 }
 
 } // namespace openal

@@ -1,21 +1,16 @@
-// The sources of one buffer, moved together, and a 3D voice's place in
-// OpenAL's (right-handed) axes.
+// The sources of one buffer, moved together, and a 3D voice's place.
 #pragma once
 
+#include "platform/openal/core/al_vector.h"
 #include "platform/openal/core/sample_store.h"
+#include "platform/openal/core/spatial_slot.h"
 #include "platform/openal/core/voice_stream.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <new>
 
 namespace openal {
 
 class DeviceCore;
-
-struct AlVector {
-    ALfloat xyz[3] = {0.0f, 0.0f, 0.0f};
-};
 
 // Where a 3D voice's position is measured from.
 enum class Placement {
@@ -35,50 +30,6 @@ struct SpatialParams {
     ALfloat coneInnerAngle = 360.0f;
     ALfloat coneOuterAngle = 360.0f;
     ALfloat coneOuterGain = 1.0f;
-};
-
-// What a commit needs of one 3D voice's moves, kept by the device in one
-// dense array that the commit walks in order: a frame of many moving voices
-// then reads one cache line a voice instead of each voice's own object.
-class Voice;
-
-struct SpatialSlot {        // one cache line each (see LineAllocator)
-    Voice* voice = nullptr; // null: a free slot
-    ALuint source = 0;
-    uint32_t fields = 0; // Voice::kSpatialPosition and kSpatialVelocity waiting for the commit
-    AlVector position;   // as given, waiting
-    AlVector velocity;
-    AlVector appliedPosition; // as OpenAL has it
-    // Voice::kSpatialPosition and kSpatialVelocity given here after the
-    // voice's own settings: the voice reads them back before it uses those.
-    uint8_t given = 0;
-    // Muting beyond the maximum distance: the squared distance above which
-    // the voice is silent (infinite when it is never muted), whether its
-    // position is measured from the world's origin, and whether it is muted.
-    ALfloat muteBeyondSquared = 0.0f;
-    bool world = true;
-    bool muted = false;
-};
-
-static_assert(sizeof(SpatialSlot) == 64);
-
-// Storage of the device's slots starting a cache line, taken with the plain
-// operator new so that allocation hooks see it (and can fail it).
-template <typename T> struct LineAllocator {
-    using value_type = T;
-    static constexpr size_t kLine = 64;
-    LineAllocator() = default;
-    template <typename U> LineAllocator(const LineAllocator<U>&) noexcept {}
-    T* allocate(size_t count)
-    {
-        // The heap's own start is kept in the word before the aligned one.
-        void* raw = ::operator new(count * sizeof(T) + kLine + sizeof(void*));
-        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + kLine - 1) / kLine * kLine;
-        reinterpret_cast<void**>(aligned)[-1] = raw;
-        return reinterpret_cast<T*>(aligned);
-    }
-    void deallocate(T* memory, size_t) noexcept { ::operator delete(reinterpret_cast<void**>(memory)[-1]); }
-    template <typename U> bool operator==(const LineAllocator<U>&) const noexcept { return true; }
 };
 
 class Voice {
@@ -101,26 +52,26 @@ public:
 
     // Makes the sources on `core`'s context, playing `store`. A 3D voice
     // made with `muteBeyondMax` is silent beyond its maximum distance.
-    HRESULT Create(DeviceCore* core, VoiceShape shape, SampleStore* store, bool muteBeyondMax);
+    Outcome Create(DeviceCore* core, VoiceShape shape, SampleStore* store, bool muteBeyondMax);
     void Destroy();
     int Count() const { return count; }
     VoiceShape Shape() const { return shape; }
 
-    HRESULT Play(bool looping);
-    HRESULT SetLooping(bool looping);
-    HRESULT Pause();
+    Outcome Play(bool looping);
+    Outcome SetLooping(bool looping);
+    Outcome Pause();
     bool IsPlaying() const { return knownPlayingLooped || AskPlaying(); }
     uint32_t OffsetFrames() const;
     // A streamed voice that plays: the first frame it has not queued yet,
     // where a write is heard in this pass. UINT32_MAX for any other voice.
     uint32_t UnqueuedFrame() const;
-    HRESULT SetOffsetFrames(uint32_t frame);
-    HRESULT SetPitch(float pitch);
+    Outcome SetOffsetFrames(uint32_t frame);
+    Outcome SetPitch(float pitch);
     // A 2D voice's volume and each side's pan gain.
-    HRESULT SetVolumeAndSides(float volume, float left, float right);
+    Outcome SetVolumeAndSides(float volume, float left, float right);
     // The gain of a 3D or multichannel voice (a 3D one is 0 while muted by
     // distance).
-    HRESULT SetGain(float gain);
+    Outcome SetGain(float gain);
 
     // A 3D voice's settings as last given; UpdateSpatial hands `fields` of
     // them to OpenAL now, or, when `deferred`, at the device's next commit.
@@ -129,11 +80,11 @@ public:
         TakeGivenMoves();
         return wanted;
     }
-    HRESULT UpdateSpatial(uint32_t fields, bool deferred);
+    Outcome UpdateSpatial(uint32_t fields, bool deferred);
     // Gives a 3D voice's position or velocity (`field`: kSpatialPosition or
     // kSpatialVelocity) and hands it on as UpdateSpatial does. A deferred one
     // waits in the device's slot alone, the frame's common case.
-    HRESULT Move(uint32_t field, const AlVector& value, bool deferred);
+    Outcome Move(uint32_t field, const AlVector& value, bool deferred);
 
     static constexpr uint32_t kNoSlot = UINT32_MAX;
 
@@ -145,8 +96,8 @@ private:
     // Leaves a source that is stopped or new paused where it is, so that a
     // later play resumes without OpenAL's fade-in.
     void ParkPaused();
-    HRESULT CreateStream(SampleStore* store);
-    template <typename Call> HRESULT WithAl(Call call) const;
+    Outcome CreateStream(SampleStore* store);
+    template <typename Call> Outcome WithAl(Call call) const;
     // Sets every source's looping; the context is current.
     void ApplyLooping(bool looping);
     // The context is current for each of these.
@@ -162,7 +113,7 @@ private:
     // Takes moves given through the slot into `wanted`.
     void TakeGivenMoves();
     // Move's way through `wanted` and UpdateSpatial.
-    HRESULT MoveThroughSettings(uint32_t field, const AlVector& value, bool deferred);
+    Outcome MoveThroughSettings(uint32_t field, const AlVector& value, bool deferred);
     const AlVector& AppliedPosition() const;
 
     // What a frame's status query and 3D moves touch comes first: the
