@@ -15,6 +15,11 @@ inline constexpr uint16_t kWavePcmTag = 1;
 inline constexpr uint16_t kWaveFloatTag = 3;
 inline constexpr uint16_t kWaveExtensibleTag = 0xFFFE;
 
+// A "fmt " record's fields up to the bits per sample, and the extra size that
+// follows them in every record but plain PCM's.
+inline constexpr uint32_t kWaveFormatBaseBytes = 16;
+inline constexpr uint32_t kWaveFormatExtraSizeBytes = 2;
+
 // Speaker positions of an extensible record's channel mask, and the
 // standard layouts made of them.
 inline constexpr uint32_t kSpeakerFrontLeft = 0x1;
@@ -51,8 +56,8 @@ struct WaveHeaderFormat {
 
 namespace wave_header_detail {
 
-inline constexpr uint32_t kShortRecordBytes = 16;
-inline constexpr uint32_t kExtensionSizeBytes = 2;
+inline constexpr uint32_t kShortRecordBytes = kWaveFormatBaseBytes;
+inline constexpr uint32_t kExtensionSizeBytes = kWaveFormatExtraSizeBytes;
 inline constexpr uint16_t kExtensibleExtensionBytes = 22;
 inline constexpr uint32_t kFactBodyBytes = 4;
 // The subformat GUID {0000000N-0000-0010-8000-00AA00389B71} after its tag N.
