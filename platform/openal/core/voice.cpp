@@ -43,6 +43,8 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
     if (shape == VoiceShape::Streamed) {
         return CreateStream(store);
     }
+    bufferRate = store->Format().rate;
+    SetCorrectedPitch(1.0f);
     for (int side = 0; side < count; ++side) {
         const ALuint source = sources[side];
         alSourcei(source, AL_BUFFER, static_cast<ALint>(store->AlBufferFor(side)));
@@ -119,6 +121,7 @@ void Voice::Destroy()
         core->ReleaseSlot(slot);
         slot = kNoSlot;
     }
+    ListForCorrection(false);
     core->Unregister(this);
     sources.reset();
     core = nullptr;
@@ -141,6 +144,8 @@ HRESULT Voice::Play(bool looping)
         }
         ApplyLooping(looping);
         alSourcePlayv(count, sources.data());
+        pitchCorrection.Restart();
+        ListForCorrection(true);
     });
 }
 
@@ -162,6 +167,7 @@ HRESULT Voice::Pause()
         }
         knownPlayingLooped = false;
         alSourcePausev(count, sources.data());
+        ListForCorrection(false);
     });
 }
 
@@ -240,6 +246,7 @@ HRESULT Voice::SetOffsetFrames(uint32_t frame)
         for (int side = 0; side < count; ++side) {
             alSourcei(sources[side], AL_SAMPLE_OFFSET, static_cast<ALint>(frame));
         }
+        pitchCorrection.Restart();
         if (playing) {
             alSourcePlayv(count, sources.data());
         }
@@ -253,9 +260,7 @@ HRESULT Voice::SetPitch(float pitch)
             stream->SetPitch(pitch); // the stream knows how it plays a pitch
             return;
         }
-        for (int side = 0; side < count; ++side) {
-            alSourcef(sources[side], AL_PITCH, pitch);
-        }
+        SetCorrectedPitch(pitch);
     });
 }
 
