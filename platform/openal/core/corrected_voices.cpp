@@ -1,7 +1,9 @@
-// Voices OpenAL resamples itself (3D, and 2D ones that are not streamed),
-// kept at their exact frequency on an offline device, where the frames each
-// render covers are known exactly. A Doppler shift is OpenAL's own: while one
-// may apply the voice plays its plain pitch.
+// Voices OpenAL resamples itself (3D, and 2D ones that are not streamed)
+// kept at their exact frequency on an offline device that resamples exactly,
+// where the frames each render covers are known exactly. With one of
+// OpenAL's resamplers chosen by name, OpenAL's rounding stays, for
+// comparison. A Doppler shift is OpenAL's own: while one may apply, the
+// voice plays its plain pitch.
 #include "platform/openal/core/device_core.h"
 #include "platform/openal/core/linked_list.h"
 #include "platform/openal/core/voice.h"
@@ -25,7 +27,7 @@ void Voice::SetCorrectedPitch(float pitch)
 void Voice::ListForCorrection(bool playing)
 {
     started = playing;
-    const bool wanted = playing && pitchCorrection.Needed() && core->Offline() && !stream;
+    const bool wanted = playing && pitchCorrection.Needed() && core->Offline() && core->ExactResampling() && !stream;
     if (wanted == corrected) {
         return;
     }

@@ -63,7 +63,9 @@ float PitchCorrection::PitchForSlice(uint32_t frames)
     // Each step's error over the slice; the exact step lies between them.
     const int64_t lowError = error + (lowStep * deviceRate - exactStep) * frames;
     const int64_t highError = error + ((lowStep + 1) * deviceRate - exactStep) * frames;
-    const bool high = -lowError > highError;
+    // Never behind: a cursor read between slices, which counts whole frames,
+    // then reads the exact count whenever that is whole.
+    const bool high = lowError < 0;
     error = high ? highError : lowError;
     return high ? highPitch : lowPitch;
 }

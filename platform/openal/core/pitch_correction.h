@@ -3,9 +3,9 @@
 // output frame, so a pitch whose step falls between two such values plays a
 // little fast or slow (a 3D buffer at 8 kHz on a 48 kHz device: +375 ppm).
 // A corrected voice plays the two neighbouring steps by turns, choosing
-// before each rendered slice the one that keeps the frames it has played
-// closest to the exact count, so its error stays under a slice's rounding
-// and never grows.
+// before each rendered slice the slower one unless that would leave it
+// behind the exact count, so it stays at most a slice's rounding ahead
+// (a quarter of a frame over 1024 frames) and never drifts.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +28,8 @@ public:
     float PlainPitch() const { return plainPitch; }
     // Counts from here, as when the voice starts or moves.
     void Restart() { error = 0; }
-    // The pitch that plays the next `frames` output frames closest to the
-    // exact count, counted as played.
+    // The pitch that plays the next `frames` output frames nearest the
+    // exact count without falling behind it, counted as played.
     float PitchForSlice(uint32_t frames);
 
 private:

@@ -13,8 +13,8 @@ constexpr uint32_t kStreamSliceFrames = 512;
 constexpr uint32_t kOfflineStreamAhead = 2 * kStreamSliceFrames;
 // A real-time device's feeder wakes this often.
 constexpr auto kFeedPeriod = std::chrono::milliseconds(5);
-// A corrected voice's pitch is chosen again this often: its error stays
-// under a slice's rounding, 1/8 of a frame at this length.
+// A corrected voice's pitch is chosen again this often: it stays less than
+// a quarter of a frame ahead of its exact place at this length.
 constexpr uint32_t kCorrectedSliceFrames = 1024;
 
 } // namespace
