@@ -4,6 +4,9 @@
 //    with the same resampler on both sides (linear, and the best one); and
 //    the cost of each resampler OpenAL Soft offers against linear, on
 //    OpenAL Soft alone with 256 sounds, with its speed in times real time;
+//  - mixing 64 and 256 3D sounds circling without velocities (no Doppler):
+//    ours with the exact default, which keeps each at its exact frequency,
+//    against OpenAL Soft alone with its best;
 //  - mixing 64 and 256 looping 2D stereo sounds at CD rate: ours with the
 //    exact resampler (each resampled in the layer's fill, OpenAL at pitch 1)
 //    against OpenAL Soft alone resampling them with its best (bsinc24);
@@ -331,17 +334,30 @@ void MixFlatThroughOpenAl(benchmark::State& state, int count, const std::string&
 // ---- Mixing --------------------------------------------------------------------------
 
 // OpenAL Soft's resamplers, worst first; a mixing scene is kept under
-// count * kSceneKeyStride + the index of its resampler.
+// count * kSceneKeyStride + the index of its resampler, or + kExactScene for
+// sounds circling without velocities, ours on the device's default (exact)
+// and the baseline on OpenAL's best.
 std::vector<std::string> resamplers;
 constexpr int kSceneKeyStride = 64;
+constexpr int kExactScene = kSceneKeyStride - 1;
+const std::string kDefaultResampler;
 
 int SceneKey(int count, int resampler)
 {
     return count * kSceneKeyStride + resampler;
 }
 
-const std::string& ResamplerOf(int key)
+bool Moving(int key)
 {
+    return key % kSceneKeyStride != kExactScene;
+}
+
+// The layer's resampler of a scene; `bare`: the baseline's.
+const std::string& ResamplerOf(int key, bool bare = false)
+{
+    if (!Moving(key)) {
+        return bare ? resamplers.back() : kDefaultResampler;
+    }
     return resamplers[static_cast<size_t>(key % kSceneKeyStride)];
 }
 
@@ -369,6 +385,7 @@ bool MakeLayerMix(LayerScene& made, int key, std::string* error)
 void MixThroughLayer(benchmark::State& state, int key)
 {
     const int count = key / kSceneKeyStride;
+    const bool moving = Moving(key);
     LayerScene* made = SceneFor(layerScenes, key, MakeLayerMix, state);
     if (!made) {
         return;
@@ -381,7 +398,9 @@ void MixThroughLayer(benchmark::State& state, int key)
                 float velocity[3];
                 Place(index, count, seconds, position, velocity);
                 made->sounds[index].in3D->SetPosition(position[0], position[1], position[2], DS3D_DEFERRED);
-                made->sounds[index].in3D->SetVelocity(velocity[0], velocity[1], velocity[2], DS3D_DEFERRED);
+                if (moving) {
+                    made->sounds[index].in3D->SetVelocity(velocity[0], velocity[1], velocity[2], DS3D_DEFERRED);
+                }
             }
             made->listener->CommitDeferredSettings();
             made->device->RenderFrames(output.data(), kUpdateFrames);
@@ -397,12 +416,13 @@ void MixThroughOpenAl(benchmark::State& state, int key)
     BareScene* made = SceneFor(
         bareScenes, key,
         [](BareScene& scene, int k, std::string* error) {
-            return scene.Open(k / kSceneKeyStride, true, error, ResamplerOf(k));
+            return scene.Open(k / kSceneKeyStride, true, error, ResamplerOf(k, true));
         },
         state);
     if (!made) {
         return;
     }
+    const bool moving = Moving(key);
     made->openAl.MakeCurrent();
     for (auto _ : state) {
         for (int step = 0; step < Updates(); ++step) {
@@ -413,7 +433,9 @@ void MixThroughOpenAl(benchmark::State& state, int key)
                 float velocity[3];
                 Place(index, count, seconds, position, velocity);
                 alSource3f(made->sources[index], AL_POSITION, position[0], position[1], -position[2]);
-                alSource3f(made->sources[index], AL_VELOCITY, velocity[0], velocity[1], -velocity[2]);
+                if (moving) {
+                    alSource3f(made->sources[index], AL_VELOCITY, velocity[0], velocity[1], -velocity[2]);
+                }
             }
             alProcessUpdatesSOFT();
             made->openAl.Render(output.data(), kUpdateFrames);
@@ -640,6 +662,19 @@ int main(int argc, char** argv)
         figure.counters.push_back({"times real time, OpenAL Soft alone, " + std::to_string(costCount) + " sounds, " +
                                        resamplers[size_t(resampler)],
                                    name, "times real time", 1});
+    }
+
+    // 3D sounds without Doppler: kept at their exact frequencies against
+    // OpenAL Soft's best, which rounds them.
+    for (int count : counts) {
+        const int key = SceneKey(count, kExactScene);
+        const std::string ours = "layer still mix/" + std::to_string(count) + "/exact";
+        const std::string bare = "bare OpenAL still mix/" + std::to_string(count) + "/" + resamplers.back();
+        repeat(bench::Register(settings, ours, [key](benchmark::State& state) { MixThroughLayer(state, key); }));
+        repeat(bench::Register(settings, bare, [key](benchmark::State& state) { MixThroughOpenAl(state, key); }));
+        figure.comparisons.push_back({std::to_string(count) + " 3D sounds circling without velocities, " + span +
+                                          " at 48 kHz, exact against OpenAL Soft's " + resamplers.back(),
+                                      ours, bare, 1.1});
     }
 
     // 2D sounds: the exact resampler against OpenAL Soft's best.
