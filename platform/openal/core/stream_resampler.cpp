@@ -171,19 +171,8 @@ size_t StreamResampler::Input(void* self, const void** data, size_t requested)
     const auto frames = static_cast<uint32_t>(std::min<size_t>(requested, kInputFrames));
     const uint32_t got = resampler->reader(resampler->readerContext, resampler->readFrame, resampler->input, frames);
     resampler->readFrame += got;
-    resampler->Sanitize(resampler->input, got);
     *data = resampler->input; // none: the end of the input
     return got;
-}
-
-void StreamResampler::Sanitize(float* samples, size_t frames) const
-{
-    // One bad sample would stay in a filter's state for good.
-    for (size_t index = 0; index < frames * kChannels; ++index) {
-        if (!std::isfinite(samples[index])) {
-            samples[index] = 0.0f;
-        }
-    }
 }
 
 bool StreamResampler::StartSoxr(uint64_t first, uint32_t discard)
@@ -314,7 +303,6 @@ uint32_t StreamResampler::ProduceVariable(float* out, uint32_t frames)
             const auto wanted = static_cast<uint32_t>(windowEnd - readFrom);
             float* at = window + size_t(readFrom - windowFirst) * kChannels;
             const uint32_t got = reader(readerContext, static_cast<uint64_t>(readFrom), at, wanted);
-            Sanitize(at, got);
             if (got < wanted) {
                 inputEnd = std::min<uint64_t>(inputEnd, static_cast<uint64_t>(readFrom) + got);
             }
@@ -372,7 +360,6 @@ uint32_t StreamResampler::ProduceCopy(float* out, uint32_t frames)
 {
     const uint32_t got = reader(readerContext, readFrame, out, frames);
     readFrame += got;
-    Sanitize(out, got);
     return got;
 }
 

@@ -17,7 +17,9 @@ class StreamResampler {
 public:
     // Fills `out` with up to `frames` stereo float frames of the voice from
     // input frame `first` on (counted on past the end of a looping sound)
-    // and returns how many; fewer only where a one-shot ends.
+    // and returns how many; fewer only where a one-shot ends. The samples
+    // must be finite (the fill clamps them): one bad sample would stay in a
+    // filter's state for good.
     using Reader = uint32_t (*)(void* context, uint64_t first, float* out, uint32_t frames);
 
     StreamResampler(Reader reader, void* readerContext) : reader(reader), readerContext(readerContext) {}
@@ -62,7 +64,6 @@ private:
     // Moves the variable part's position on by one output frame.
     void Advance();
     bool ReserveWindow(size_t frames);
-    void Sanitize(float* samples, size_t frames) const;
 
     Reader reader;
     void* readerContext;
