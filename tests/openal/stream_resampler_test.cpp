@@ -44,7 +44,7 @@ struct Played {
 Played Play(Tone& tone, const std::vector<uint32_t>& frequencies, uint32_t span)
 {
     openal::StreamResampler resampler(&Tone::Read, &tone);
-    resampler.Begin(0, 0, frequencies.front(), kDeviceRate);
+    resampler.Begin(0, 0, frequencies.front(), kDeviceRate, 2);
     Played run;
     uint64_t whole = 0, fraction = 0;
     for (const uint32_t frequency : frequencies) {
