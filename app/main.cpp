@@ -1,8 +1,8 @@
 // soundfile: the reference host of the Sound File channel.
-#include "app/command_line.h"
-#include "app/command_support.h"
-#include "app/commands.h"
-#include "app/exit_codes.h"
+#include "app/cli/command_line.h"
+#include "app/cli/exit_codes.h"
+#include "app/cli/reporting.h"
+#include "app/commands/commands.h"
 
 #include <cstdio>
 #include <exception>

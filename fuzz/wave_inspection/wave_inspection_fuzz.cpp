@@ -4,7 +4,7 @@
 // cut). Checks: every chunk lies within the image, the stand-in holds the
 // same format and a data chunk of the size it says, and is no larger than
 // the image with its pad bytes.
-#include "app/wave_inspection.h"
+#include "app/wave/wave_inspection.h"
 #include "fuzz_check.h"
 
 #include <cstddef>

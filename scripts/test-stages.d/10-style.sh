@@ -85,7 +85,7 @@ fi
 if [[ ! -f $build/compile_commands.json ]]; then
     build=$root/build-style
     mkdir -p "$build"
-    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSOUNDFILE_WERROR=ON >"$build/style-configure.log" 2>    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >"$build/style-configure.log" 2>&1; then1; then
+    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSOUNDFILE_WERROR=ON >"$build/style-configure.log" 2>&1; then
         tail -n 60 "$build/style-configure.log" >&2
         exit 1
     fi

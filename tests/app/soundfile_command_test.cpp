@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -178,6 +179,60 @@ TEST_F(CommandTest, EveryCommandHasHelp)
     const ProgramResult top = Run({"--help"});
     EXPECT_EQ(top.exitCode, 0);
     EXPECT_NE(top.out.find("render"), std::string::npos);
+}
+
+// An option's help: from its name to the next option.
+std::string OptionHelp(const std::string& help, const std::string& option)
+{
+    const size_t start = help.find("\n  " + option + " ");
+    if (start == std::string::npos) {
+        return {};
+    }
+    const size_t end = help.find("\n  -", start + 1);
+    return help.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The defaults render's help names are the ones a render without those
+// options takes, and its resampler the one `devices` names for render.
+TEST_F(CommandTest, HelpNamesTheDefaultsARunTakes)
+{
+    const ProgramResult plain = Run({"render", "mono.wav", "-o", "plain.wav"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const ProgramResult looped = Run({"render", "mono.wav", "--loop", "-o", "looped.wav"});
+    ASSERT_EQ(looped.exitCode, 0) << looped.err;
+    const WaveFile wave = ReadWave(folder.File("plain.wav"));
+    const double loopSeconds = ReadWave(folder.File("looped.wav")).Seconds();
+    const std::string help = Run({"render", "--help"}).out;
+    const std::string devices = Run({"devices"}).out;
+    const std::string without = "resampler without --resampler: ";
+    const size_t named = devices.find(without);
+    ASSERT_NE(named, std::string::npos) << devices;
+    const std::string resampler =
+        devices.substr(named + without.size(), devices.find(" for render", named) - named - without.size());
+
+    // Appended part by part: GCC 12 warns (-Wrestrict) of a `"(" + std::string` here at -O2.
+    const auto joined = [](std::initializer_list<std::string> parts) {
+        std::string text;
+        for (const std::string& part : parts) {
+            text += part;
+        }
+        return text;
+    };
+    const struct {
+        const char* option;
+        std::string expected;
+    } cases[] = {
+        {"--rate", joined({"(", std::to_string(wave.sampleRate), ")"})},
+        {"--bits", joined({"(", std::to_string(wave.bitsPerSample), ")"})},
+        {"--channels", joined({"(", std::to_string(wave.channels), ")"})},
+        {"--seconds", joined({"or ", std::to_string(std::lround(loopSeconds)), " s when looping"})},
+        {"--resampler", joined({"(default: ", resampler, ","})},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_NE(OptionHelp(help, entry.option).find(entry.expected), std::string::npos)
+            << entry.option << " should show " << entry.expected << "\n"
+            << help;
+    }
 }
 
 TEST_F(CommandTest, InfoShowsWhatTheReaderSeesAndWhatLoadBuilds)

@@ -1,5 +1,5 @@
 // The clock of the status line, from a fraction of a second to a day.
-#include "app/terminal_display.h"
+#include "app/display/terminal_display.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The 16-bit encoder rounds every sample as lround of the clamped, scaled
 // value would, halfway cases and the float just below a half included.
-#include "app/sample_quantizer.h"
-#include "app/wave_image.h"
+#include "app/wave/sample_quantizer.h"
+#include "app/wave/wave_image.h"
 
 #include <cmath>
 #include <cstdint>
