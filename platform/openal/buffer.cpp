@@ -67,7 +67,7 @@ Result<ComPtr<SoundBuffer>> SoundBuffer::Create(const ComPtr<DeviceCore>& core, 
                              : format.channels > 2           ? VoiceShape::Multichannel
                                                              : core->ShapeFor2D(format);
     Result<ComPtr<SampleStore>> store =
-        SampleStore::Create(core->Context(), &core->AlMutex(), format, desc.dwBufferBytes, shape);
+        ToResult(SampleStore::Create(core->Context(), &core->AlMutex(), format, desc.dwBufferBytes, shape));
     if (!store.ok()) {
         return Result<ComPtr<SoundBuffer>>::Fail(store.code());
     }
@@ -109,7 +109,8 @@ HRESULT SoundBuffer::Init(const WAVEFORMATEX& format, VoiceShape shape)
         return DSERR_OUTOFMEMORY;
     }
     std::memcpy(formatRecord, &format, formatBytes);
-    HRESULT result = voice.Create(core.get(), shape, store.get(), (flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0);
+    HRESULT result =
+        ToHresult(voice.Create(core.get(), shape, store.get(), (flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0));
     if (FAILED(result)) {
         return result;
     }
@@ -167,18 +168,18 @@ HRESULT SoundBuffer::ApplyGains()
     // Pan balances the two sides of a mono or stereo buffer; a multichannel
     // buffer keeps its speakers' levels and takes the volume alone.
     if (Is3D() || voice.Shape() == VoiceShape::Multichannel) {
-        return voice.SetGain(gain);
+        return ToHresult(voice.SetGain(gain));
     }
     float left = 1.0f;
     float right = 1.0f;
     PanGains(pan, &left, &right);
-    return voice.SetVolumeAndSides(gain, left, right);
+    return ToHresult(voice.SetVolumeAndSides(gain, left, right));
 }
 
 HRESULT SoundBuffer::ApplyPitch()
 {
     const DWORD rate = frequency == DSBFREQUENCY_ORIGINAL ? FormatFrequency() : frequency;
-    return voice.SetPitch(static_cast<float>(rate) / static_cast<float>(FormatFrequency()));
+    return ToHresult(voice.SetPitch(static_cast<float>(rate) / static_cast<float>(FormatFrequency())));
 }
 
 bool SoundBuffer::FedByFeeder() const
@@ -193,7 +194,7 @@ HRESULT SoundBuffer::NoteLocked(DWORD offset, DWORD bytes)
         return DS_OK;
     }
     std::lock_guard<std::mutex> guard(core->AlMutex());
-    return store->AddLocked(offset, bytes);
+    return ToHresult(store->AddLocked(offset, bytes));
 }
 
 void SoundBuffer::NoteUnlocked(const void* audio)
@@ -371,9 +372,9 @@ HRESULT SoundBuffer::Play(DWORD reserved, DWORD priority, DWORD playFlags) noexc
         looping = (playFlags & DSBPLAY_LOOPING) != 0;
         store->PrepareToPlay();
         if (voice.IsPlaying()) {
-            return voice.SetLooping(looping); // playing on from where it is
+            return ToHresult(voice.SetLooping(looping)); // playing on from where it is
         }
-        return voice.Play(looping);
+        return ToHresult(voice.Play(looping));
     };
     return Answer(answer(), "IDirectSoundBuffer::Play", reserved, priority, playFlags);
 }
@@ -388,7 +389,7 @@ HRESULT SoundBuffer::SetCurrentPosition(DWORD newPosition) noexcept
         if (frame >= store->Frames()) {
             frame = store->Frames() - 1; // inside a trailing partial frame
         }
-        return voice.SetOffsetFrames(frame);
+        return ToHresult(voice.SetOffsetFrames(frame));
     };
     return Answer(answer(), "IDirectSoundBuffer::SetCurrentPosition", newPosition);
 }
@@ -447,7 +448,7 @@ HRESULT SoundBuffer::SetFrequency(DWORD newFrequency) noexcept
 
 HRESULT SoundBuffer::Stop() noexcept
 {
-    const auto answer = [&]() -> HRESULT { return voice.Pause(); };
+    const auto answer = [&]() -> HRESULT { return ToHresult(voice.Pause()); };
     return Answer(answer(), "IDirectSoundBuffer::Stop");
 }
 
@@ -469,10 +470,12 @@ HRESULT SoundBuffer::Unlock(void* audio1, DWORD audioBytes1, void* audio2, DWORD
         }
         HRESULT result = DS_OK;
         if (audio1 && audioBytes1) {
-            result = store->Commit(static_cast<DWORD>(static_cast<const uint8_t*>(audio1) - base), audioBytes1);
+            result =
+                ToHresult(store->Commit(static_cast<DWORD>(static_cast<const uint8_t*>(audio1) - base), audioBytes1));
         }
         if (SUCCEEDED(result) && audio2 && audioBytes2) {
-            result = store->Commit(static_cast<DWORD>(static_cast<const uint8_t*>(audio2) - base), audioBytes2);
+            result =
+                ToHresult(store->Commit(static_cast<DWORD>(static_cast<const uint8_t*>(audio2) - base), audioBytes2));
         }
         return result;
     };
@@ -490,10 +493,10 @@ HRESULT SoundBuffer::Restore() noexcept
         }
         // The memory comes back, its samples do not (once for all the
         // buffers that share it).
-        HRESULT result = store->GiveBackAfterLoss(core->LossGeneration());
+        HRESULT result = ToHresult(store->GiveBackAfterLoss(core->LossGeneration()));
         voice.Pause();
         if (SUCCEEDED(result)) {
-            result = voice.SetOffsetFrames(0);
+            result = ToHresult(voice.SetOffsetFrames(0));
         }
         if (FAILED(result)) {
             return result;

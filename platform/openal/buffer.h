@@ -5,6 +5,7 @@
 
 #include "platform/openal/com_object.h"
 #include "platform/openal/core/device_core.h"
+#include "platform/openal/outcome_codes.h"
 #include "platform/system/block_pool.h"
 
 namespace openal {

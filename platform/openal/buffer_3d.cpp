@@ -43,7 +43,7 @@ DWORD ModeFor(Placement placement)
 
 HRESULT SoundBuffer::Set3D(uint32_t fields, DWORD apply)
 {
-    return voice.UpdateSpatial(fields, apply == DS3D_DEFERRED);
+    return ToHresult(voice.UpdateSpatial(fields, apply == DS3D_DEFERRED));
 }
 
 SpatialParams SoundBuffer::SpatialFrom(const DS3DBUFFER& params)
@@ -245,7 +245,7 @@ HRESULT SoundBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply
         if (!IsApply(apply) || !IsFinite(position)) {
             return DSERR_INVALIDPARAM;
         }
-        return voice.Move(Voice::kSpatialPosition, ToAl(position), apply == DS3D_DEFERRED);
+        return ToHresult(voice.Move(Voice::kSpatialPosition, ToAl(position), apply == DS3D_DEFERRED));
     };
     return Answer(answer(), "IDirectSound3DBuffer::SetPosition", x, y, z, apply);
 }
@@ -257,7 +257,7 @@ HRESULT SoundBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply
         if (!IsApply(apply) || !IsFinite(velocity)) {
             return DSERR_INVALIDPARAM;
         }
-        return voice.Move(Voice::kSpatialVelocity, ToAl(velocity), apply == DS3D_DEFERRED);
+        return ToHresult(voice.Move(Voice::kSpatialVelocity, ToAl(velocity), apply == DS3D_DEFERRED));
     };
     return Answer(answer(), "IDirectSound3DBuffer::SetVelocity", x, y, z, apply);
 }

@@ -210,7 +210,7 @@ HRESULT PrimaryBuffer::SetVolume(LONG newVolume) noexcept
             return DSERR_INVALIDPARAM;
         }
         volume = newVolume;
-        return core->SetListenerGain(GainFromMillibels(volume));
+        return ToHresult(core->SetListenerGain(GainFromMillibels(volume)));
     };
     return Answer(answer(), "IDirectSoundBuffer::SetVolume", newVolume);
 }
@@ -255,7 +255,7 @@ HRESULT PrimaryBuffer::Restore() noexcept
 
 HRESULT PrimaryBuffer::SetListener(uint32_t fields, DWORD apply)
 {
-    return core->UpdateListener(fields, apply == DS3D_DEFERRED);
+    return ToHresult(core->UpdateListener(fields, apply == DS3D_DEFERRED));
 }
 
 HRESULT PrimaryBuffer::GetAllParameters(DS3DLISTENER* params) noexcept
@@ -424,7 +424,7 @@ HRESULT PrimaryBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD app
 
 HRESULT PrimaryBuffer::CommitDeferredSettings() noexcept
 {
-    const auto answer = [&]() -> HRESULT { return core->CommitDeferred(); };
+    const auto answer = [&]() -> HRESULT { return ToHresult(core->CommitDeferred()); };
     return Answer(answer(), "IDirectSound3DListener::CommitDeferredSettings");
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/openal/com_object.h"
 #include "platform/openal/core/device_core.h"
+#include "platform/openal/outcome_codes.h"
 
 namespace openal {
 

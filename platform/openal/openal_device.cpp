@@ -27,7 +27,7 @@ void SetError(std::string* error, std::string text)
 } // namespace
 
 struct DeviceFactory {
-    static std::unique_ptr<SoundOutputDevice> Make(Result<ComPtr<DeviceCore>> core, std::string* error)
+    static std::unique_ptr<SoundOutputDevice> Make(Made<ComPtr<DeviceCore>> core, std::string* error)
     {
         if (!core.ok()) {
             return nullptr;

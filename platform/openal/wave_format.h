@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/openal/core/sample_format.h"
+#include "platform/openal/outcome_codes.h"
 
 #include <cstddef>
 

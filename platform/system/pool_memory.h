@@ -1,6 +1,7 @@
 // What the block pools share (block_pool.h for the layers, object_blocks.h for
 // the module): the cache line they align to, the size their blocks stop
-// growing at, whether they pool at all, and aligning by hand.
+// growing at, whether they pool at all, and aligning by hand, which the line
+// allocator (line_allocator.h) shares too.
 #pragma once
 
 #include <cstddef>

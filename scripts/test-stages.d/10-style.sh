@@ -5,8 +5,9 @@
 #      scripts/format formats them in place.
 #   2. The includes keep the layers apart: module/, channel/ and playback/
 #      never include platform/openal, AL/ or app/; platform/host never includes
-#      platform/openal; platform/openal/core/ includes nothing of
-#      platform/openal outside core/ (the DirectSound interface files).
+#      platform/openal; platform/openal/core/ includes only core/ and
+#      platform/system (no DirectSound, no interface file), as its build
+#      already holds it; the rooms of app/ include only the rooms below them.
 #   3. clang-tidy-14 finds nothing (.clang-tidy) in any translation unit of a
 #      build, or in the project's headers they include; the Windows sources
 #      through the compile databases of a MinGW-w64 and a Windows C++ ABI
@@ -64,14 +65,35 @@ else
 fi
 
 # ---- 2. Layering ----
+# The program's rooms, top down: a room includes only the rooms below it
+# (app/main.cpp sits above them all).
+app_rooms=(commands info run scene output devices cli display wave)
+app_rooms_upward() {
+    local -A rank
+    local i line file from to
+    for i in "${!app_rooms[@]}"; do rank[${app_rooms[$i]}]=$i; done
+    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"app/[a-z_]+/' app --include='*.cpp' --include='*.h' |
+        while IFS= read -r line; do
+            file=${line%%:*}
+            from=${file#app/} && from=${from%%/*}
+            to=$(sed -E 's/.*#[[:space:]]*include[[:space:]]*"app\/([a-z_]+)\/.*/\1/' <<<"$line")
+            [[ -n ${rank[$from]:-} && -n ${rank[$to]:-} && $from != "$to" ]] || continue
+            # The one way up: the command line asks whether a resampler exists.
+            [[ $file == app/cli/command_line.cpp && $to == devices ]] && continue
+            ((rank[$to] > rank[$from])) || echo "$line (room $from includes $to, which is above it)"
+        done
+}
 include='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]'
 layering=$(
     grep -rnE "$include(platform/openal/|AL/|app/)" module channel playback
     grep -rnE "${include}platform/openal/" platform/host
+    # The core's own include root (platform/openal/CMakeLists.txt) holds only
+    # itself and platform/system; a relative path would step out of it.
     if [[ -d platform/openal/core ]]; then
-        grep -rnE "${include}platform/openal/" platform/openal/core |
-            grep -vE ':[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]platform/openal/core/'
+        grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' platform/openal/core |
+            grep -vE ':[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"platform/(openal/core|system)/[A-Za-z0-9_]+\.h"'
     fi
+    app_rooms_upward
 )
 if [[ -n $layering ]]; then
     echo "style: includes across the layers:" >&2

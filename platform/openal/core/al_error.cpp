@@ -2,38 +2,38 @@
 
 namespace openal {
 
-HRESULT TakeAlError()
+Outcome TakeAlError()
 {
     switch (alGetError()) {
     case AL_NO_ERROR:
-        return DS_OK;
+        return Outcome::Done;
     case AL_OUT_OF_MEMORY:
-        return DSERR_OUTOFMEMORY;
+        return Outcome::OutOfMemory;
     case AL_INVALID_VALUE:
     case AL_INVALID_ENUM:
-        return DSERR_INVALIDPARAM;
+        return Outcome::InvalidValue;
     case AL_INVALID_OPERATION:
     case AL_INVALID_NAME:
-        return DSERR_INVALIDCALL;
+        return Outcome::InvalidState;
     default:
-        return DSERR_GENERIC;
+        return Outcome::Failed;
     }
 }
 
-HRESULT TakeAlcError(ALCdevice* device)
+Outcome TakeAlcError(ALCdevice* device)
 {
     switch (alcGetError(device)) {
     case ALC_NO_ERROR:
-        return DS_OK;
+        return Outcome::Done;
     case ALC_OUT_OF_MEMORY:
-        return DSERR_OUTOFMEMORY;
+        return Outcome::OutOfMemory;
     case ALC_INVALID_VALUE:
     case ALC_INVALID_ENUM:
-        return DSERR_INVALIDPARAM;
+        return Outcome::InvalidValue;
     case ALC_INVALID_DEVICE:
-        return DSERR_NODRIVER;
+        return Outcome::NoDevice;
     default:
-        return DSERR_GENERIC;
+        return Outcome::Failed;
     }
 }
 

@@ -1,11 +1,9 @@
-// OpenAL's headers as the core uses them, OpenAL errors as DirectSound
-// codes, and the current context.
+// OpenAL's headers as the core uses them, OpenAL errors as the core's
+// outcomes, and the current context.
 #pragma once
 
 #define AL_ALEXT_PROTOTYPES
-#include "platform/dsound/com_ptr.h"
-#include "platform/dsound/dsound.h"
-#include "platform/dsound/result.h"
+#include "platform/openal/core/outcome.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -23,12 +21,9 @@ using AlMapFlags = unsigned int;
 
 namespace openal {
 
-using dsound::ComPtr;
-using dsound::Result;
-
-// Reads and clears OpenAL's pending error, as a DirectSound code.
-HRESULT TakeAlError();
-HRESULT TakeAlcError(ALCdevice* device);
+// Reads and clears OpenAL's pending error.
+Outcome TakeAlError();
+Outcome TakeAlcError(ALCdevice* device);
 
 // Makes `context` current for this thread if it is not already.
 void MakeCurrent(ALCcontext* context);

@@ -70,11 +70,11 @@ public:
     AlNames& operator=(const AlNames&) = delete;
 
     // Generates `count` names in `context` (left current).
-    HRESULT Generate(ALCcontext* context, int count)
+    Outcome Generate(ALCcontext* context, int count)
     {
         reset();
         if (count < 1 || count > kMaxCount) {
-            return DSERR_INVALIDPARAM;
+            return Outcome::InvalidValue;
         }
         MakeCurrent(context);
         TakeAlError();
@@ -84,15 +84,15 @@ public:
         } else {
             alGenBuffers(count, made);
         }
-        if (FAILED(TakeAlError())) {
-            return DSERR_OUTOFMEMORY; // OpenAL ran out of sources or buffers
+        if (Failed(TakeAlError())) {
+            return Outcome::OutOfMemory; // OpenAL ran out of sources or buffers
         }
         context_ = context;
         count_ = count;
         for (int index = 0; index < count; ++index) {
             names_[index] = made[index];
         }
-        return DS_OK;
+        return Outcome::Done;
     }
     // Takes ownership of one name already made in `context`.
     void Adopt(ALCcontext* context, ALuint name)

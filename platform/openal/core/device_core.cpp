@@ -39,24 +39,24 @@ ALCint ChannelLayout(uint32_t channels)
 
 } // namespace
 
-Result<ComPtr<DeviceCore>> DeviceCore::Create(AlcDeviceOwner device, const Config& config, std::string* error)
+Made<CountedPtr<DeviceCore>> DeviceCore::Create(AlcDeviceOwner device, const Config& config, std::string* error)
 {
-    ComPtr<DeviceCore> core = ComPtr<DeviceCore>::Adopt(new (std::nothrow) DeviceCore());
+    CountedPtr<DeviceCore> core = CountedPtr<DeviceCore>::Adopt(new (std::nothrow) DeviceCore());
     if (!core) {
         SetError(error, "out of memory");
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_OUTOFMEMORY);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::OutOfMemory);
     }
     core->device = std::move(device);
     core->config = config;
     if (!core->Reset(error) || !core->ChooseResampler(error)) {
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::NoDevice);
     }
     core->SizeStreams();
     core->ApplyListenerFields(kListenerAll);
     TakeAlError();
     // From here on the feeder shares the context (AlMutex).
     if (!config.offline && !core->StartFeeder(error)) {
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_OUTOFMEMORY);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::OutOfMemory);
     }
     return core;
 }
@@ -237,26 +237,26 @@ bool DeviceCore::ClaimOrdinaryBackends(std::string* error)
     return true;
 }
 
-Result<ComPtr<DeviceCore>> DeviceCore::OpenLive(const Config& config, std::string* error)
+Made<CountedPtr<DeviceCore>> DeviceCore::OpenLive(const Config& config, std::string* error)
 {
     if (!ClaimOrdinaryBackends(error)) {
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::NoDevice);
     }
     const char* name = config.deviceName.empty() ? nullptr : config.deviceName.c_str();
     ALCdevice* device = alcOpenDevice(name);
     if (!device) {
         SetError(error, name ? "the audio output \"" + config.deviceName + "\" cannot be opened"
                              : std::string("no audio output device can be opened"));
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::NoDevice);
     }
     return Create(AlcDeviceOwner(device), config, error);
 }
 
-Result<ComPtr<DeviceCore>> DeviceCore::OpenSilent(const Config& config, std::string* error)
+Made<CountedPtr<DeviceCore>> DeviceCore::OpenSilent(const Config& config, std::string* error)
 {
     if (gBackendList == BackendList::Ordinary) {
         SetError(error, "the silent device must be the first OpenAL device of the process");
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::NoDevice);
     }
     gBackendList = BackendList::NullOnly;
     const char* previous = std::getenv(kDriversVariable);
@@ -270,12 +270,12 @@ Result<ComPtr<DeviceCore>> DeviceCore::OpenSilent(const Config& config, std::str
     }
     if (!device) {
         SetError(error, "OpenAL's null backend cannot be opened");
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::NoDevice);
     }
     return Create(AlcDeviceOwner(device), config, error);
 }
 
-Result<ComPtr<DeviceCore>> DeviceCore::OpenOffline(const Config& config, std::string* error)
+Made<CountedPtr<DeviceCore>> DeviceCore::OpenOffline(const Config& config, std::string* error)
 {
     if (gBackendList == BackendList::NotStarted) {
         gBackendList = BackendList::Ordinary;
@@ -283,14 +283,14 @@ Result<ComPtr<DeviceCore>> DeviceCore::OpenOffline(const Config& config, std::st
     ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
     if (!device) {
         SetError(error, "OpenAL cannot open a loopback device");
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::NoDevice);
     }
     AlcDeviceOwner owner(device);
     const ALCenum type = config.sampleType == RenderSampleType::Int16 ? ALC_SHORT_SOFT : ALC_FLOAT_SOFT;
     if (config.sampleRate == 0 ||
         !alcIsRenderFormatSupportedSOFT(device, static_cast<ALCsizei>(config.sampleRate), ALC_STEREO_SOFT, type)) {
         SetError(error, "OpenAL cannot render stereo at " + std::to_string(config.sampleRate) + " Hz");
-        return Result<ComPtr<DeviceCore>>::Fail(DSERR_NODRIVER);
+        return Made<CountedPtr<DeviceCore>>::Fail(Outcome::NoDevice);
     }
     return Create(std::move(owner), config, error);
 }

@@ -1,5 +1,8 @@
 // The device: OpenAL's device and context, the listener, the voices made on
-// it, and its lost state.
+// it, and its lost state. Opening, resetting and loss are in device_core.cpp,
+// the choice of resampler in resamplers.cpp, the streams and their feeder in
+// stream_feeder.cpp, the voices' registry, slots and commit in
+// voice_registry.cpp, and the listener in listener_state.cpp.
 #pragma once
 
 #include "platform/openal/core/al_objects.h"
@@ -31,21 +34,21 @@ public:
         uint32_t maxSources = kDefaultMaxSources;
         std::string deviceName;      // a live device's output; empty: the default
         uint32_t outputChannels = 2; // an offline device's: 2, 4, 6 or 8
-        std::string resampler;       // a name from ResamplerNames; empty: the default
+        std::string resampler;       // a name or alias from AvailableResamplers; empty: the default
         std::string openAlResampler; // with the exact one, OpenAL's for the other voices; empty: the default
     };
     // A device on an output, on OpenAL Soft's null backend (which must come
     // first in the process), or rendering offline (`config.offline`). On
     // failure `error` says why.
-    static Result<ComPtr<DeviceCore>> OpenLive(const Config& config, std::string* error);
-    static Result<ComPtr<DeviceCore>> OpenSilent(const Config& config, std::string* error);
-    static Result<ComPtr<DeviceCore>> OpenOffline(const Config& config, std::string* error);
+    static Made<CountedPtr<DeviceCore>> OpenLive(const Config& config, std::string* error);
+    static Made<CountedPtr<DeviceCore>> OpenSilent(const Config& config, std::string* error);
+    static Made<CountedPtr<DeviceCore>> OpenOffline(const Config& config, std::string* error);
     // Fixes OpenAL's backend list as the ordinary one, for opening a real
     // output; false when the silent device already fixed it as null only.
     static bool ClaimOrdinaryBackends(std::string* error);
 
-    // Counted: the device interface, its primary buffer and every buffer hold
-    // a reference.
+    // The reference count: the device interface, its primary buffer and
+    // every buffer hold a reference.
     void AddRef() { ++references; }
     void Release();
 
@@ -145,15 +148,15 @@ public:
     // `fields` of it to OpenAL now, or, when `deferred`, at the next commit.
     ListenerParams& Listener() { return listener; }
     const ListenerParams& AppliedListener() const { return applied; }
-    HRESULT UpdateListener(uint32_t fields, bool deferred);
-    HRESULT SetListenerGain(float gain);
+    Outcome UpdateListener(uint32_t fields, bool deferred);
+    Outcome SetListenerGain(float gain);
     // Applies every deferred listener and voice setting in one mix update.
-    HRESULT CommitDeferred();
+    Outcome CommitDeferred();
 
 private:
     DeviceCore() = default;
     ~DeviceCore();
-    static Result<ComPtr<DeviceCore>> Create(AlcDeviceOwner device, const Config& config, std::string* error);
+    static Made<CountedPtr<DeviceCore>> Create(AlcDeviceOwner device, const Config& config, std::string* error);
     bool Reset(std::string* error);
     bool ChooseResampler(std::string* error);
     void LoseAll();

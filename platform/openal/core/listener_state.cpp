@@ -48,11 +48,11 @@ void DeviceCore::ApplyListenerFields(uint32_t fields)
     }
 }
 
-HRESULT DeviceCore::UpdateListener(uint32_t fields, bool deferred)
+Outcome DeviceCore::UpdateListener(uint32_t fields, bool deferred)
 {
     if (deferred) {
         pendingListener |= fields;
-        return DS_OK;
+        return Outcome::Done;
     }
     pendingListener &= ~fields;
     std::lock_guard<std::mutex> guard(alMutex);
@@ -62,7 +62,7 @@ HRESULT DeviceCore::UpdateListener(uint32_t fields, bool deferred)
     return TakeAlError();
 }
 
-HRESULT DeviceCore::SetListenerGain(float gain)
+Outcome DeviceCore::SetListenerGain(float gain)
 {
     std::lock_guard<std::mutex> guard(alMutex);
     MakeCurrent(context.get());

@@ -58,7 +58,7 @@ std::unique_ptr<OutputStream> OutputStream::Open(const std::string& deviceName, 
     MakeCurrent(stream->context.get());
     TakeAlError();
     alGenSources(1, &stream->source);
-    if (FAILED(TakeAlError())) {
+    if (Failed(TakeAlError())) {
         *error = "OpenAL gives the output no source";
         return nullptr;
     }
@@ -150,14 +150,14 @@ bool OutputStream::Write(const float* interleaved, uint32_t frames)
         idle.pop_back();
     } else {
         alGenBuffers(1, &buffer);
-        if (FAILED(TakeAlError())) {
+        if (Failed(TakeAlError())) {
             return false;
         }
     }
     alBufferData(buffer, AL_FORMAT_STEREO_FLOAT32, interleaved, static_cast<ALsizei>(frames * kStereo * sizeof(float)),
                  static_cast<ALsizei>(sampleRate));
     alSourceQueueBuffers(source, 1, &buffer);
-    if (FAILED(TakeAlError())) {
+    if (Failed(TakeAlError())) {
         idle.push_back(buffer);
         return false;
     }
@@ -168,7 +168,7 @@ bool OutputStream::Write(const float* interleaved, uint32_t frames)
     if (state != AL_PLAYING) {
         alSourcePlay(source); // the first write, or after the queue ran dry
     }
-    return SUCCEEDED(TakeAlError());
+    return !Failed(TakeAlError());
 }
 
 uint64_t OutputStream::PendingFrames()

@@ -42,12 +42,12 @@ bool SampleStore::LoadMapBuffer(std::string* error)
     return true;
 }
 
-Result<ComPtr<SampleStore>> SampleStore::Create(ALCcontext* context, std::mutex* alMutex, const SampleFormat& format,
-                                                DWORD bytes, VoiceShape shape)
+Made<CountedPtr<SampleStore>> SampleStore::Create(ALCcontext* context, std::mutex* alMutex, const SampleFormat& format,
+                                                  uint32_t bytes, VoiceShape shape)
 {
-    ComPtr<SampleStore> store = ComPtr<SampleStore>::Adopt(new (std::nothrow) SampleStore());
+    CountedPtr<SampleStore> store = CountedPtr<SampleStore>::Adopt(new (std::nothrow) SampleStore());
     if (!store) {
-        return Result<ComPtr<SampleStore>>::Fail(DSERR_OUTOFMEMORY);
+        return Made<CountedPtr<SampleStore>>::Fail(Outcome::OutOfMemory);
     }
     store->context = context;
     store->alMutex = alMutex;
@@ -55,33 +55,33 @@ Result<ComPtr<SampleStore>> SampleStore::Create(ALCcontext* context, std::mutex*
     store->bytes = bytes;
     store->units = bytes / format.blockAlign;
     store->frames = store->units * format.framesPerBlock;
-    const HRESULT result = store->Allocate(context, shape);
-    if (FAILED(result)) {
-        return Result<ComPtr<SampleStore>>::Fail(result);
+    const Outcome result = store->Allocate(context, shape);
+    if (Failed(result)) {
+        return Made<CountedPtr<SampleStore>>::Fail(result);
     }
     return store;
 }
 
 // Memory of our own, silent: zero silence comes from calloc, which large
 // blocks get for free.
-HRESULT SampleStore::AllocateOwnMemory()
+Outcome SampleStore::AllocateOwnMemory()
 {
     const uint8_t silence = SilenceByte(format.kind);
     ownMemory = static_cast<uint8_t*>(silence == 0 ? std::calloc(bytes, 1) : std::malloc(bytes));
     if (!ownMemory) {
-        return DSERR_OUTOFMEMORY;
+        return Outcome::OutOfMemory;
     }
     if (silence != 0) {
         std::memset(ownMemory, silence, bytes);
     }
     memory = ownMemory;
-    return DS_OK;
+    return Outcome::Done;
 }
 
-HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
+Outcome SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
 {
     if (units == 0) {
-        return DSERR_INVALIDPARAM; // not one whole frame or block
+        return Outcome::InvalidValue; // not one whole frame or block
     }
     if (shape == VoiceShape::Streamed) {
         // The memory alone: each voice queues its frames to OpenAL.
@@ -112,8 +112,8 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
                         StoredKind(format.kind) == format.kind && format.kind != SampleKind::Float32 &&
                         bytes == units * format.blockAlign;
     if (!shared) {
-        const HRESULT allocated = AllocateOwnMemory();
-        if (FAILED(allocated)) {
+        const Outcome allocated = AllocateOwnMemory();
+        if (Failed(allocated)) {
             return allocated;
         }
     }
@@ -128,14 +128,14 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
     if (scratchBytes) {
         scratch = static_cast<uint8_t*>(std::calloc(scratchBytes, 1));
         if (!scratch) {
-            return DSERR_OUTOFMEMORY;
+            return Outcome::OutOfMemory;
         }
     }
 
     { // OpenAL's part under the device's lock; the silencing below needs none
         const std::lock_guard<std::mutex> guard(*alMutex);
-        HRESULT result = alBuffers.Generate(context, bufferCount);
-        if (FAILED(result)) {
+        Outcome result = alBuffers.Generate(context, bufferCount);
+        if (Failed(result)) {
             return result;
         }
         for (int index = 0; index < bufferCount; ++index) {
@@ -144,13 +144,13 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
             storageBytes[index] = size_t(frames) * routes[index].channels *
                                   (openAlDecodes ? sizeof(int16_t) : StoredSampleBytes(storedKind));
             if (storageBytes[index] > size_t(INT32_MAX)) {
-                return DSERR_OUTOFMEMORY;
+                return Outcome::OutOfMemory;
             }
             if (openAlDecodes) {
                 const size_t codedBytes = size_t(units) * RouteBlockBytes(format, routes[index]);
                 void* silence = std::calloc(codedBytes, 1);
                 if (!silence) {
-                    return DSERR_OUTOFMEMORY;
+                    return Outcome::OutOfMemory;
                 }
                 alBufferi(alBuffers[index], AL_UNPACK_BLOCK_ALIGNMENT_SOFT, static_cast<ALint>(format.framesPerBlock));
                 alBufferData(alBuffers[index], alFormat, silence, static_cast<ALsizei>(codedBytes),
@@ -163,11 +163,11 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
                     gMapBuffer(alBuffers[index], 0, static_cast<ALsizei>(storageBytes[index]), kMapFlags));
             }
             result = TakeAlError();
-            if (FAILED(result)) {
+            if (Failed(result)) {
                 return result;
             }
             if (!openAlDecodes && !mapped[index]) {
-                return DSERR_OUTOFMEMORY;
+                return Outcome::OutOfMemory;
             }
         }
     }
@@ -182,7 +182,7 @@ HRESULT SampleStore::Allocate(ALCcontext* context, VoiceShape shape)
     } else {
         storageFresh = !openAlDecodes;
     }
-    return DS_OK;
+    return Outcome::Done;
 }
 
 SampleStore::~SampleStore()
@@ -202,10 +202,10 @@ void SampleStore::Release()
     }
 }
 
-HRESULT SampleStore::Commit(DWORD offset, DWORD length)
+Outcome SampleStore::Commit(uint32_t offset, uint32_t length)
 {
     if (!ownMemory || length == 0 || bufferCount == 0) {
-        return DS_OK; // the memory is OpenAL's storage itself, or is streamed from
+        return Outcome::Done; // the memory is OpenAL's storage itself, or is streamed from
     }
     const uint32_t first = offset / format.blockAlign;
     uint32_t end = static_cast<uint32_t>((uint64_t(offset) + length + format.blockAlign - 1) / format.blockAlign);
@@ -213,7 +213,7 @@ HRESULT SampleStore::Commit(DWORD offset, DWORD length)
         end = units;
     }
     if (first >= end) {
-        return DS_OK;
+        return Outcome::Done;
     }
     if (IsDecodedByOpenAl(format.kind)) {
         return CommitBlocks(first, end);
@@ -231,10 +231,10 @@ HRESULT SampleStore::Commit(DWORD offset, DWORD length)
     } else {
         ConvertFrames(format, storedKind, ownMemory, first, end - first, routes, bufferCount, mapped);
     }
-    return DS_OK;
+    return Outcome::Done;
 }
 
-HRESULT SampleStore::CommitBlocks(uint32_t first, uint32_t end)
+Outcome SampleStore::CommitBlocks(uint32_t first, uint32_t end)
 {
     const std::lock_guard<std::mutex> guard(*alMutex);
     MakeCurrent(context);
@@ -275,10 +275,10 @@ void SampleStore::PrepareToPlay()
     }
 }
 
-HRESULT SampleStore::GiveBackAfterLoss(uint32_t lossGeneration)
+Outcome SampleStore::GiveBackAfterLoss(uint32_t lossGeneration)
 {
     if (givenBackAfter == lossGeneration) {
-        return DS_OK;
+        return Outcome::Done;
     }
     givenBackAfter = lossGeneration;
     if (ownMemory) {
@@ -289,10 +289,10 @@ HRESULT SampleStore::GiveBackAfterLoss(uint32_t lossGeneration)
         return Commit(0, bytes);
     }
     ZeroStorage();
-    return DS_OK;
+    return Outcome::Done;
 }
 
-HRESULT SampleStore::AddLocked(DWORD offset, DWORD length)
+Outcome SampleStore::AddLocked(uint32_t offset, uint32_t length)
 {
     // Every frame any locked byte falls in.
     const uint32_t first = offset / format.blockAlign;
@@ -300,12 +300,12 @@ HRESULT SampleStore::AddLocked(DWORD offset, DWORD length)
     try {
         locked.push_back({offset, first, end});
     } catch (...) {
-        return DSERR_OUTOFMEMORY;
+        return Outcome::OutOfMemory;
     }
-    return DS_OK;
+    return Outcome::Done;
 }
 
-void SampleStore::RemoveLocked(DWORD offset)
+void SampleStore::RemoveLocked(uint32_t offset)
 {
     if (locked.empty()) {
         return;
@@ -382,13 +382,13 @@ size_t SampleStore::HeldBytes() const
     return held;
 }
 
-uint32_t SampleStore::FramesAt(DWORD byteOffset) const
+uint32_t SampleStore::FramesAt(uint32_t byteOffset) const
 {
     const uint32_t frame = (byteOffset / format.blockAlign) * format.framesPerBlock;
     return frame < frames ? frame : frames;
 }
 
-DWORD SampleStore::BytesAt(uint32_t frame) const
+uint32_t SampleStore::BytesAt(uint32_t frame) const
 {
     return (frame / format.framesPerBlock) * format.blockAlign;
 }

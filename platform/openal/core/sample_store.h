@@ -39,8 +39,8 @@ class SampleStore {
 public:
     // `alMutex` is the device's OpenAL lock (DeviceCore::AlMutex), which
     // outlives the store: every buffer holding the store holds the device.
-    static Result<ComPtr<SampleStore>> Create(ALCcontext* context, std::mutex* alMutex, const SampleFormat& format,
-                                              DWORD bytes, VoiceShape shape);
+    static Made<CountedPtr<SampleStore>> Create(ALCcontext* context, std::mutex* alMutex, const SampleFormat& format,
+                                                uint32_t bytes, VoiceShape shape);
     // Finds OpenAL Soft's buffer mapping in the current context, once.
     static bool LoadMapBuffer(std::string* error);
 
@@ -48,51 +48,51 @@ public:
     void Release();
 
     uint8_t* Memory() const { return memory; }
-    DWORD Bytes() const { return bytes; }
+    uint32_t Bytes() const { return bytes; }
     uint32_t Frames() const { return frames; } // sample frames OpenAL plays
     const SampleFormat& Format() const { return format; }
     // The OpenAL buffer voice side `side` plays.
     ALuint AlBufferFor(int side) const { return alBuffers[bufferCount == 1 ? 0 : side]; }
     // Hands the bytes [offset, offset + length) of the memory to OpenAL.
-    HRESULT Commit(DWORD offset, DWORD length);
+    Outcome Commit(uint32_t offset, uint32_t length);
     // Gives the memory back after the device's loss number `lossGeneration`:
     // silenced, memory and storage, the first time a buffer sharing it asks.
     // A later buffer's Restore leaves it as it is, since the buffer restored
     // first may have refilled it and play it. A feeder reading the memory
     // waits for the silencing.
-    HRESULT GiveBackAfterLoss(uint32_t lossGeneration);
+    Outcome GiveBackAfterLoss(uint32_t lossGeneration);
     // Storage that was never filled is silenced before anything plays it.
     void PrepareToPlay();
     size_t HeldBytes() const;
     // Lock regions handed out and not yet given back, for a streamed store on
     // a live device; guarded by the device's stream lock. The device's feeder
     // reads no frame of them (VoiceStream::QueueOne).
-    HRESULT AddLocked(DWORD offset, DWORD length);
+    Outcome AddLocked(uint32_t offset, uint32_t length);
     // Gives back the region locked at `offset`, or else the oldest one.
-    void RemoveLocked(DWORD offset);
+    void RemoveLocked(uint32_t offset);
     // Of the `count` frames from `frame` on (none past the end): how many come
     // before the first locked one, and how many locked ones come first.
     uint32_t UnlockedRun(uint32_t frame, uint32_t count) const;
     uint32_t LockedRun(uint32_t frame, uint32_t count) const;
 
     // Positions: DirectSound bytes and OpenAL sample frames.
-    uint32_t FramesAt(DWORD byteOffset) const;
-    DWORD BytesAt(uint32_t frame) const;
+    uint32_t FramesAt(uint32_t byteOffset) const;
+    uint32_t BytesAt(uint32_t frame) const;
 
 private:
     SampleStore() = default;
     ~SampleStore();
-    HRESULT Allocate(ALCcontext* context, VoiceShape shape);
-    HRESULT AllocateOwnMemory();
+    Outcome Allocate(ALCcontext* context, VoiceShape shape);
+    Outcome AllocateOwnMemory();
     void ZeroStorage();
-    HRESULT CommitBlocks(uint32_t firstBlock, uint32_t endBlock);
+    Outcome CommitBlocks(uint32_t firstBlock, uint32_t endBlock);
 
     std::atomic<int> references{1};
     ALCcontext* context = nullptr;
     std::mutex* alMutex = nullptr;
     SampleFormat format;
     SampleKind storedKind = SampleKind::Int16; // what OpenAL's storage holds
-    DWORD bytes = 0;
+    uint32_t bytes = 0;
     uint32_t frames = 0;
     uint32_t units = 0; // whole frames, or whole blocks for block-coded data
     uint8_t* memory = nullptr;
@@ -106,9 +106,9 @@ private:
     size_t storageBytes[2] = {0, 0};
     bool storageFresh = false; // mapped storage never written or silenced
     struct LockedRegion {
-        DWORD offset;   // where it was locked
-        uint32_t first; // its first frame
-        uint32_t end;   // past its last frame; beyond Frames() it wraps
+        uint32_t offset; // where it was locked
+        uint32_t first;  // its first frame
+        uint32_t end;    // past its last frame; beyond Frames() it wraps
     };
     std::vector<LockedRegion> locked;
     uint32_t givenBackAfter = UINT32_MAX; // the loss after which the memory was last given back

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/openal/core/al_vector.h"
-#include "platform/openal/core/line_allocator.h"
+#include "platform/system/line_allocator.h"
 
 #include <cstdint>
 

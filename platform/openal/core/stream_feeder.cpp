@@ -28,7 +28,7 @@ bool DeviceCore::RenderFrames(void* out, uint32_t frames)
     std::lock_guard<std::mutex> guard(alMutex);
     if (!firstStream && !firstCorrected) {
         alcRenderSamplesSOFT(alDevice, out, static_cast<ALCsizei>(frames));
-        return SUCCEEDED(TakeAlcError(alDevice));
+        return !Failed(TakeAlcError(alDevice));
     }
     MakeCurrent(context.get());
     const size_t frameBytes = size_t(config.outputChannels) *
@@ -46,7 +46,7 @@ bool DeviceCore::RenderFrames(void* out, uint32_t frames)
         frames -= slice;
     }
     TakeAlError();
-    return SUCCEEDED(TakeAlcError(alDevice));
+    return !Failed(TakeAlcError(alDevice));
 }
 
 void DeviceCore::SizeStreams()

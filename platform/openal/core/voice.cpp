@@ -15,7 +15,7 @@ constexpr ALfloat kRightSide[3] = {1.0f, 0.0f, 0.0f};
 
 } // namespace
 
-HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore* store, bool muteAtMaxDistance)
+Outcome Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore* store, bool muteAtMaxDistance)
 {
     Destroy();
     core = deviceCore;
@@ -25,18 +25,18 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
     shape = voiceShape;
     muteBeyondMax = muteAtMaxDistance;
     count = shape == VoiceShape::Spatial || shape == VoiceShape::Multichannel || shape == VoiceShape::Streamed ? 1 : 2;
-    HRESULT result = DS_OK;
+    Outcome result = Outcome::Done;
     const ALuint fresh = shape == VoiceShape::Spatial ? core->TakeFreshSource() : 0;
     if (fresh != 0) {
         sources.Adopt(context, fresh);
     } else {
         result = sources.Generate(context, count);
         // The sources made ahead count against OpenAL's limit.
-        if (FAILED(result) && core->DropFreshSources()) {
+        if (Failed(result) && core->DropFreshSources()) {
             result = sources.Generate(context, count);
         }
     }
-    if (FAILED(result)) {
+    if (Failed(result)) {
         count = 0;
         return result;
     }
@@ -76,7 +76,7 @@ HRESULT Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
     return TakeAlError();
 }
 
-HRESULT Voice::CreateStream(SampleStore* store)
+Outcome Voice::CreateStream(SampleStore* store)
 {
     const ALuint source = sources[0];
     alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, core->ResamplerIndex());
@@ -84,22 +84,22 @@ HRESULT Voice::CreateStream(SampleStore* store)
     alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
     alSourcefv(source, AL_POSITION, kOrigin);
     alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
-    HRESULT result = TakeAlError();
-    if (FAILED(result)) {
+    Outcome result = TakeAlError();
+    if (Failed(result)) {
         return result;
     }
     VoiceStream* made = new (std::nothrow) VoiceStream(core, store, source);
     if (!made) {
-        return DSERR_OUTOFMEMORY;
+        return Outcome::OutOfMemory;
     }
     result = made->Create();
-    if (FAILED(result)) {
+    if (Failed(result)) {
         delete made;
         return result;
     }
     stream = made;
     core->AddStream(stream);
-    return DS_OK;
+    return Outcome::Done;
 }
 
 void Voice::Destroy()
@@ -136,7 +136,7 @@ void Voice::ApplyLooping(bool looping)
     }
 }
 
-HRESULT Voice::Play(bool looping)
+Outcome Voice::Play(bool looping)
 {
     return WithAl([&] {
         if (stream) {
@@ -149,7 +149,7 @@ HRESULT Voice::Play(bool looping)
     });
 }
 
-HRESULT Voice::SetLooping(bool looping)
+Outcome Voice::SetLooping(bool looping)
 {
     return WithAl([&] {
         if (stream) {
@@ -159,7 +159,7 @@ HRESULT Voice::SetLooping(bool looping)
     });
 }
 
-HRESULT Voice::Pause()
+Outcome Voice::Pause()
 {
     return WithAl([&] {
         if (stream) {
@@ -224,7 +224,7 @@ void Voice::ParkPaused()
     alSourcePausev(count, sources.data());
 }
 
-HRESULT Voice::SetOffsetFrames(uint32_t frame)
+Outcome Voice::SetOffsetFrames(uint32_t frame)
 {
     return WithAl([&] {
         if (stream) {
@@ -253,7 +253,7 @@ HRESULT Voice::SetOffsetFrames(uint32_t frame)
     });
 }
 
-HRESULT Voice::SetPitch(float pitch)
+Outcome Voice::SetPitch(float pitch)
 {
     return WithAl([&] {
         if (stream) {
@@ -264,7 +264,7 @@ HRESULT Voice::SetPitch(float pitch)
     });
 }
 
-HRESULT Voice::SetVolumeAndSides(float volume, float left, float right)
+Outcome Voice::SetVolumeAndSides(float volume, float left, float right)
 {
     if (stream) {
         // The volume is the source's gain, at once; the pan gains go into
@@ -289,7 +289,7 @@ HRESULT Voice::SetVolumeAndSides(float volume, float left, float right)
     });
 }
 
-HRESULT Voice::SetGain(float newGain)
+Outcome Voice::SetGain(float newGain)
 {
     gain = newGain;
     return WithAl([&] { alSourcef(sources[0], AL_GAIN, mutedByDistance ? 0.0f : gain); });

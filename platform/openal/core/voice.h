@@ -53,26 +53,26 @@ public:
 
     // Makes the sources on `core`'s context, playing `store`. A 3D voice
     // made with `muteBeyondMax` is silent beyond its maximum distance.
-    HRESULT Create(DeviceCore* core, VoiceShape shape, SampleStore* store, bool muteBeyondMax);
+    Outcome Create(DeviceCore* core, VoiceShape shape, SampleStore* store, bool muteBeyondMax);
     void Destroy();
     int Count() const { return count; }
     VoiceShape Shape() const { return shape; }
 
-    HRESULT Play(bool looping);
-    HRESULT SetLooping(bool looping);
-    HRESULT Pause();
+    Outcome Play(bool looping);
+    Outcome SetLooping(bool looping);
+    Outcome Pause();
     bool IsPlaying() const { return knownPlayingLooped || AskPlaying(); }
     uint32_t OffsetFrames() const;
     // A streamed voice that plays: the first frame it has not queued yet,
     // where a write is heard in this pass. UINT32_MAX for any other voice.
     uint32_t UnqueuedFrame() const;
-    HRESULT SetOffsetFrames(uint32_t frame);
-    HRESULT SetPitch(float pitch);
+    Outcome SetOffsetFrames(uint32_t frame);
+    Outcome SetPitch(float pitch);
     // A 2D voice's volume and each side's pan gain.
-    HRESULT SetVolumeAndSides(float volume, float left, float right);
+    Outcome SetVolumeAndSides(float volume, float left, float right);
     // The gain of a 3D or multichannel voice (a 3D one is 0 while muted by
     // distance).
-    HRESULT SetGain(float gain);
+    Outcome SetGain(float gain);
 
     // A 3D voice's settings as last given; UpdateSpatial hands `fields` of
     // them to OpenAL now, or, when `deferred`, at the device's next commit.
@@ -81,11 +81,11 @@ public:
         TakeGivenMoves();
         return wanted;
     }
-    HRESULT UpdateSpatial(uint32_t fields, bool deferred);
+    Outcome UpdateSpatial(uint32_t fields, bool deferred);
     // Gives a 3D voice's position or velocity (`field`: kSpatialPosition or
     // kSpatialVelocity) and hands it on as UpdateSpatial does. A deferred one
     // waits in the device's slot alone, the frame's common case.
-    HRESULT Move(uint32_t field, const AlVector& value, bool deferred);
+    Outcome Move(uint32_t field, const AlVector& value, bool deferred);
 
     static constexpr uint32_t kNoSlot = UINT32_MAX;
 
@@ -97,8 +97,8 @@ private:
     // Leaves a source that is stopped or new paused where it is, so that a
     // later play resumes without OpenAL's fade-in.
     void ParkPaused();
-    HRESULT CreateStream(SampleStore* store);
-    template <typename Call> HRESULT WithAl(Call call) const;
+    Outcome CreateStream(SampleStore* store);
+    template <typename Call> Outcome WithAl(Call call) const;
     // Sets every source's looping; the context is current.
     void ApplyLooping(bool looping);
     // The context is current for each of these.
@@ -114,7 +114,7 @@ private:
     // Takes moves given through the slot into `wanted`.
     void TakeGivenMoves();
     // Move's way through `wanted` and UpdateSpatial.
-    HRESULT MoveThroughSettings(uint32_t field, const AlVector& value, bool deferred);
+    Outcome MoveThroughSettings(uint32_t field, const AlVector& value, bool deferred);
     const AlVector& AppliedPosition() const;
     // Exact frequencies (pitch_correction.h); the lock is held and the
     // context current for each. The voice plays `pitch` of its buffer's rate.

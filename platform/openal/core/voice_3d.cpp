@@ -7,7 +7,7 @@
 
 namespace openal {
 
-HRESULT Voice::Move(uint32_t field, const AlVector& value, bool deferred)
+Outcome Voice::Move(uint32_t field, const AlVector& value, bool deferred)
 {
     if (deferred && slot != kNoSlot && !atListener) {
         // Written to the slot only: a frame of moves touches the voice's
@@ -17,7 +17,7 @@ HRESULT Voice::Move(uint32_t field, const AlVector& value, bool deferred)
         own.fields |= field;
         own.given |= static_cast<uint8_t>(field);
         core->NoteMove();
-        return DS_OK;
+        return Outcome::Done;
     }
     return MoveThroughSettings(field, value, deferred);
 }
@@ -61,13 +61,13 @@ void Voice::TakeGivenMoves()
     own->given = 0;
 }
 
-HRESULT Voice::MoveThroughSettings(uint32_t field, const AlVector& value, bool deferred)
+Outcome Voice::MoveThroughSettings(uint32_t field, const AlVector& value, bool deferred)
 {
     (field == kSpatialPosition ? Spatial().position : Spatial().velocity) = value;
     return UpdateSpatial(field, deferred);
 }
 
-HRESULT Voice::UpdateSpatial(uint32_t fields, bool deferred)
+Outcome Voice::UpdateSpatial(uint32_t fields, bool deferred)
 {
     constexpr uint32_t kMoves = kSpatialPosition | kSpatialVelocity;
     SpatialSlot* own = Slot();
@@ -83,11 +83,11 @@ HRESULT Voice::UpdateSpatial(uint32_t fields, bool deferred)
             }
             own->fields |= fields;
             core->NoteMove();
-            return DS_OK;
+            return Outcome::Done;
         }
         pending |= fields;
         core->MarkDirty(this);
-        return DS_OK;
+        return Outcome::Done;
     }
     pending &= ~fields;
     return WithAl([&] {

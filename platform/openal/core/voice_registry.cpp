@@ -76,7 +76,7 @@ ALuint DeviceCore::TakeFreshSource()
         freshNext = 0;
         freshCount = 0;
         alGenSources(kFreshBatch, freshSources);
-        if (FAILED(TakeAlError())) {
+        if (Failed(TakeAlError())) {
             return 0; // near OpenAL's limit: the voice makes its own
         }
         freshCount = kFreshBatch;
@@ -133,7 +133,7 @@ void DeviceCore::ApplyMoves()
     }
 }
 
-HRESULT DeviceCore::CommitDeferred()
+Outcome DeviceCore::CommitDeferred()
 {
     std::lock_guard<std::mutex> guard(alMutex);
     MakeCurrent(context.get());

@@ -107,19 +107,19 @@ uint32_t VoiceStream::Head() const
     return head < total ? head : 0;
 }
 
-HRESULT VoiceStream::Create()
+Outcome VoiceStream::Create()
 {
     TakeAlError();
     alGenBuffers(kSlots, buffers);
-    if (FAILED(TakeAlError())) {
-        return DSERR_OUTOFMEMORY;
+    if (Failed(TakeAlError())) {
+        return Outcome::OutOfMemory;
     }
     bufferCount = kSlots;
     for (int index = 0; index < kSlots; ++index) {
         spare[index] = buffers[index];
     }
     spareCount = kSlots;
-    return DS_OK;
+    return Outcome::Done;
 }
 
 VoiceStream::~VoiceStream()

@@ -24,7 +24,7 @@ public:
     ~VoiceStream();
     VoiceStream(const VoiceStream&) = delete;
     VoiceStream& operator=(const VoiceStream&) = delete;
-    HRESULT Create();
+    Outcome Create();
 
     // Each of these runs with the device's stream lock held and the
     // context current.

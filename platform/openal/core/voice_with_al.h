@@ -9,8 +9,8 @@
 namespace openal {
 
 // Runs `call` with the device's OpenAL lock held and the context current;
-// the error of its OpenAL calls, as a DirectSound code.
-template <typename Call> HRESULT Voice::WithAl(Call call) const
+// the outcome of its OpenAL calls.
+template <typename Call> Outcome Voice::WithAl(Call call) const
 {
     std::lock_guard<std::mutex> guard(core->AlMutex());
     MakeCurrent(context);
