@@ -1,13 +1,15 @@
 #include "playback/wave_memory_reader.h"
 
+#include "platform/system/wave_header.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 namespace {
 // wFormatTag to wBitsPerSample: the part of a format chunk every WAVE has.
-constexpr DWORD kFormatBaseBytes = 16;
-constexpr DWORD kExtraSizeBytes = 2;
+constexpr DWORD kFormatBaseBytes = kWaveFormatBaseBytes;
+constexpr DWORD kExtraSizeBytes = kWaveFormatExtraSizeBytes;
 
 void FreeFormat(WAVEFORMATEX*& format)
 {

@@ -6,10 +6,6 @@
 #include "platform/dsound/dsound.h"
 #include "platform/system/riff_memory_stream.h"
 
-inline constexpr DWORD FOURCC_WAVE = MakeFourCC('W', 'A', 'V', 'E');
-inline constexpr DWORD FOURCC_FMT = MakeFourCC('f', 'm', 't', ' ');
-inline constexpr DWORD FOURCC_DATA = MakeFourCC('d', 'a', 't', 'a');
-
 class WaveMemoryReader {
 public:
     WaveMemoryReader();

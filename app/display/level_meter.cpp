@@ -34,7 +34,7 @@ LevelMeter::LevelMeter(const std::vector<Kel_DX8_SoundFile2*>& channels)
         }
         Source source;
         source.channel = channel;
-        source.samples = channel->soundData + layout.data->offset + 8;
+        source.samples = channel->soundData + layout.data->BodyOffset();
         source.sampleBytes = layout.data->presentBytes;
         source.bitsPerSample = format.bitsPerSample;
         source.blockAlign = format.blockAlign;

@@ -1,19 +1,20 @@
 #include "app/output/wave_file_writer.h"
 
+#include "platform/system/riff_chunks.h"
+
 #include <vector>
 
 namespace soundfile {
 namespace {
 
 constexpr uint64_t kMaxRiffBytes = 0xFFFFFFFFull;
-constexpr uint64_t kRiffChunkHeaderBytes = 8;
 // Encoded bytes gathered before a write: few system calls, and small
 // enough to stay in the cache.
 constexpr size_t kWriteBlockBytes = 256 * 1024;
 
 uint64_t MaxDataBytes(int channels, SampleEncoding encoding)
 {
-    return kMaxRiffBytes - (HeaderLayout(channels, encoding).headerBytes - kRiffChunkHeaderBytes);
+    return kMaxRiffBytes - (WaveHeaderBytes(channels, encoding) - kRiffChunkHeaderBytes);
 }
 
 } // namespace

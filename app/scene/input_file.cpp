@@ -3,6 +3,7 @@
 #include "app/cli/interrupt.h"
 #include "app/wave/wave_inspection.h"
 #include "platform/host/project/project_file.h"
+#include "platform/system/riff_chunks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,8 +17,6 @@
 
 namespace soundfile {
 namespace {
-
-constexpr size_t kRiffHeaderBytes = 12;
 
 std::string Quoted(const std::string& path)
 {
@@ -119,8 +118,7 @@ std::optional<std::vector<unsigned char>> ReadWholeFile(const std::string& path,
 
 InputKind RecognizeContent(const std::vector<unsigned char>& bytes)
 {
-    if (bytes.size() >= kRiffHeaderBytes && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
-        std::memcmp(bytes.data() + 8, "WAVE", 4) == 0) {
+    if (StartsRiffForm(bytes.data(), bytes.size(), FOURCC_WAVE)) {
         return InputKind::Wave;
     }
     if (bytes.size() >= sizeof kProjectMagic && std::memcmp(bytes.data(), kProjectMagic, sizeof kProjectMagic) == 0) {

@@ -7,6 +7,7 @@
 #include "app/scene/input_messages.h"
 #include "app/scene/speed_law.h"
 #include "app/wave/wave_inspection.h"
+#include "platform/system/wave_header.h"
 #include "playback/sound.h"
 
 #include <cmath>
@@ -69,8 +70,9 @@ void WarnOfOrbit(const Invocation& invocation, InputMessages& messages, size_t i
 // extra format information. Empty when neither is so.
 std::string FormatChunkRefusal(const FormatFields& format)
 {
-    constexpr uint32_t kFixedFieldBytes = 16;    // up to the bits per sample
-    constexpr uint32_t kWithExtraSizeBytes = 18; // and the extra size
+    // The sizes the channel's reader reads a record by.
+    constexpr uint32_t kFixedFieldBytes = kWaveFormatBaseBytes;
+    constexpr uint32_t kWithExtraSizeBytes = kWaveFormatBaseBytes + kWaveFormatExtraSizeBytes;
     if (format.chunkBytes < kFixedFieldBytes) {
         return "a \"fmt \" chunk of " + Counted(format.chunkBytes, "byte", "bytes") + ": it must hold at least " +
                std::to_string(kFixedFieldBytes) + ", up to the bits per sample";

@@ -228,11 +228,11 @@ std::optional<std::vector<unsigned char>> FormatRecord(const WaveLayout& layout,
         return std::nullopt;
     }
     for (const ChunkEntry& chunk : layout.chunks) {
-        if (chunk.id != "fmt ") {
+        if (chunk.fourcc != FOURCC_FMT) {
             continue;
         }
         std::vector<unsigned char> record(sizeof(WAVEFORMATEX) + *layout.format->extraFormatBytes);
-        if (read(chunk.offset + 8, record.data(), record.size()) != record.size()) {
+        if (read(chunk.BodyOffset(), record.data(), record.size()) != record.size()) {
             return std::nullopt;
         }
         return record;

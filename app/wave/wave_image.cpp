@@ -9,65 +9,46 @@
 namespace soundfile {
 namespace {
 
-constexpr uint16_t kExtensibleFormatTag = 0xFFFE;
-constexpr uint32_t kExtensibleFormatBytes = 40;
-constexpr uint16_t kExtensionBytes = 22;
-constexpr size_t kRiffAndFormatStartBytes = 36; // up to the extension size
-constexpr size_t kExtensibleFormatEnd = 20 + kExtensibleFormatBytes;
-constexpr size_t kChunkHeaderBytes = 8;
-constexpr size_t kFactChunkBytes = 12;
-
-// The subformat GUID {0000000N-0000-0010-8000-00AA00389B71} of PCM (1) or float (3).
-constexpr unsigned char kSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-constexpr uint16_t kPcmSubformat = 1;
-constexpr uint16_t kFloatSubformat = 3;
-
 // The speakers of OpenAL Soft's layouts, in its channel order: mono centre;
 // stereo; quad front and back; 5.1 with side speakers; 7.1.
 uint32_t SpeakerMask(int channels)
 {
     switch (channels) {
     case 1:
-        return 0x4;
+        return kSpeakerFrontCenter;
     case 2:
-        return 0x3;
+        return kStereoMask;
     case 4:
-        return 0x33;
+        return kQuadMask;
     case 6:
-        return 0x60F;
+        return kFiveOneSideMask;
     case 8:
-        return 0x63F;
+        return kSevenOneMask;
     default:
         return 0;
     }
 }
 
-bool IsExtensible(int channels, SampleEncoding encoding)
+// Mono and stereo 16-bit PCM and float take the plain records; more
+// channels or more bits the extensible one. Float has a "fact" chunk.
+WaveHeaderFormat HeaderFormat(int channels, int sampleRate, SampleEncoding encoding)
 {
-    return channels > 2 || (!IsFloat(encoding) && encoding != SampleEncoding::Pcm16);
-}
-
-void PutExtensibleHeader(uint8_t* out, const WaveHeaderLayout& layout, int channels, int sampleRate,
-                         SampleEncoding encoding, uint32_t dataBytes)
-{
+    const auto count = static_cast<uint16_t>(channels);
+    const auto rate = static_cast<uint32_t>(sampleRate);
     const auto bits = static_cast<uint16_t>(BytesPerSample(encoding) * 8);
-    const uint16_t blockAlign = wave_header_detail::PutRiffAndFormat(
-        out, layout.headerBytes, kExtensibleFormatBytes, kExtensibleFormatTag, static_cast<uint16_t>(channels),
-        static_cast<uint32_t>(sampleRate), bits, dataBytes);
-    uint8_t* extension = out + kRiffAndFormatStartBytes;
-    PutLE16(extension, kExtensionBytes);
-    PutLE16(extension + 2, bits); // every bit of the container is valid
-    PutLE32(extension + 4, SpeakerMask(channels));
-    PutLE16(extension + 8, IsFloat(encoding) ? kFloatSubformat : kPcmSubformat);
-    std::memcpy(extension + 10, kSubformatTail, sizeof kSubformatTail);
-    if (layout.frameCountOffset != 0) {
-        std::memcpy(out + kExtensibleFormatEnd, "fact", 4);
-        PutLE32(out + kExtensibleFormatEnd + 4, 4);
-        PutLE32(out + layout.frameCountOffset, blockAlign ? dataBytes / blockAlign : 0);
+    if (channels <= 2 && encoding == SampleEncoding::Pcm16) {
+        return PcmWaveFormat(count, rate, bits);
     }
-    std::memcpy(out + layout.dataSizeOffset - 4, "data", 4);
-    PutLE32(out + layout.dataSizeOffset, dataBytes);
+    if (channels <= 2 && IsFloat(encoding)) {
+        return FloatWaveFormat(count, rate);
+    }
+    return WaveHeaderFormat{IsFloat(encoding) ? kWaveFloatTag : kWavePcmTag,
+                            count,
+                            rate,
+                            bits,
+                            WaveRecord::Extensible,
+                            SpeakerMask(channels),
+                            IsFloat(encoding)};
 }
 
 } // namespace
@@ -112,34 +93,16 @@ void AppendEncodedSamples(const float* samples, size_t count, SampleEncoding enc
     EncodeSamples(samples, count, encoding, out.data() + start);
 }
 
-WaveHeaderLayout HeaderLayout(int channels, SampleEncoding encoding)
+size_t WaveHeaderBytes(int channels, SampleEncoding encoding)
 {
-    WaveHeaderLayout layout;
-    const bool isFloat = IsFloat(encoding);
-    if (IsExtensible(channels, encoding)) {
-        layout.headerBytes = kExtensibleFormatEnd + (isFloat ? kFactChunkBytes : 0) + kChunkHeaderBytes;
-    } else {
-        layout.headerBytes = isFloat ? kFloatWaveHeaderBytes : kPcmWaveHeaderBytes;
-    }
-    // The "data" chunk's header ends the header; a float one's "fact" chunk comes just before.
-    layout.dataSizeOffset = layout.headerBytes - 4;
-    layout.frameCountOffset = isFloat ? layout.dataSizeOffset - 8 : 0;
-    return layout;
+    return ::WaveHeaderBytes(HeaderFormat(channels, 0, encoding));
 }
 
 std::vector<unsigned char> WaveHeader(int channels, int sampleRate, SampleEncoding encoding, uint32_t dataBytes)
 {
-    const WaveHeaderLayout layout = HeaderLayout(channels, encoding);
-    std::vector<unsigned char> header(layout.headerBytes);
-    if (IsExtensible(channels, encoding)) {
-        PutExtensibleHeader(header.data(), layout, channels, sampleRate, encoding, dataBytes);
-    } else if (IsFloat(encoding)) {
-        PutFloatWaveHeader(header.data(), static_cast<uint16_t>(channels), static_cast<uint32_t>(sampleRate),
-                           dataBytes);
-    } else {
-        PutPcmWaveHeader(header.data(), static_cast<uint16_t>(channels), static_cast<uint32_t>(sampleRate),
-                         static_cast<uint16_t>(BytesPerSample(encoding) * 8), dataBytes);
-    }
+    const WaveHeaderFormat format = HeaderFormat(channels, sampleRate, encoding);
+    std::vector<unsigned char> header(::WaveHeaderBytes(format));
+    PutWaveHeader(header.data(), format, dataBytes);
     return header;
 }
 

@@ -22,14 +22,8 @@ void EncodeSamples(const float* samples, size_t count, SampleEncoding encoding, 
 // The same, appended to `out`.
 void AppendEncodedSamples(const float* samples, size_t count, SampleEncoding encoding, std::vector<unsigned char>& out);
 
-// Where the sizes stand in a header of WaveHeader's layout.
-struct WaveHeaderLayout {
-    size_t headerBytes = 0;      // everything before the samples
-    size_t riffSizeOffset = 4;   // the RIFF chunk's size
-    size_t frameCountOffset = 0; // the "fact" chunk's frame count; 0: no "fact" chunk
-    size_t dataSizeOffset = 0;   // the "data" chunk's size
-};
-WaveHeaderLayout HeaderLayout(int channels, SampleEncoding encoding);
+// Bytes of WaveHeader's header, up to the samples.
+size_t WaveHeaderBytes(int channels, SampleEncoding encoding);
 
 // "RIFF", "fmt " and the "data" chunk's header for `dataBytes` of samples.
 // Mono and stereo 16-bit PCM and float take the plain format records; more

@@ -2,6 +2,7 @@
 
 #include "platform/dsound/dsound.h"
 #include "platform/system/little_endian.h"
+#include "platform/system/riff_chunks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,18 +12,18 @@
 namespace soundfile {
 namespace {
 
-constexpr uint64_t kRiffHeaderBytes = 12;
-constexpr uint64_t kChunkHeaderBytes = 8;
 constexpr size_t kFormatRecordBytes = 18; // WAVEFORMATEX with its extension size
 // A chunk list longer than this is not a sound file's.
 constexpr size_t kMaxChunksListed = 10000;
 constexpr uint16_t kGsm610FormatTag = 0x0031;
 
-std::string PrintableTag(const unsigned char* bytes)
+// A chunk id's four characters, first in the low byte.
+std::string PrintableTag(DWORD fourcc)
 {
     std::string tag;
     for (int index = 0; index < 4; ++index) {
-        tag += std::isprint(bytes[index]) ? static_cast<char>(bytes[index]) : '?';
+        const auto character = static_cast<unsigned char>(fourcc >> (8 * index));
+        tag += std::isprint(character) ? static_cast<char>(character) : '?';
     }
     return tag;
 }
@@ -33,7 +34,7 @@ FormatFields ReadFormat(const ChunkEntry& chunk, const ReadAt& read)
     fields.chunkBytes = chunk.declaredBytes;
     unsigned char record[kFormatRecordBytes] = {};
     const size_t wanted = std::min<size_t>(chunk.presentBytes, kFormatRecordBytes);
-    const size_t got = read(chunk.offset + kChunkHeaderBytes, record, wanted);
+    const size_t got = read(chunk.BodyOffset(), record, wanted);
     fields.formatTag = GetLE16(record);
     fields.channels = GetLE16(record + 2);
     fields.samplesPerSecond = GetLE32(record + 4);
@@ -52,9 +53,9 @@ WaveLayout ReadWaveLayout(uint64_t imageBytes, const ReadAt& read)
 {
     WaveLayout layout;
     layout.imageBytes = imageBytes;
-    unsigned char header[kRiffHeaderBytes] = {};
-    if (imageBytes < kRiffHeaderBytes || read(0, header, kRiffHeaderBytes) != kRiffHeaderBytes ||
-        std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) {
+    unsigned char header[kRiffFormHeaderBytes] = {};
+    if (imageBytes < kRiffFormHeaderBytes || read(0, header, kRiffFormHeaderBytes) != kRiffFormHeaderBytes ||
+        !StartsRiffForm(header, kRiffFormHeaderBytes, FOURCC_WAVE)) {
         return layout;
     }
     layout.isRiffWave = true;
@@ -62,28 +63,29 @@ WaveLayout ReadWaveLayout(uint64_t imageBytes, const ReadAt& read)
 
     // The sub-chunks as the RIFF layout places them, pad bytes included,
     // within both the RIFF chunk's declared size and the image.
-    const uint64_t riffEnd = std::min<uint64_t>(imageBytes, kChunkHeaderBytes + uint64_t(layout.riffDeclaredBytes));
-    uint64_t offset = kRiffHeaderBytes;
-    while (offset + kChunkHeaderBytes <= riffEnd && layout.chunks.size() < kMaxChunksListed) {
-        unsigned char chunkHeader[kChunkHeaderBytes];
-        if (read(offset, chunkHeader, kChunkHeaderBytes) != kChunkHeaderBytes) {
-            break;
+    const uint64_t riffEnd = std::min<uint64_t>(imageBytes, kRiffChunkHeaderBytes + uint64_t(layout.riffDeclaredBytes));
+    const auto readHeader = [&](uint64_t offset, uint8_t* bytes) {
+        return read(offset, bytes, kRiffChunkHeaderBytes) == kRiffChunkHeaderBytes;
+    };
+    WalkRiffChunks(kRiffFormHeaderBytes, riffEnd, readHeader, [&](const RiffChunkHeader& header) {
+        if (layout.chunks.size() >= kMaxChunksListed) {
+            return false;
         }
         ChunkEntry chunk;
-        chunk.id = PrintableTag(chunkHeader);
-        chunk.offset = offset;
-        chunk.declaredBytes = GetLE32(chunkHeader + 4);
-        const uint64_t dataStart = offset + kChunkHeaderBytes;
-        chunk.presentBytes = static_cast<uint32_t>(std::min<uint64_t>(chunk.declaredBytes, imageBytes - dataStart));
+        chunk.id = PrintableTag(header.id);
+        chunk.fourcc = header.id;
+        chunk.offset = header.offset;
+        chunk.declaredBytes = header.size;
+        chunk.presentBytes = static_cast<uint32_t>(std::min<uint64_t>(header.size, imageBytes - header.BodyOffset()));
         layout.chunks.push_back(chunk);
-        if (chunk.id == "fmt " && !layout.format) {
+        if (header.id == FOURCC_FMT && !layout.format) {
             layout.format = ReadFormat(chunk, read);
         }
-        if (chunk.id == "data" && !layout.data) {
+        if (header.id == FOURCC_DATA && !layout.data) {
             layout.data = chunk;
         }
-        offset = dataStart + chunk.declaredBytes + (chunk.declaredBytes & 1u);
-    }
+        return true;
+    });
     if (layout.format && layout.data && layout.format->averageBytesPerSecond > 0) {
         layout.durationSeconds = static_cast<double>(layout.data->presentBytes) / layout.format->averageBytesPerSecond;
     }
@@ -121,15 +123,15 @@ std::vector<unsigned char> StandInImage(const WaveLayout& layout, const ReadAt& 
         whole.resize(read(0, whole.data(), whole.size()));
         return whole;
     }
-    std::vector<unsigned char> image(kRiffHeaderBytes);
-    read(0, image.data(), kRiffHeaderBytes);
+    std::vector<unsigned char> image(kRiffFormHeaderBytes);
+    read(0, image.data(), kRiffFormHeaderBytes);
     uint64_t copied = 0;
     bool dataDone = false;
     bool formatDone = false;
     for (const ChunkEntry& chunk : layout.chunks) {
-        const bool isData = !dataDone && chunk.id == "data";
+        const bool isData = !dataDone && chunk.fourcc == FOURCC_DATA;
         // The first "fmt " chunk comes whatever its size: the reader looks at it.
-        const bool isFormat = !formatDone && chunk.id == "fmt ";
+        const bool isFormat = !formatDone && chunk.fourcc == FOURCC_FMT;
         formatDone = formatDone || isFormat;
         uint32_t declared = chunk.declaredBytes;
         uint32_t present = chunk.presentBytes;
@@ -148,15 +150,15 @@ std::vector<unsigned char> StandInImage(const WaveLayout& layout, const ReadAt& 
         }
         const size_t start = image.size();
         const bool whole = present == declared;
-        image.resize(start + kChunkHeaderBytes + present + (whole ? (declared & 1u) : 0));
+        image.resize(start + kRiffChunkHeaderBytes + present + (whole ? (declared & 1u) : 0));
         read(chunk.offset, image.data() + start, 4);
         PutLE32(image.data() + start + 4, declared);
-        read(chunk.offset + kChunkHeaderBytes, image.data() + start + kChunkHeaderBytes, present);
+        read(chunk.BodyOffset(), image.data() + start + kRiffChunkHeaderBytes, present);
         if (!whole) {
             break; // the image ends inside this chunk, as the file does
         }
     }
-    PutLE32(image.data() + 4, static_cast<uint32_t>(image.size() - kChunkHeaderBytes));
+    PutLE32(image.data() + 4, static_cast<uint32_t>(image.size() - kRiffChunkHeaderBytes));
     return image;
 }
 
@@ -170,32 +172,32 @@ std::vector<std::pair<std::string, std::string>> ReadInfoTags(const WaveLayout& 
     };
     std::vector<std::pair<std::string, std::string>> tags;
     for (const ChunkEntry& chunk : layout.chunks) {
-        if (chunk.id != "LIST" || chunk.presentBytes < 4 || chunk.presentBytes > kLongestTagList) {
+        if (chunk.fourcc != FOURCC_LIST || chunk.presentBytes < kRiffFormTypeBytes ||
+            chunk.presentBytes > kLongestTagList) {
             continue;
         }
         std::vector<unsigned char> list(chunk.presentBytes);
-        list.resize(read(chunk.offset + kChunkHeaderBytes, list.data(), list.size()));
-        if (list.size() < 4 || std::memcmp(list.data(), "INFO", 4) != 0) {
+        list.resize(read(chunk.BodyOffset(), list.data(), list.size()));
+        if (list.size() < kRiffFormTypeBytes || GetLE32(list.data()) != FOURCC_INFO) {
             continue;
         }
-        for (uint64_t at = 4; at + kChunkHeaderBytes <= list.size();) {
-            const std::string id = PrintableTag(list.data() + at);
-            const uint32_t bytes = GetLE32(list.data() + at + 4);
-            const auto start = static_cast<size_t>(at + kChunkHeaderBytes);
-            const size_t length = std::min<size_t>(bytes, list.size() - start);
+        WalkRiffChunks(list.data(), list.size(), kRiffFormTypeBytes, list.size(), [&](const RiffChunkHeader& header) {
+            const std::string tag = PrintableTag(header.id);
+            const auto start = static_cast<size_t>(header.BodyOffset());
+            const size_t length = std::min<size_t>(header.size, list.size() - start);
             std::string value(reinterpret_cast<const char*>(list.data() + start), length);
             value.resize(std::strlen(value.c_str())); // up to its terminating zero
-            std::string name = id;
-            for (const auto& [tag, known] : kNames) {
-                if (id == tag) {
-                    name = known;
+            std::string name = tag;
+            for (const auto& [known, knownName] : kNames) {
+                if (tag == known) {
+                    name = knownName;
                 }
             }
             if (!value.empty()) {
                 tags.emplace_back(name, value);
             }
-            at = start + uint64_t(bytes) + (bytes & 1u);
-        }
+            return true;
+        });
     }
     return tags;
 }

@@ -3,6 +3,8 @@
 // `info` shows it; the meter and the run length use it on a channel's image.
 #pragma once
 
+#include "platform/system/riff_chunks.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,11 +16,13 @@ namespace soundfile {
 
 struct ChunkEntry {
     std::string id;      // four characters, unprintable ones as '?'
+    DWORD fourcc = 0;    // the id as the image holds it
     uint64_t offset = 0; // of the chunk header within the image
     uint32_t declaredBytes = 0;
     uint32_t presentBytes = 0; // what the image holds of the declared bytes
 
     bool EndsEarly() const { return presentBytes < declaredBytes; }
+    uint64_t BodyOffset() const { return offset + kRiffChunkHeaderBytes; }
 };
 
 // The fields of the first "fmt " chunk (those it holds; the rest are 0).

@@ -891,12 +891,19 @@ private:
         const DWORD position = in.ConsumeIntegralInRange<int>(0, 7) == 0
                                    ? object->bytes + in.ConsumeIntegralInRange<DWORD>(0, 8)
                                    : in.ConsumeIntegralInRange<DWORD>(0, object->bytes - 1);
+        const bool playedBefore = gRealTime && (View(*object).status & DSBSTATUS_PLAYING);
         const HRESULT code = Checked(*object, [&] { return object->buffer->SetCurrentPosition(position); });
         if (FAILED(code)) {
             Require(position >= object->bytes, "a cursor inside the buffer refused");
             return;
         }
         const BufferView view = View(*object);
+        Require(view.play < object->bytes, "the play cursor lies outside the buffer");
+        // A playing buffer on a real-time device plays on between the call and
+        // the view, by as much as the feeder runs while the machine is busy.
+        if (playedBefore) {
+            return;
+        }
         Require(view.play <= position && position - view.play < std::max<DWORD>(object->blockAlign, 2) * 2 + 2048,
                 "the play cursor is not where it was set");
     }

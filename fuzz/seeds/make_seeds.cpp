@@ -3,6 +3,7 @@
 // operations after them, project files and channel block streams, and file
 // names.
 #include "platform/system/little_endian.h"
+#include "tests/support/wave_image.h"
 
 #include <cmath>
 #include <cstdint>
@@ -15,40 +16,9 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 void PutId(Bytes& out, const char* id)
 {
     out.insert(out.end(), id, id + 4);
-}
-
-// One chunk: id, declared size (the real one unless given), body, pad byte.
-void PutChunk(Bytes& out, const char* id, const Bytes& body, int64_t declared = -1)
-{
-    PutId(out, id);
-    AppendLE32(out, declared < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(declared));
-    out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2 != 0) {
-        out.push_back(0);
-    }
-}
-
-Bytes Format(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& extra = {},
-             bool withExtraSize = false)
-{
-    Bytes body;
-    const uint16_t blockAlign = static_cast<uint16_t>(channels * ((bits + 7) / 8));
-    AppendLE16(body, tag);
-    AppendLE16(body, channels);
-    AppendLE32(body, rate);
-    AppendLE32(body, rate * blockAlign);
-    AppendLE16(body, blockAlign);
-    AppendLE16(body, bits);
-    if (withExtraSize) {
-        AppendLE16(body, static_cast<uint16_t>(extra.size()));
-        body.insert(body.end(), extra.begin(), extra.end());
-    }
-    return body;
 }
 
 Bytes Samples(size_t count, uint8_t seed)
@@ -60,16 +30,6 @@ Bytes Samples(size_t count, uint8_t seed)
     return samples;
 }
 
-Bytes Riff(const Bytes& chunks, const char* form = "WAVE", int64_t declared = -1)
-{
-    Bytes out;
-    PutId(out, "RIFF");
-    AppendLE32(out, declared < 0 ? static_cast<uint32_t>(chunks.size() + 4) : static_cast<uint32_t>(declared));
-    PutId(out, form);
-    out.insert(out.end(), chunks.begin(), chunks.end());
-    return out;
-}
-
 struct Seed {
     std::string name;
     Bytes bytes;
@@ -78,74 +38,28 @@ struct Seed {
 std::vector<Seed> WaveSeeds()
 {
     std::vector<Seed> seeds;
-    auto add = [&](const char* name, const Bytes& chunks) { seeds.push_back({name, Riff(chunks)}); };
-    Bytes chunks;
-
-    PutChunk(chunks, "fmt ", Format(1, 1, 22050, 8));
-    PutChunk(chunks, "data", Samples(301, 0x80));
-    add("pcm8_mono", chunks);
-
-    chunks.clear();
-    PutChunk(chunks, "fmt ", Format(1, 2, 44100, 16));
-    PutChunk(chunks, "data", Samples(400, 1));
-    add("pcm16_stereo", chunks);
-
-    chunks.clear();
-    PutChunk(chunks, "LIST", Samples(7, 9));
-    PutChunk(chunks, "fmt ", Format(1, 1, 48000, 16, {0, 0}, true));
-    PutChunk(chunks, "data", Samples(64, 3));
-    add("odd_list_first", chunks);
-
-    chunks.clear();
-    PutChunk(chunks, "data", Samples(96, 5));
-    PutChunk(chunks, "fmt ", Format(3, 1, 48000, 32, {}, true));
-    add("data_before_fmt_float", chunks);
-
-    chunks.clear();
-    Bytes extensible = Samples(22, 11);
-    PutChunk(chunks, "fmt ", Format(0xFFFE, 2, 48000, 16, extensible, true));
-    PutChunk(chunks, "fact", Samples(4, 0));
-    PutChunk(chunks, "data", Samples(128, 7));
-    add("extensible", chunks);
-
-    chunks.clear();
-    PutChunk(chunks, "fmt ", Format(2, 1, 22050, 4, Samples(32, 2), true));
-    PutChunk(chunks, "data", Samples(256, 8));
-    add("adpcm_extra", chunks);
-
-    chunks.clear();
-    PutChunk(chunks, "fmt ", Format(3, 1, 8000, 32)); // non-PCM without an extra size
-    PutChunk(chunks, "data", Samples(16, 1));
-    add("nonpcm_16byte_fmt", chunks);
-
-    chunks.clear();
-    const Bytes fullFormat = Format(1, 1, 8000, 16);
-    PutChunk(chunks, "fmt ", Bytes(fullFormat.begin(), fullFormat.begin() + 14));
-    PutChunk(chunks, "data", Samples(16, 1));
-    add("short_fmt", chunks);
-
-    chunks.clear();
-    PutChunk(chunks, "fmt ", Format(1, 1, 8000, 8));
-    add("no_data", chunks);
-
-    chunks.clear();
-    PutChunk(chunks, "fmt ", Format(1, 1, 8000, 8));
-    PutChunk(chunks, "data", {});
-    add("empty_data", chunks);
-
-    chunks.clear();
-    PutChunk(chunks, "fmt ", Format(1, 1, 8000, 16));
-    PutChunk(chunks, "data", Samples(50, 4), 600);
-    add("data_past_end", chunks);
-
-    chunks.clear();
-    PutChunk(chunks, "fmt ", Format(1, 1, 8000, 16));
-    PutChunk(chunks, "data", Samples(40, 4));
-    seeds.push_back({"riff_size_past_end", Riff(chunks, "WAVE", 0xFFFFFFF0u)});
-    seeds.push_back({"not_wave", Riff(chunks, "AVI ")});
-    Bytes notRiff = Riff(chunks);
-    notRiff[0] = 'X';
-    seeds.push_back({"not_riff", notRiff});
+    auto add = [&](const char* name, const WaveImage& image) { seeds.push_back({name, image.bytes()}); };
+    add("pcm8_mono", WaveImage().fmt(1, 1, 22050, 8).data(Samples(301, 0x80)));
+    add("pcm16_stereo", WaveImage().fmt(1, 2, 44100, 16).data(Samples(400, 1)));
+    add("odd_list_first",
+        WaveImage().chunk("LIST", Samples(7, 9)).fmt(1, 1, 48000, 16).extra({0, 0}).data(Samples(64, 3)));
+    add("data_before_fmt_float", WaveImage().data(Samples(96, 5)).fmt(3, 1, 48000, 32));
+    add("extensible", WaveImage()
+                          .fmt(0xFFFE, 2, 48000, 16)
+                          .extra(Samples(22, 11))
+                          .chunk("fact", Samples(4, 0))
+                          .data(Samples(128, 7)));
+    add("adpcm_extra", WaveImage().fmt(2, 1, 22050, 4).extra(Samples(32, 2)).data(Samples(256, 8)));
+    // A format other than PCM without an extra size.
+    add("nonpcm_16byte_fmt", WaveImage().fmt(3, 1, 8000, 32).resize(16).data(Samples(16, 1)));
+    add("short_fmt", WaveImage().fmt(1, 1, 8000, 16).resize(14).data(Samples(16, 1)));
+    add("no_data", WaveImage().fmt(1, 1, 8000, 8));
+    add("empty_data", WaveImage().fmt(1, 1, 8000, 8).data({}));
+    add("data_past_end", WaveImage().fmt(1, 1, 8000, 16).data(Samples(50, 4)).declare(600));
+    const auto pcm16 = [] { return WaveImage().fmt(1, 1, 8000, 16).data(Samples(40, 4)); };
+    add("riff_size_past_end", pcm16().riffCount(0xFFFFFFF0u));
+    add("not_wave", pcm16().form("AVI "));
+    add("not_riff", pcm16().riffId("XIFF"));
     return seeds;
 }
 

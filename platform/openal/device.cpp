@@ -116,7 +116,7 @@ HRESULT DirectSoundDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSo
         if (spatial && !IsKnownAlgorithm(algorithm)) {
             return DSERR_INVALIDPARAM;
         }
-        const Result<SampleFormat> format = ParseWaveFormat(*desc->lpwfxFormat, spatial);
+        const ParsedWaveFormat format = ParseWaveFormat(*desc->lpwfxFormat, spatial);
         if (!format.ok()) {
             return format.code();
         }

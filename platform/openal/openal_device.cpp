@@ -125,8 +125,11 @@ bool SoundOutputDevice::RenderToWaveFile(const char* path, uint32_t frames, std:
     const bool isFloat = core->SampleType() == RenderSampleType::Float32;
     uint8_t header[kPcmWaveHeaderBytes];
     const auto channels = static_cast<uint16_t>(Channels());
-    PutWaveHeader(header, isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM, channels, core->SampleRate(),
-                  static_cast<uint16_t>(frameBytes / channels * 8), static_cast<uint32_t>(dataBytes));
+    // Float samples too in the short record.
+    WaveHeaderFormat format =
+        PcmWaveFormat(channels, core->SampleRate(), static_cast<uint16_t>(frameBytes / channels * 8));
+    format.formatTag = isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
+    PutWaveHeader(header, format, static_cast<uint32_t>(dataBytes));
 
     FILE* file = std::fopen(path, "wb");
     if (!file) {

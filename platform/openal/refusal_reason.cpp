@@ -2,8 +2,9 @@
 
 #include "platform/openal/wave_format.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 
 namespace openal {
 namespace {
@@ -24,9 +25,24 @@ std::string Channels(WORD count)
     return Printf("%u channel%s", static_cast<unsigned>(count), count == 1 ? "" : "s");
 }
 
-bool PlayableChannelCount(WORD count)
+// "1, 2 or 4" of the values that pass `keep`.
+template <class Values, class Keep> std::string ListOf(const Values& values, const char* last, Keep keep)
 {
-    return count == 1 || count == 2 || count == 4 || count == 6 || count == 8;
+    std::string list;
+    size_t count = 0;
+    for (const auto& value : values) {
+        count += keep(value) ? 1 : 0;
+    }
+    size_t index = 0;
+    for (const auto& value : values) {
+        if (!keep(value)) {
+            continue;
+        }
+        const char* separator = index == 0 ? "" : index + 1 == count ? last : ", ";
+        list += separator + std::to_string(value);
+        ++index;
+    }
+    return list;
 }
 
 std::string SizeText(double bytes)
@@ -37,23 +53,18 @@ std::string SizeText(double bytes)
     return Printf("%.0f byte%s", bytes, bytes == 1 ? "" : "s");
 }
 
-bool IsFixedWidth(WORD tag)
-{
-    return tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT || tag == WAVE_FORMAT_MULAW ||
-           tag == WAVE_FORMAT_ALAW;
-}
-
-std::string AdpcmRefusal(const WAVEFORMATEX& format)
+std::string AdpcmRefusal(const WAVEFORMATEX& format, const AdpcmCheck& check)
 {
     const char* name = format.wFormatTag == WAVE_FORMAT_IMA_ADPCM ? "IMA ADPCM" : "MS ADPCM";
-    const AdpcmCheck check = CheckAdpcmParameters(format);
     switch (check.fault) {
     case AdpcmFault::BitsPerSample:
         return Printf("%s with %u bits per sample: ADPCM samples are %u bits", name, check.found, check.expected);
     case AdpcmFault::ExtraSize:
         return Printf("%s with %u bytes of extra format information: it needs %u (the frames per block%s)", name,
                       check.found, check.expected,
-                      format.wFormatTag == WAVE_FORMAT_IMA_ADPCM ? "" : " and the 7 coefficient pairs");
+                      format.wFormatTag == WAVE_FORMAT_IMA_ADPCM
+                          ? ""
+                          : Printf(" and the %u coefficient pairs", unsigned{kMsAdpcmCoefficientCount}).c_str());
     case AdpcmFault::BlockAlign:
         return Printf(format.wFormatTag == WAVE_FORMAT_IMA_ADPCM
                           ? "%s with a block align of %u: a block of %s is a %u-byte header and whole 4-byte "
@@ -67,57 +78,70 @@ std::string AdpcmRefusal(const WAVEFORMATEX& format)
     case AdpcmFault::CoefficientCount:
         return Printf("%s with %u coefficient pairs: it takes the %u standard ones", name, check.found, check.expected);
     case AdpcmFault::Coefficients:
-        return Printf("%s with coefficient pair %u not the standard one: it takes the 7 standard pairs", name,
-                      check.found + 1);
+        return Printf("%s with coefficient pair %u not the standard one: it takes the %u standard pairs", name,
+                      check.found + 1, unsigned{kMsAdpcmCoefficientCount});
     case AdpcmFault::None:
         break;
     }
     return {};
 }
 
-std::string EncodingRefusal(const WAVEFORMATEX& format, bool spatial)
+// The rule ParseWaveFormat found broken; empty for a record that merely does
+// not hold together, which the device's code describes.
+std::string FormatRefusalText(const WAVEFORMATEX& format, const FormatRefusal& refusal)
 {
-    const WORD tag = format.wFormatTag;
-    const unsigned bits = format.wBitsPerSample;
-    const bool linear = tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT || tag == WAVE_FORMAT_EXTENSIBLE;
-    if (format.nChannels > 2 && !linear) {
-        return Printf("format tag %u with %u channels: 4, 6 and 8 channels take only PCM or 32-bit float samples",
-                      static_cast<unsigned>(tag), static_cast<unsigned>(format.nChannels));
-    }
-    if (format.nChannels > 2 && tag == WAVE_FORMAT_EXTENSIBLE && format.cbSize >= 22) {
-        WAVEFORMATEXTENSIBLE extensible;
-        std::memcpy(&extensible, &format, sizeof(extensible));
-        if (!ChannelMaskFits(extensible.dwChannelMask, format.nChannels)) {
-            return Printf("a channel mask of 0x%X: %u channels play as quad (0x33), 5.1 (0x3F or 0x60F) or 7.1 "
-                          "(0x63F)",
-                          static_cast<unsigned>(extensible.dwChannelMask), static_cast<unsigned>(format.nChannels));
-        }
-    }
-    if (spatial && tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT && tag != WAVE_FORMAT_EXTENSIBLE) {
-        return Printf("format tag %u: a 3D sound takes only PCM or 32-bit float samples", static_cast<unsigned>(tag));
-    }
-    switch (tag) {
-    case WAVE_FORMAT_PCM:
-        return Printf("%u-bit PCM: PCM samples must be 8, 16, 24 or 32 bits", bits);
-    case WAVE_FORMAT_IEEE_FLOAT:
-        return Printf("%u-bit float: float samples must be 32 bits", bits);
-    case WAVE_FORMAT_MULAW:
-    case WAVE_FORMAT_ALAW:
-        return Printf("%u-bit %s: these samples must be 8 bits", bits, tag == WAVE_FORMAT_MULAW ? "mu-law" : "A-law");
-    case WAVE_FORMAT_EXTENSIBLE:
+    const unsigned found = refusal.found, expected = refusal.expected;
+    const auto any = [](auto) { return true; };
+    const auto multichannel = [](WORD count) { return count > 2; };
+    switch (refusal.fault) {
+    case FormatFault::ChannelCount:
+        return Channels(format.nChannels) + ": a sound plays " + ListOf(kPlayableChannelCounts, " or ", any) +
+               " channels";
+    case FormatFault::SpatialChannels:
+        return Channels(format.nChannels) + ": a 3D sound must be mono";
+    case FormatFault::SampleRate:
+        return Printf("a sample rate of %u Hz: a sound buffer plays %u to %u Hz", found,
+                      static_cast<unsigned>(DSBFREQUENCY_MIN), static_cast<unsigned>(DSBFREQUENCY_MAX));
+    case FormatFault::NoBlockAlign:
+        return "a block align of 0: a frame must take at least one byte";
+    case FormatFault::BlockAlign:
+        return Printf("a block align of %u: a frame of %s of %u bits is %u bytes", found,
+                      Channels(format.nChannels).c_str(), static_cast<unsigned>(format.wBitsPerSample), expected);
+    case FormatFault::ChannelMask:
+        return Printf("a channel mask of 0x%X: %u channels play as quad (0x%X), 5.1 (0x%X or 0x%X) or 7.1 (0x%X)",
+                      found, static_cast<unsigned>(format.nChannels), static_cast<unsigned>(kQuadMask),
+                      static_cast<unsigned>(kFiveOneBackMask), static_cast<unsigned>(kFiveOneSideMask),
+                      static_cast<unsigned>(kSevenOneMask));
+    case FormatFault::ExtensibleSubFormat:
         return "an extensible format whose sample type is neither PCM nor float";
-    case WAVE_FORMAT_IMA_ADPCM:
-    case WAVE_FORMAT_ADPCM:
-        if (std::string reason = AdpcmRefusal(format); !reason.empty()) {
-            return reason;
-        }
-        break;
-    default:
+    case FormatFault::MultichannelEncoding:
+        return Printf("format tag %u with %u channels: ", found, static_cast<unsigned>(format.nChannels)) +
+               ListOf(kPlayableChannelCounts, " and ", multichannel) +
+               Printf(" channels take only PCM or %u-bit float samples", unsigned{kFloatSampleBits});
+    case FormatFault::SpatialEncoding:
+        return Printf("format tag %u: a 3D sound takes only PCM or %u-bit float samples", found,
+                      unsigned{kFloatSampleBits});
+    case FormatFault::PcmBits: {
+        WORD widths[std::size(kPcmWidths)] = {};
+        std::transform(std::begin(kPcmWidths), std::end(kPcmWidths), widths, [](PcmWidth width) { return width.bits; });
+        return Printf("%u-bit PCM: PCM samples must be ", found) + ListOf(widths, " or ", any) + " bits";
+    }
+    case FormatFault::FloatBits:
+        return Printf("%u-bit float: float samples must be %u bits", found, expected);
+    case FormatFault::CompandedBits:
+        return Printf("%u-bit %s: these samples must be %u bits", found,
+                      format.wFormatTag == WAVE_FORMAT_MULAW ? "mu-law" : "A-law", expected);
+    case FormatFault::Adpcm:
+        return AdpcmRefusal(format, refusal.adpcm);
+    case FormatFault::UnknownTag:
+        return Printf("format tag %u cannot be played: a sound buffer takes PCM, %u-bit float, mu-law, A-law, "
+                      "IMA ADPCM and MS ADPCM",
+                      found, unsigned{kFloatSampleBits});
+    case FormatFault::ExtensibleRecord:
+    case FormatFault::None:
         break;
     }
-    return Printf("format tag %u cannot be played: a sound buffer takes PCM, 32-bit float, mu-law, A-law, "
-                  "IMA ADPCM and MS ADPCM",
-                  static_cast<unsigned>(tag));
+    return {};
 }
 
 } // namespace
@@ -139,29 +163,13 @@ std::string ExplainBufferRefusal(DWORD flags, DWORD bufferBytes, const WAVEFORMA
         return "the sample data is " + SizeText(bufferBytes) + "; a sound buffer holds at least " +
                SizeText(DSBSIZE_MIN);
     }
-    if (!PlayableChannelCount(format.nChannels)) {
-        return Channels(format.nChannels) + ": a sound plays 1, 2, 4, 6 or 8 channels";
-    }
-    if (spatial && format.nChannels != 1) {
-        return Channels(format.nChannels) + ": a 3D sound must be mono";
-    }
-    if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX) {
-        return Printf("a sample rate of %u Hz: a sound buffer plays %u to %u Hz",
-                      static_cast<unsigned>(format.nSamplesPerSec), static_cast<unsigned>(DSBFREQUENCY_MIN),
-                      static_cast<unsigned>(DSBFREQUENCY_MAX));
-    }
-    if (format.nBlockAlign == 0) {
-        return "a block align of 0: a frame must take at least one byte";
-    }
-    if (IsFixedWidth(format.wFormatTag) && format.wBitsPerSample % 8 == 0 &&
-        format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8) {
-        return Printf("a block align of %u: a frame of %s of %u bits is %u bytes",
-                      static_cast<unsigned>(format.nBlockAlign), Channels(format.nChannels).c_str(),
-                      static_cast<unsigned>(format.wBitsPerSample),
-                      static_cast<unsigned>(format.nChannels * format.wBitsPerSample / 8));
-    }
-    if (code == DSERR_BADFORMAT) {
-        return EncodingRefusal(format, spatial);
+    // A record that does not hold together is named whatever the device
+    // answered; an encoding it cannot play only when that was the answer.
+    const ParsedWaveFormat parsed = ParseWaveFormat(format, spatial);
+    if (!parsed.ok() && (parsed.code() == DSERR_INVALIDPARAM || parsed.code() == code)) {
+        if (std::string reason = FormatRefusalText(format, parsed.refusal()); !reason.empty()) {
+            return reason;
+        }
     }
     if (code == DSERR_OUTOFMEMORY) {
         return "there was not enough memory for the sound buffer";

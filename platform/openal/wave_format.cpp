@@ -1,43 +1,29 @@
 // DirectSound's format records checked and read into our sample formats.
 #include "platform/openal/wave_format.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace openal {
 namespace {
 
 constexpr size_t kFormatExtensionOffset = sizeof(WAVEFORMATEX);
 constexpr WORD kAdpcmBits = 4;
-constexpr WORD kMsAdpcmCoefficientCount = 7;
 // The predictor pairs every Microsoft ADPCM file carries (OpenAL Soft decodes
 // with these only).
 constexpr int16_t kMsAdpcmCoefficients[kMsAdpcmCoefficientCount][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
                                                                        {240, 0}, {460, -208}, {392, -232}};
 
-// Speaker positions of a channel mask, and the layouts OpenAL Soft's
-// multichannel formats carry in the standard order.
-constexpr DWORD kSpeakerFrontLeft = 0x1;
-constexpr DWORD kSpeakerFrontRight = 0x2;
-constexpr DWORD kSpeakerFrontCenter = 0x4;
-constexpr DWORD kSpeakerLowFrequency = 0x8;
-constexpr DWORD kSpeakerBackLeft = 0x10;
-constexpr DWORD kSpeakerBackRight = 0x20;
-constexpr DWORD kSpeakerSideLeft = 0x200;
-constexpr DWORD kSpeakerSideRight = 0x400;
-constexpr DWORD kFront = kSpeakerFrontLeft | kSpeakerFrontRight;
-constexpr DWORD kFrontCenterLfe = kFront | kSpeakerFrontCenter | kSpeakerLowFrequency;
-constexpr DWORD kBack = kSpeakerBackLeft | kSpeakerBackRight;
-constexpr DWORD kSide = kSpeakerSideLeft | kSpeakerSideRight;
-
-bool IsMultichannelCount(WORD channels)
+bool IsPlayableChannelCount(WORD channels)
 {
-    return channels == 4 || channels == 6 || channels == 8;
+    return std::find(std::begin(kPlayableChannelCounts), std::end(kPlayableChannelCounts), channels) !=
+           std::end(kPlayableChannelCounts);
 }
 
 } // namespace
 
-// A mask of 0 means the standard order. 5.1 comes with back or side
-// surrounds; OpenAL plays both at its surround places.
+// A mask of 0 means the standard order.
 bool ChannelMaskFits(DWORD mask, WORD channels)
 {
     if (mask == 0) {
@@ -45,11 +31,11 @@ bool ChannelMaskFits(DWORD mask, WORD channels)
     }
     switch (channels) {
     case 4:
-        return mask == (kFront | kBack);
+        return mask == kQuadMask;
     case 6:
-        return mask == (kFrontCenterLfe | kBack) || mask == (kFrontCenterLfe | kSide);
+        return mask == kFiveOneBackMask || mask == kFiveOneSideMask;
     case 8:
-        return mask == (kFrontCenterLfe | kBack | kSide);
+        return mask == kSevenOneMask;
     default:
         return true; // mono and stereo play whatever their mask says
     }
@@ -57,15 +43,15 @@ bool ChannelMaskFits(DWORD mask, WORD channels)
 
 namespace {
 
-Result<SampleFormat> Fail(HRESULT code)
+ParsedWaveFormat Fail(HRESULT code, FormatFault fault, unsigned found = 0, unsigned expected = 0)
 {
-    return Result<SampleFormat>::Fail(code);
+    return ParsedWaveFormat(code, FormatRefusal{fault, found, expected, {}});
 }
 
-Result<SampleFormat> ParseAdpcm(const WAVEFORMATEX& format, SampleFormat parsed, SampleKind kind)
+ParsedWaveFormat ParseAdpcm(const WAVEFORMATEX& format, SampleFormat parsed, SampleKind kind)
 {
-    if (CheckAdpcmParameters(format).fault != AdpcmFault::None) {
-        return Fail(DSERR_BADFORMAT);
+    if (const AdpcmCheck check = CheckAdpcmParameters(format); check.fault != AdpcmFault::None) {
+        return ParsedWaveFormat(DSERR_BADFORMAT, FormatRefusal{FormatFault::Adpcm, 0, 0, check});
     }
     parsed.kind = kind;
     parsed.framesPerBlock = ReadWord(reinterpret_cast<const uint8_t*>(&format) + kFormatExtensionOffset);
@@ -126,18 +112,24 @@ size_t WaveFormatBytes(const WAVEFORMATEX& format)
     return format.wFormatTag == WAVE_FORMAT_PCM ? sizeof(WAVEFORMATEX) : sizeof(WAVEFORMATEX) + format.cbSize;
 }
 
-Result<SampleFormat> ParseWaveFormat(const WAVEFORMATEX& format, bool spatial)
+ParsedWaveFormat ParseWaveFormat(const WAVEFORMATEX& format, bool spatial)
 {
-    const bool multichannel = IsMultichannelCount(format.nChannels);
-    if (format.nChannels == 0 || (format.nChannels > 2 && !multichannel) || (spatial && format.nChannels != 1)) {
-        return Fail(DSERR_INVALIDPARAM);
+    const WORD channels = format.nChannels;
+    if (!IsPlayableChannelCount(channels)) {
+        return Fail(DSERR_INVALIDPARAM, FormatFault::ChannelCount, channels);
     }
-    if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX ||
-        format.nBlockAlign == 0) {
-        return Fail(DSERR_INVALIDPARAM);
+    if (spatial && channels != 1) {
+        return Fail(DSERR_INVALIDPARAM, FormatFault::SpatialChannels, channels);
     }
+    if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX) {
+        return Fail(DSERR_INVALIDPARAM, FormatFault::SampleRate, format.nSamplesPerSec);
+    }
+    if (format.nBlockAlign == 0) {
+        return Fail(DSERR_INVALIDPARAM, FormatFault::NoBlockAlign);
+    }
+    const bool multichannel = channels > 2;
     SampleFormat parsed;
-    parsed.channels = format.nChannels;
+    parsed.channels = channels;
     parsed.rate = format.nSamplesPerSec;
     parsed.blockAlign = format.nBlockAlign;
 
@@ -145,62 +137,57 @@ Result<SampleFormat> ParseWaveFormat(const WAVEFORMATEX& format, bool spatial)
     if (tag == WAVE_FORMAT_EXTENSIBLE) {
         constexpr WORD kExtensibleBytes = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
         if (format.cbSize < kExtensibleBytes) {
-            return Fail(DSERR_INVALIDPARAM);
+            return Fail(DSERR_INVALIDPARAM, FormatFault::ExtensibleRecord);
         }
         WAVEFORMATEXTENSIBLE extensible;
         std::memcpy(&extensible, &format, sizeof(extensible));
         if (extensible.Samples.wValidBitsPerSample > format.wBitsPerSample) {
-            return Fail(DSERR_INVALIDPARAM);
+            return Fail(DSERR_INVALIDPARAM, FormatFault::ExtensibleRecord);
         }
-        if (!ChannelMaskFits(extensible.dwChannelMask, format.nChannels)) {
-            return Fail(DSERR_BADFORMAT); // speakers OpenAL cannot place
+        if (!ChannelMaskFits(extensible.dwChannelMask, channels)) {
+            // speakers OpenAL cannot place
+            return Fail(DSERR_BADFORMAT, FormatFault::ChannelMask, extensible.dwChannelMask);
         }
         if (extensible.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) {
             tag = WAVE_FORMAT_PCM;
         } else if (extensible.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT) {
             tag = WAVE_FORMAT_IEEE_FLOAT;
         } else {
-            return Fail(DSERR_BADFORMAT);
+            return Fail(DSERR_BADFORMAT, FormatFault::ExtensibleSubFormat);
         }
     }
 
     const bool linear = tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT;
     if ((spatial || multichannel) && !linear) {
-        return Fail(DSERR_BADFORMAT);
+        return Fail(DSERR_BADFORMAT, multichannel ? FormatFault::MultichannelEncoding : FormatFault::SpatialEncoding,
+                    format.wFormatTag);
     }
-    if ((linear || tag == WAVE_FORMAT_MULAW || tag == WAVE_FORMAT_ALAW) && format.wBitsPerSample % 8 == 0) {
-        if (format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8) {
-            return Fail(DSERR_INVALIDPARAM);
+    const unsigned bits = format.wBitsPerSample;
+    if ((linear || tag == WAVE_FORMAT_MULAW || tag == WAVE_FORMAT_ALAW) && bits % 8 == 0) {
+        const unsigned frameBytes = channels * bits / 8;
+        if (format.nBlockAlign != frameBytes) {
+            return Fail(DSERR_INVALIDPARAM, FormatFault::BlockAlign, format.nBlockAlign, frameBytes);
         }
     }
     switch (tag) {
     case WAVE_FORMAT_PCM:
-        switch (format.wBitsPerSample) {
-        case 8:
-            parsed.kind = SampleKind::UInt8;
-            return parsed;
-        case 16:
-            parsed.kind = SampleKind::Int16;
-            return parsed;
-        case 24:
-            parsed.kind = SampleKind::Int24;
-            return parsed;
-        case 32:
-            parsed.kind = SampleKind::Int32;
-            return parsed;
-        default:
-            return Fail(DSERR_BADFORMAT);
+        for (const PcmWidth& width : kPcmWidths) {
+            if (bits == width.bits) {
+                parsed.kind = width.kind;
+                return parsed;
+            }
         }
+        return Fail(DSERR_BADFORMAT, FormatFault::PcmBits, bits);
     case WAVE_FORMAT_IEEE_FLOAT:
-        if (format.wBitsPerSample != 32) {
-            return Fail(DSERR_BADFORMAT);
+        if (bits != kFloatSampleBits) {
+            return Fail(DSERR_BADFORMAT, FormatFault::FloatBits, bits, kFloatSampleBits);
         }
         parsed.kind = SampleKind::Float32;
         return parsed;
     case WAVE_FORMAT_MULAW:
     case WAVE_FORMAT_ALAW:
-        if (format.wBitsPerSample != 8) {
-            return Fail(DSERR_BADFORMAT);
+        if (bits != kCompandedSampleBits) {
+            return Fail(DSERR_BADFORMAT, FormatFault::CompandedBits, bits, kCompandedSampleBits);
         }
         parsed.kind = tag == WAVE_FORMAT_MULAW ? SampleKind::MuLaw : SampleKind::ALaw;
         return parsed;
@@ -209,7 +196,7 @@ Result<SampleFormat> ParseWaveFormat(const WAVEFORMATEX& format, bool spatial)
     case WAVE_FORMAT_ADPCM:
         return ParseAdpcm(format, parsed, SampleKind::MsAdpcm);
     default:
-        return Fail(DSERR_BADFORMAT);
+        return Fail(DSERR_BADFORMAT, FormatFault::UnknownTag, tag);
     }
 }
 

@@ -3,22 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-constexpr uint64_t kChunkHeaderBytes = 8;
-constexpr uint64_t kFormTypeBytes = 4;
-
-bool HasFormType(DWORD ckid)
-{
-    return ckid == FOURCC_RIFF || ckid == FOURCC_LIST;
-}
-
-// The pad byte that follows an odd-sized chunk.
-uint64_t PaddedSize(DWORD cksize)
-{
-    return static_cast<uint64_t>(cksize) + (cksize & 1u);
-}
-} // namespace
-
 bool RiffMemoryStream::Open(const BYTE* image, DWORD imageSize)
 {
     if (!image) {
@@ -37,37 +21,31 @@ void RiffMemoryStream::Close()
     position = 0;
 }
 
-DWORD RiffMemoryStream::DwordAt(uint64_t at) const
+// The search and descent end at the parent's declared end or the image's
+// end, whichever comes first.
+uint64_t RiffMemoryStream::Limit(const RiffChunkInfo* parent) const
 {
-    DWORD value = 0;
-    for (int i = 3; i >= 0; --i) {
-        value = (value << 8) | block[at + static_cast<uint64_t>(i)];
+    uint64_t limit = size;
+    if (parent) {
+        limit = std::min<uint64_t>(limit, static_cast<uint64_t>(parent->dwDataOffset) + parent->cksize);
     }
-    return value;
+    return limit;
 }
 
-// Reads a header at `at` that must end at or before limit.
-bool RiffMemoryStream::ReadHeader(uint64_t at, uint64_t limit, RiffChunkInfo& chunk, uint64_t& dataStart) const
+bool RiffMemoryStream::FormTypeFits(const RiffChunkHeader& header, uint64_t limit) const
 {
-    if (at + kChunkHeaderBytes > limit) {
-        return false;
-    }
-    DWORD ckid = DwordAt(at);
-    DWORD cksize = DwordAt(at + 4);
-    DWORD fccType = 0;
-    dataStart = at + kChunkHeaderBytes;
-    if (HasFormType(ckid)) {
-        if (dataStart + kFormTypeBytes > limit) {
-            return false;
-        }
-        fccType = DwordAt(dataStart);
-    }
-    chunk.ckid = ckid;
-    chunk.cksize = cksize;
-    chunk.fccType = fccType;
-    chunk.dwDataOffset = static_cast<DWORD>(dataStart);
+    return !header.HasFormType() || header.BodyOffset() + kRiffFormTypeBytes <= limit;
+}
+
+// Fills in chunk from header and stands at its data, after the form type.
+void RiffMemoryStream::StandAt(const RiffChunkHeader& header, RiffChunkInfo& chunk)
+{
+    chunk.ckid = header.id;
+    chunk.cksize = header.size;
+    chunk.fccType = header.HasFormType() ? GetLE32(block + header.BodyOffset()) : 0;
+    chunk.dwDataOffset = static_cast<DWORD>(header.BodyOffset());
     chunk.dwFlags = 0;
-    return true;
+    position = static_cast<DWORD>(header.BodyOffset() + (header.HasFormType() ? kRiffFormTypeBytes : 0));
 }
 
 bool RiffMemoryStream::Descend(RiffChunkInfo& chunk, const RiffChunkInfo* parent)
@@ -75,18 +53,16 @@ bool RiffMemoryStream::Descend(RiffChunkInfo& chunk, const RiffChunkInfo* parent
     if (!block) {
         return false;
     }
-    uint64_t limit = size;
-    if (parent) {
-        limit = std::min<uint64_t>(limit, static_cast<uint64_t>(parent->dwDataOffset) + parent->cksize);
-    }
-    RiffChunkInfo found;
-    uint64_t dataStart = 0;
-    if (!ReadHeader(position, limit, found, dataStart)) {
-        return false;
-    }
-    chunk = found;
-    position = static_cast<DWORD>(dataStart + (HasFormType(found.ckid) ? kFormTypeBytes : 0));
-    return true;
+    const uint64_t limit = Limit(parent);
+    bool found = false;
+    WalkRiffChunks(block, size, position, limit, [&](const RiffChunkHeader& header) {
+        found = FormTypeFits(header, limit);
+        if (found) {
+            StandAt(header, chunk);
+        }
+        return false; // the header at the position only
+    });
+    return found;
 }
 
 bool RiffMemoryStream::FindChunk(RiffChunkInfo& chunk, const RiffChunkInfo* parent)
@@ -94,22 +70,20 @@ bool RiffMemoryStream::FindChunk(RiffChunkInfo& chunk, const RiffChunkInfo* pare
     if (!block) {
         return false;
     }
-    uint64_t limit = size;
-    if (parent) {
-        limit = std::min<uint64_t>(limit, static_cast<uint64_t>(parent->dwDataOffset) + parent->cksize);
-    }
-    uint64_t at = position;
-    RiffChunkInfo found;
-    uint64_t dataStart = 0;
-    while (ReadHeader(at, limit, found, dataStart)) {
-        if (found.ckid == chunk.ckid) {
-            chunk = found;
-            position = static_cast<DWORD>(dataStart + (HasFormType(found.ckid) ? kFormTypeBytes : 0));
+    const uint64_t limit = Limit(parent);
+    bool found = false;
+    WalkRiffChunks(block, size, position, limit, [&](const RiffChunkHeader& header) {
+        if (!FormTypeFits(header, limit)) {
+            return false; // a form type cut off ends the search
+        }
+        if (header.id != chunk.ckid) {
             return true;
         }
-        at = dataStart + PaddedSize(found.cksize);
-    }
-    return false;
+        StandAt(header, chunk);
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 bool RiffMemoryStream::Ascend(const RiffChunkInfo& chunk)
@@ -121,7 +95,7 @@ bool RiffMemoryStream::Ascend(const RiffChunkInfo& chunk)
     if (end > size) {
         return false;
     }
-    if ((chunk.cksize & 1u) && end < size) {
+    if ((chunk.cksize & 1u) && end < size) { // the pad byte
         ++end;
     }
     position = static_cast<DWORD>(end);

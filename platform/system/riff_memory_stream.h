@@ -6,6 +6,7 @@
 // image's end, and offsets are computed without 32-bit overflow.
 #pragma once
 
+#include "platform/system/riff_chunks.h"
 #include "platform/system/win_types.h"
 
 // A chunk as found by a descent: id, byte count, form type (RIFF and LIST
@@ -17,9 +18,6 @@ struct RiffChunkInfo {
     DWORD dwDataOffset = 0;
     DWORD dwFlags = 0;
 };
-
-inline constexpr DWORD FOURCC_RIFF = MakeFourCC('R', 'I', 'F', 'F');
-inline constexpr DWORD FOURCC_LIST = MakeFourCC('L', 'I', 'S', 'T');
 
 // The bytes that can be read straight from the block: [next, endRead).
 struct RiffReadWindow {
@@ -70,8 +68,9 @@ public:
     bool SetWindow(const RiffReadWindow& window);
 
 private:
-    bool ReadHeader(uint64_t at, uint64_t limit, RiffChunkInfo& chunk, uint64_t& dataStart) const;
-    DWORD DwordAt(uint64_t at) const;
+    uint64_t Limit(const RiffChunkInfo* parent) const;
+    bool FormTypeFits(const RiffChunkHeader& header, uint64_t limit) const;
+    void StandAt(const RiffChunkHeader& header, RiffChunkInfo& chunk);
 
     const BYTE* block = nullptr;
     DWORD size = 0;

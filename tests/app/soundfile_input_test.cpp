@@ -245,38 +245,6 @@ TEST_F(InputTest, InfoJudgesALongFileByItsDeclaredSize)
                           "than a sound buffer holds (256 MiB)\n");
 }
 
-// A RIFF WAVE image of these chunks in this order; a chunk may declare more than it holds.
-struct Chunk {
-    std::string id;
-    std::vector<unsigned char> bytes;
-    uint32_t declared = 0; // 0: as many as it holds
-};
-
-void Put32(std::vector<unsigned char>& out, uint32_t value)
-{
-    for (int byte = 0; byte < 4; ++byte) {
-        out.push_back(static_cast<unsigned char>(value >> (8 * byte)));
-    }
-}
-
-std::vector<unsigned char> Riff(const std::vector<Chunk>& chunks)
-{
-    std::vector<unsigned char> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    for (const Chunk& chunk : chunks) {
-        out.insert(out.end(), chunk.id.begin(), chunk.id.end());
-        Put32(out, chunk.declared ? chunk.declared : static_cast<uint32_t>(chunk.bytes.size()));
-        out.insert(out.end(), chunk.bytes.begin(), chunk.bytes.end());
-        if (chunk.bytes.size() % 2 == 1 && !chunk.declared) {
-            out.push_back(0);
-        }
-    }
-    const auto riffBytes = static_cast<uint32_t>(out.size() - 8);
-    for (int byte = 0; byte < 4; ++byte) {
-        out[4 + byte] = static_cast<unsigned char>(riffBytes >> (8 * byte));
-    }
-    return out;
-}
-
 TEST_F(InputTest, InfoOfALongWaveTellsWhatItsRenderDoes)
 {
     MakeTone("tone.wav", {"-r", "48000", "-c", "1", "-b", "16"}, 30);
@@ -287,12 +255,14 @@ TEST_F(InputTest, InfoOfALongWaveTellsWhatItsRenderDoes)
     std::vector<unsigned char> tags = {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 5, 0, 0, 0, 'B', 'e', 'l', 'l', 0, 0};
     const std::vector<unsigned char> half(samples.begin(), samples.begin() + samples.size() / 2);
     const std::vector<unsigned char> big(100 * 1024, 0x55);
-    WriteBytes(folder.File("tagged.wav"), Riff({{"fmt ", format}, {"LIST", tags}, {"data", samples}}));
-    WriteBytes(folder.File("fmt-last.wav"), Riff({{"data", samples}, {"junk", big}, {"fmt ", format}}));
-    WriteBytes(folder.File("ends-early.wav"),
-               Riff({{"fmt ", format}, {"data", half, static_cast<uint32_t>(samples.size())}}));
-    WriteBytes(folder.File("odd-data.wav"), Riff({{"fmt ", format}, {"data", {samples.begin(), samples.end() - 1}}}));
-    WriteBytes(folder.File("no-format.wav"), Riff({{"junk", big}, {"data", samples}}));
+    WriteBytes(folder.File("tagged.wav"), WaveImage().chunk("fmt ", format).chunk("LIST", tags).data(samples).bytes());
+    WriteBytes(folder.File("fmt-last.wav"), WaveImage().data(samples).chunk("junk", big).chunk("fmt ", format).bytes());
+    WriteBytes(
+        folder.File("ends-early.wav"),
+        WaveImage().chunk("fmt ", format).data(half).declare(static_cast<uint32_t>(samples.size())).noPad().bytes());
+    WriteBytes(folder.File("odd-data.wav"),
+               WaveImage().chunk("fmt ", format).data({samples.begin(), samples.end() - 1}).bytes());
+    WriteBytes(folder.File("no-format.wav"), WaveImage().chunk("junk", big).data(samples).bytes());
 
     const struct {
         const char* file;

@@ -103,61 +103,6 @@ double Peak(const WaveFile& wave, int channel)
     return peak;
 }
 
-namespace {
-
-void Put(std::vector<unsigned char>& out, uint32_t value, int bytes)
-{
-    for (int index = 0; index < bytes; ++index) {
-        out.push_back(static_cast<unsigned char>(value >> (8 * index)));
-    }
-}
-
-void PutTag(std::vector<unsigned char>& out, const char* tag)
-{
-    for (int index = 0; index < 4; ++index) {
-        out.push_back(static_cast<unsigned char>(tag[index]));
-    }
-}
-
-} // namespace
-
-std::vector<unsigned char> HandMadeWave(const WaveFields& fields)
-{
-    const auto present = static_cast<uint32_t>(fields.presentBytes < 0 ? fields.dataBytes : fields.presentBytes);
-    std::vector<unsigned char> image;
-    PutTag(image, "RIFF");
-    Put(image, 0, 4); // the RIFF size, set below
-    PutTag(image, "WAVE");
-    std::vector<unsigned char> format;
-    Put(format, fields.formatTag, 2);
-    Put(format, fields.channels, 2);
-    Put(format, fields.sampleRate, 4);
-    Put(format, fields.sampleRate * fields.blockAlign, 4);
-    Put(format, fields.blockAlign, 2);
-    Put(format, fields.bitsPerSample, 2);
-    if (fields.extension) {
-        Put(format, static_cast<uint32_t>(fields.extension->size()), 2);
-        format.insert(format.end(), fields.extension->begin(), fields.extension->end());
-    }
-    if (fields.formatBytes != 0) {
-        format.resize(fields.formatBytes);
-    }
-    PutTag(image, "fmt ");
-    Put(image, static_cast<uint32_t>(format.size()), 4);
-    image.insert(image.end(), format.begin(), format.end());
-    if (format.size() % 2 != 0) {
-        image.push_back(0); // the chunk's pad byte
-    }
-    PutTag(image, "data");
-    Put(image, fields.dataBytes, 4);
-    image.resize(image.size() + present, 0);
-    const auto riffBytes = static_cast<uint32_t>(image.size() - 8 - present + fields.dataBytes);
-    for (int index = 0; index < 4; ++index) {
-        image[4 + index] = static_cast<unsigned char>(riffBytes >> (8 * index));
-    }
-    return image;
-}
-
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
 {
     std::ofstream file(path, std::ios::binary);

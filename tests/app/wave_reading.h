@@ -1,6 +1,8 @@
 // Reads the WAVE files the program writes, for measuring them.
 #pragma once
 
+#include "tests/support/wave_image.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,20 +31,5 @@ std::vector<unsigned char> ReadBytes(const std::string& path);
 double Rms(const WaveFile& wave, int channel, double beginSeconds, double endSeconds);
 double Peak(const WaveFile& wave, int channel);
 
-// A WAVE image by hand, for formats sox will not write: a 16-byte "fmt "
-// chunk with these fields (with an extra size and `extension` after them when
-// given, cut to `formatBytes` when not 0), then a "data" chunk declaring
-// `dataBytes` and holding `presentBytes` of them (all of them unless said).
-struct WaveFields {
-    uint16_t formatTag = 1;
-    uint16_t channels = 1;
-    uint32_t sampleRate = 48000;
-    uint16_t blockAlign = 2;
-    uint16_t bitsPerSample = 16;
-    uint32_t dataBytes = 9600;
-    int64_t presentBytes = -1;
-    std::optional<std::vector<unsigned char>> extension = std::nullopt;
-    uint32_t formatBytes = 0;
-};
-std::vector<unsigned char> HandMadeWave(const WaveFields& fields);
+// Writes an image, such as a HandMadeWave for formats sox will not write.
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);

@@ -155,6 +155,34 @@ TEST(Multichannel, TakesQuadFiveOneAndSevenOneIn2DOnly)
               "5 channels: a sound plays 1, 2, 4, 6 or 8 channels");
 }
 
+// A record that breaks two rules is explained by the one the device refused
+// it for, and an extensible record by the rules of its sample type.
+TEST(Multichannel, RefusalNamesTheRuleTheDeviceRefusedFor)
+{
+    OfflineRig rig(Output(2));
+    Extensible twelveBit = ExtensibleFormat(1, 12, 0), quadAlign = ExtensibleFormat(4, 16, kMaskQuad);
+    quadAlign.record.Format.nBlockAlign = 6;
+    WAVEFORMATEX muLawQuad = PcmFormat(4, kRate, 8);
+    muLawQuad.wFormatTag = WAVE_FORMAT_MULAW;
+    muLawQuad.nBlockAlign = 8; // a frame of 4 mu-law channels is 4 bytes, but the encoding is refused first
+    const struct {
+        const WAVEFORMATEX* format;
+        HRESULT code;
+        const char* reason;
+    } cases[] = {
+        {&twelveBit.Format(), DSERR_BADFORMAT, "12-bit PCM: PCM samples must be 8, 16, 24 or 32 bits"},
+        {&quadAlign.Format(), DSERR_INVALIDPARAM, "a block align of 6: a frame of 4 channels of 16 bits is 8 bytes"},
+        {&muLawQuad, DSERR_BADFORMAT,
+         "format tag 7 with 4 channels: 4, 6 and 8 channels take only PCM or 32-bit float samples"},
+    };
+    for (const auto& c : cases) {
+        HRESULT result = E_FAIL;
+        EXPECT_FALSE(rig.Make(*c.format, kFlags2D, nullptr, 100 * c.format->nBlockAlign, GUID_NULL, &result));
+        EXPECT_EQ(result, c.code) << c.reason;
+        EXPECT_EQ(openal::ExplainBufferRefusal(kFlags2D, 800, *c.format, result), c.reason);
+    }
+}
+
 TEST(Multichannel, EachChannelOfFiveOneLandsOnItsSpeaker)
 {
     OfflineRig rig(Output(6));

@@ -43,6 +43,17 @@ WaveImage& WaveImage::fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16
     return *this;
 }
 
+WaveImage& WaveImage::blockAlign(uint16_t align)
+{
+    if (lastFmt < 0) {
+        throw std::logic_error("blockAlign() needs a fmt chunk");
+    }
+    Bytes& body = chunks[static_cast<std::size_t>(lastFmt)].body;
+    PutLE32(body.data() + 8, GetLE32(body.data() + 4) * align);
+    PutLE16(body.data() + 12, align);
+    return *this;
+}
+
 WaveImage& WaveImage::extra(const Bytes& bytes)
 {
     if (lastFmt < 0) {
@@ -133,4 +144,22 @@ std::size_t WaveImage::bodyOffset(std::size_t index) const
         offset += 8 + c.body.size() + ((c.pad && c.body.size() % 2 != 0) ? 1 : 0);
     }
     return offset + 8;
+}
+
+Bytes HandMadeWave(const WaveFields& fields)
+{
+    const auto present = static_cast<uint32_t>(fields.presentBytes < 0 ? fields.dataBytes : fields.presentBytes);
+    WaveImage image;
+    image.fmt(fields.formatTag, fields.channels, fields.sampleRate, fields.bitsPerSample).blockAlign(fields.blockAlign);
+    if (fields.extension) {
+        image.extra(*fields.extension);
+    } else {
+        image.resize(kFmtBaseBytes); // no extra size, whatever the tag
+    }
+    if (fields.formatBytes != 0) {
+        image.resize(fields.formatBytes);
+    }
+    image.data(Bytes(present)).declare(fields.dataBytes).noPad();
+    image.riffCount(static_cast<uint32_t>(image.bytes().size() - 8 - present + fields.dataBytes));
+    return image.bytes();
 }

@@ -21,6 +21,8 @@ public:
     // A "fmt " chunk: 16 bytes for PCM; for other tags 18 bytes ending in an
     // extra size of 0. Block align and byte rate follow from the arguments.
     WaveImage& fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits);
+    // The last "fmt " chunk's block align, with the byte rate that follows.
+    WaveImage& blockAlign(uint16_t align);
     // Extra format bytes on the last "fmt " chunk: sets its extra size field
     // (adding it to a 16-byte chunk) and appends the bytes.
     WaveImage& extra(const Bytes& bytes);
@@ -60,3 +62,21 @@ private:
     std::optional<std::size_t> truncateAt;
     int lastFmt = -1;
 };
+
+// One common shape as a WaveImage: a 16-byte "fmt " chunk with these fields
+// (with an extra size and `extension` after them when given, cut to
+// `formatBytes` when not 0), then a "data" chunk declaring `dataBytes` and
+// holding `presentBytes` zeros of them (all of them unless said), unpadded.
+// The RIFF chunk counts the data as declared.
+struct WaveFields {
+    uint16_t formatTag = 1;
+    uint16_t channels = 1;
+    uint32_t sampleRate = 48000;
+    uint16_t blockAlign = 2;
+    uint16_t bitsPerSample = 16;
+    uint32_t dataBytes = 9600;
+    int64_t presentBytes = -1;
+    std::optional<Bytes> extension = std::nullopt;
+    uint32_t formatBytes = 0;
+};
+Bytes HandMadeWave(const WaveFields& fields);
