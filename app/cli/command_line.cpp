@@ -291,7 +291,7 @@ void AddResamplerOption(CommandOptions& options)
     options.command->add_option(
         "--resampler", options.parsed.device.resampler,
         "The resampler of every sound, by a name 'soundfile devices' lists (default: " + ExactResamplerName() +
-            ", which resamples 2D sounds at exactly their frequency; OpenAL's own by name)");
+            ", which plays every sound at exactly its frequency, a Doppler shift aside; OpenAL's own by name)");
 }
 
 // Turns the raw values into the invocation; a message when they do not fit together.

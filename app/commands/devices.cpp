@@ -26,7 +26,7 @@ int RunDevices(const Invocation& invocation)
     }
     std::cout << "resampler without --resampler: " << ExactResamplerName() << " for render, play and demo; 3D, "
               << "ADPCM and multichannel sounds: " << renderDefault << " for render, " << playDefault
-              << " for play and demo\n";
+              << " for play and demo, their pitch kept at their exact frequency while no Doppler shift applies\n";
     DeviceOptions options = invocation.device;
     options.hrtf = HrtfChoice::Off;
     std::string why;

@@ -4,7 +4,10 @@
 //    with the same resampler on both sides (linear, and the best one); and
 //    the cost of each resampler OpenAL Soft offers against linear, on
 //    OpenAL Soft alone with 256 sounds, with its speed in times real time;
-//  - mixing 64 and 256 looping 2D stereo sounds at CD rate: ours with the
+//  - mixing 64 and 256 3D sounds circling without velocities (no Doppler):
+//    ours with the exact default, which keeps each at its exact frequency,
+//    against OpenAL Soft alone with its best;
+//  - mixing 64 and 256 looping 2D stereo and mono sounds at CD rate: ours with the
 //    exact resampler (each resampled in the layer's fill, OpenAL at pitch 1)
 //    against OpenAL Soft alone resampling them with its best (bsinc24);
 //  - one frame of position updates for 10,000 3D sounds (deferred, then one
@@ -151,11 +154,11 @@ struct LayerScene {
         return true;
     }
 
-    // A looping 2D stereo sound, playing.
-    bool Add2D(const std::vector<int16_t>& interleaved, std::string* error)
+    // A looping 2D sound of `channels`, playing.
+    bool Add2D(WORD channels, const std::vector<int16_t>& interleaved, std::string* error)
     {
         Spatial made;
-        if (!Fill(kFlags2D, 2, interleaved, made.buffer, error)) {
+        if (!Fill(kFlags2D, channels, interleaved, made.buffer, error)) {
             return false;
         }
         made.buffer->Play(0, 0, DSBPLAY_LOOPING);
@@ -263,16 +266,21 @@ std::map<int, std::unique_ptr<bench::RawOpenAl>> flatBareScenes;
 
 void CountRealTime(benchmark::State& state);
 
-void MixFlatThroughLayer(benchmark::State& state, int count)
+// A 2D scene is kept under its count * kFlatKeyStride + its channels.
+constexpr int kFlatKeyStride = 4;
+
+void MixFlatThroughLayer(benchmark::State& state, int key)
 {
     LayerScene* made = SceneFor(
-        flatLayerScenes, count,
-        [](LayerScene& scene, int sounds, std::string* error) {
+        flatLayerScenes, key,
+        [](LayerScene& scene, int k, std::string* error) {
+            const int sounds = k / kFlatKeyStride;
+            const auto channels = static_cast<WORD>(k % kFlatKeyStride);
             if (!scene.Open(uint32_t(sounds), error)) { // the default: exact
                 return false;
             }
             for (int index = 0; index < sounds; ++index) {
-                if (!scene.Add2D(StereoTone(index), error)) {
+                if (!scene.Add2D(channels, channels == 2 ? StereoTone(index) : Tone(index), error)) {
                     return false;
                 }
             }
@@ -291,11 +299,13 @@ void MixFlatThroughLayer(benchmark::State& state, int count)
     CountRealTime(state);
 }
 
-void MixFlatThroughOpenAl(benchmark::State& state, int count, const std::string& resampler)
+void MixFlatThroughOpenAl(benchmark::State& state, int key, const std::string& resampler)
 {
     bench::RawOpenAl* made = SceneFor(
-        flatBareScenes, count,
-        [&resampler](bench::RawOpenAl& openAl, int sounds, std::string* error) {
+        flatBareScenes, key,
+        [&resampler](bench::RawOpenAl& openAl, int k, std::string* error) {
+            const int sounds = k / kFlatKeyStride;
+            const bool stereo = k % kFlatKeyStride == 2;
             if (!openAl.Open(int(kSpareSources), sounds + int(kSpareSources), error)) {
                 return false;
             }
@@ -303,8 +313,15 @@ void MixFlatThroughOpenAl(benchmark::State& state, int count, const std::string&
             std::vector<ALuint> sources;
             for (int index = 0; index < sounds; ++index) {
                 const ALuint source = openAl.NewSource();
-                PlayLooped(openAl, source, AL_FORMAT_STEREO16, StereoTone(index), resamplerIndex);
-                alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+                if (stereo) {
+                    PlayLooped(openAl, source, AL_FORMAT_STEREO16, StereoTone(index), resamplerIndex);
+                    alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+                } else {
+                    // Centred on the listener, as a 2D sound at the middle pan.
+                    PlayLooped(openAl, source, AL_FORMAT_MONO16, Tone(index), resamplerIndex);
+                    alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+                    alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+                }
                 sources.push_back(source);
             }
             alSourcePlayv(static_cast<ALsizei>(sources.size()), sources.data());
@@ -331,17 +348,30 @@ void MixFlatThroughOpenAl(benchmark::State& state, int count, const std::string&
 // ---- Mixing --------------------------------------------------------------------------
 
 // OpenAL Soft's resamplers, worst first; a mixing scene is kept under
-// count * kSceneKeyStride + the index of its resampler.
+// count * kSceneKeyStride + the index of its resampler, or + kExactScene for
+// sounds circling without velocities, ours on the device's default (exact)
+// and the baseline on OpenAL's best.
 std::vector<std::string> resamplers;
 constexpr int kSceneKeyStride = 64;
+constexpr int kExactScene = kSceneKeyStride - 1;
+const std::string kDefaultResampler;
 
 int SceneKey(int count, int resampler)
 {
     return count * kSceneKeyStride + resampler;
 }
 
-const std::string& ResamplerOf(int key)
+bool Moving(int key)
 {
+    return key % kSceneKeyStride != kExactScene;
+}
+
+// The layer's resampler of a scene; `bare`: the baseline's.
+const std::string& ResamplerOf(int key, bool bare = false)
+{
+    if (!Moving(key)) {
+        return bare ? resamplers.back() : kDefaultResampler;
+    }
     return resamplers[static_cast<size_t>(key % kSceneKeyStride)];
 }
 
@@ -369,6 +399,7 @@ bool MakeLayerMix(LayerScene& made, int key, std::string* error)
 void MixThroughLayer(benchmark::State& state, int key)
 {
     const int count = key / kSceneKeyStride;
+    const bool moving = Moving(key);
     LayerScene* made = SceneFor(layerScenes, key, MakeLayerMix, state);
     if (!made) {
         return;
@@ -381,7 +412,9 @@ void MixThroughLayer(benchmark::State& state, int key)
                 float velocity[3];
                 Place(index, count, seconds, position, velocity);
                 made->sounds[index].in3D->SetPosition(position[0], position[1], position[2], DS3D_DEFERRED);
-                made->sounds[index].in3D->SetVelocity(velocity[0], velocity[1], velocity[2], DS3D_DEFERRED);
+                if (moving) {
+                    made->sounds[index].in3D->SetVelocity(velocity[0], velocity[1], velocity[2], DS3D_DEFERRED);
+                }
             }
             made->listener->CommitDeferredSettings();
             made->device->RenderFrames(output.data(), kUpdateFrames);
@@ -397,12 +430,13 @@ void MixThroughOpenAl(benchmark::State& state, int key)
     BareScene* made = SceneFor(
         bareScenes, key,
         [](BareScene& scene, int k, std::string* error) {
-            return scene.Open(k / kSceneKeyStride, true, error, ResamplerOf(k));
+            return scene.Open(k / kSceneKeyStride, true, error, ResamplerOf(k, true));
         },
         state);
     if (!made) {
         return;
     }
+    const bool moving = Moving(key);
     made->openAl.MakeCurrent();
     for (auto _ : state) {
         for (int step = 0; step < Updates(); ++step) {
@@ -413,7 +447,9 @@ void MixThroughOpenAl(benchmark::State& state, int key)
                 float velocity[3];
                 Place(index, count, seconds, position, velocity);
                 alSource3f(made->sources[index], AL_POSITION, position[0], position[1], -position[2]);
-                alSource3f(made->sources[index], AL_VELOCITY, velocity[0], velocity[1], -velocity[2]);
+                if (moving) {
+                    alSource3f(made->sources[index], AL_VELOCITY, velocity[0], velocity[1], -velocity[2]);
+                }
             }
             alProcessUpdatesSOFT();
             made->openAl.Render(output.data(), kUpdateFrames);
@@ -642,24 +678,43 @@ int main(int argc, char** argv)
                                    name, "times real time", 1});
     }
 
-    // 2D sounds: the exact resampler against OpenAL Soft's best.
+    // 3D sounds without Doppler: kept at their exact frequencies against
+    // OpenAL Soft's best, which rounds them.
     for (int count : counts) {
-        const std::string ours = "layer 2D mix/" + std::to_string(count) + "/exact";
-        const std::string bare = "bare OpenAL 2D mix/" + std::to_string(count) + "/" + resamplers[size_t(best)];
-        const std::string bestName = resamplers[size_t(best)];
-        repeat(
-            bench::Register(settings, ours, [count](benchmark::State& state) { MixFlatThroughLayer(state, count); }));
-        repeat(bench::Register(settings, bare, [count, bestName](benchmark::State& state) {
-            MixFlatThroughOpenAl(state, count, bestName);
-        }));
-        figure.comparisons.push_back({std::to_string(count) + " looping 2D stereo sounds at 44.1 kHz, " + span +
-                                          " at 48 kHz, exact against OpenAL Soft's " + bestName,
-                                      ours, bare, 1.3});
-        figure.counters.push_back(
-            {"times real time, layer, " + std::to_string(count) + " 2D sounds, exact", ours, "times real time", 1});
-        figure.counters.push_back(
-            {"times real time, OpenAL Soft alone, " + std::to_string(count) + " 2D sounds, " + bestName, bare,
-             "times real time", 1});
+        const int key = SceneKey(count, kExactScene);
+        const std::string ours = "layer still mix/" + std::to_string(count) + "/exact";
+        const std::string bare = "bare OpenAL still mix/" + std::to_string(count) + "/" + resamplers.back();
+        repeat(bench::Register(settings, ours, [key](benchmark::State& state) { MixThroughLayer(state, key); }));
+        repeat(bench::Register(settings, bare, [key](benchmark::State& state) { MixThroughOpenAl(state, key); }));
+        figure.comparisons.push_back({std::to_string(count) + " 3D sounds circling without velocities, " + span +
+                                          " at 48 kHz, exact against OpenAL Soft's " + resamplers.back(),
+                                      ours, bare, 1.1});
+    }
+
+    // 2D sounds: the exact resampler against OpenAL Soft's best.
+    for (const int channels : {2, 1}) {
+        const std::string shape = channels == 2 ? "stereo" : "mono";
+        for (int count : counts) {
+            const int key = count * kFlatKeyStride + channels;
+            const std::string name = std::to_string(count) + (channels == 2 ? "" : "/mono");
+            const std::string ours = "layer 2D mix/" + name + "/exact";
+            const std::string bare = "bare OpenAL 2D mix/" + name + "/" + resamplers[size_t(best)];
+            const std::string bestName = resamplers[size_t(best)];
+            repeat(
+                bench::Register(settings, ours, [key](benchmark::State& state) { MixFlatThroughLayer(state, key); }));
+            repeat(bench::Register(settings, bare, [key, bestName](benchmark::State& state) {
+                MixFlatThroughOpenAl(state, key, bestName);
+            }));
+            figure.comparisons.push_back({std::to_string(count) + " looping 2D " + shape + " sounds at 44.1 kHz, " +
+                                              span + " at 48 kHz, exact against OpenAL Soft's " + bestName,
+                                          ours, bare, 1.3});
+            figure.counters.push_back(
+                {"times real time, layer, " + std::to_string(count) + " 2D " + shape + " sounds, exact", ours,
+                 "times real time", 1});
+            figure.counters.push_back({"times real time, OpenAL Soft alone, " + std::to_string(count) + " 2D " + shape +
+                                           " sounds, " + bestName,
+                                       bare, "times real time", 1});
+        }
     }
 
     const std::string positions = std::to_string(positionSounds) + " 3D position updates and a commit";

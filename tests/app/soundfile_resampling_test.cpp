@@ -191,9 +191,11 @@ TEST_F(ResamplingTest, TheResamplerOptionReachesEverySoundByEitherName)
                                "  Exact ratio (exact)\n"),
               std::string::npos)
         << devices.out;
-    EXPECT_NE(devices.out.find("resampler without --resampler: Exact ratio for render, play and demo; 3D, ADPCM and "
-                               "multichannel sounds: 23rd order Sinc for render, 11th order Sinc for play and demo"),
-              std::string::npos)
+    EXPECT_NE(
+        devices.out.find("resampler without --resampler: Exact ratio for render, play and demo; 3D, ADPCM and "
+                         "multichannel sounds: 23rd order Sinc for render, 11th order Sinc for play and demo, their "
+                         "pitch kept at their exact frequency while no Doppler shift applies\n"),
+        std::string::npos)
         << devices.out;
 }
 

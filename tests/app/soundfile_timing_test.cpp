@@ -1,6 +1,7 @@
 // Timing of rendered files: a click train keeps its clicks where its
 // frequency puts them, at every file rate and speed, with the exact resampler
-// (the default); OpenAL Soft's own resamplers and sox are measured beside it.
+// (the default), as a 2D and as a 3D sound; OpenAL Soft's own resamplers and
+// sox are measured beside it.
 // SOUNDFILE_DRIFT_SECONDS sets the click train's length (30 s unless set)
 // and adds OpenAL Soft's bsinc24 and sox to the printed table.
 #include "program_runner.h"
@@ -112,7 +113,8 @@ TEST_F(TimingTest, ClickTrainsAtEveryRateKeepTheirTimeExactly)
     const double seconds = TrainSeconds();
     std::printf("click train of %g s rendered at %d Hz: drift in ppm (the last click's error in output frames)\n",
                 seconds, kOutputRate);
-    std::printf("%-9s %-20s %-20s %-20s\n", "file", "exact (default)", "23rd order Sinc", "sox");
+    std::printf("%-9s %-20s %-20s %-20s %-20s %-20s\n", "file", "exact (default)", "3D (default)", "23rd order Sinc",
+                "3D, 23rd order Sinc", "sox");
     for (const int rate : {8000, 11025, 22050, 44100, 88200, 96000}) {
         SCOPED_TRACE(rate);
         // A tenth of a second after the last click.
@@ -126,9 +128,14 @@ TEST_F(TimingTest, ClickTrainsAtEveryRateKeepTheirTimeExactly)
         const Timing ours = Measure(exact, frames, spacing, rate);
         EXPECT_LT(std::fabs(ours.driftPpm), 1.0);
         EXPECT_LT(std::fabs(ours.lastClickError), 1.0);
+        // A 3D sound on the listener, which OpenAL resamples itself.
+        const Timing spatial = Measure(Render("train.wav", {"--mode3d", "1"}), frames, spacing, rate);
+        EXPECT_LT(std::fabs(spatial.driftPpm), 1.0);
+        EXPECT_LT(std::fabs(spatial.lastClickError), 1.0);
 
         if (!std::getenv("SOUNDFILE_DRIFT_SECONDS")) {
-            std::printf("%-9d %+9.3f (%+7.2f)\n", rate, ours.driftPpm, ours.lastClickError);
+            std::printf("%-9d %+9.3f (%+7.2f)   %+9.3f (%+7.2f)\n", rate, ours.driftPpm, ours.lastClickError,
+                        spatial.driftPpm, spatial.lastClickError);
             continue;
         }
         const Timing openAl = Measure(Render("train.wav", {"--resampler", "bsinc24"}), frames, spacing, rate);
@@ -138,8 +145,12 @@ TEST_F(TimingTest, ClickTrainsAtEveryRateKeepTheirTimeExactly)
                       .exitCode,
                   0);
         const Timing sox = Measure(ReadWave(folder.File("sox.wav")), frames, spacing, rate);
-        std::printf("%-9d %+9.3f (%+7.2f)   %+9.3f (%+7.1f)   %+9.3f (%+7.2f)\n", rate, ours.driftPpm,
-                    ours.lastClickError, openAl.driftPpm, openAl.lastClickError, sox.driftPpm, sox.lastClickError);
+        const Timing uncorrected =
+            Measure(Render("train.wav", {"--mode3d", "1", "--resampler", "bsinc24"}), frames, spacing, rate);
+        std::printf("%-9d %+9.3f (%+7.2f)   %+9.3f (%+7.2f)   %+9.3f (%+7.1f)   %+9.3f (%+7.1f)   %+9.3f (%+7.2f)\n",
+                    rate, ours.driftPpm, ours.lastClickError, spatial.driftPpm, spatial.lastClickError, openAl.driftPpm,
+                    openAl.lastClickError, uncorrected.driftPpm, uncorrected.lastClickError, sox.driftPpm,
+                    sox.lastClickError);
     }
 }
 

@@ -593,8 +593,9 @@ TEST_F(DirectSoundConformance, PlaysExactlyItsFrequencysFramesASecond)
         bool spatial;
     } cases[] = {
         {48000, 0, false}, // first: the clock of a real-time device
-        {8000, 0, false},  {11025, 0, false},     {22050, 0, false},     {44100, 0, false}, {88200, 0, false},
-        {96000, 0, false}, {44100, 22050, false}, {44100, 30000, false}, {8000, 0, true},   {44100, 0, true},
+        {8000, 0, false},  {11025, 0, false}, {22050, 0, false},     {44100, 0, false},
+        {88200, 0, false}, {96000, 0, false}, {44100, 22050, false}, {44100, 30000, false},
+        {8000, 0, true},   {44100, 0, true},  {22050, 0, true},      {44100, 30000, true},
     };
     double deviceSeconds = 1.0;
     for (const auto& c : cases) {
@@ -627,11 +628,7 @@ TEST_F(DirectSoundConformance, PlaysExactlyItsFrequencysFramesASecond)
             continue;
         }
         Record(call, Number(frames) + " frames (" + Number(ppm) + " ppm)");
-        if (c.spatial) {
-            EXPECT_NEAR(frames, expected, expected * 1e-3) << call; // OpenAL's rounding of 3D pitches
-        } else {
-            EXPECT_NEAR(frames, expected, 1.0) << call;
-        }
+        EXPECT_NEAR(frames, expected, 1.0) << call;
     }
 }
 

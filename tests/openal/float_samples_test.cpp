@@ -1,5 +1,6 @@
 // Float samples beyond full scale, infinite or NaN reach OpenAL clamped to
-// full scale, NaN as silence, by every path a buffer's samples take.
+// full scale, NaN as silence, by every path a buffer's samples take, the
+// exact resampler's included.
 #include "tests/openal/offline_rig.h"
 
 #include <algorithm>
@@ -47,13 +48,13 @@ std::vector<float> Samples(WORD channels, bool heard)
     return samples;
 }
 
-std::vector<float> RenderAlone(WORD channels, DWORD flags, uint32_t outputChannels, bool heard)
+std::vector<float> RenderAlone(WORD channels, DWORD rate, DWORD flags, uint32_t outputChannels, bool heard)
 {
     openal::OfflineDeviceOptions options;
     options.sampleRate = kRate;
     options.channels = outputChannels;
     OfflineRig rig(options);
-    const WAVEFORMATEX format = FloatFormat(channels, kRate);
+    const WAVEFORMATEX format = FloatFormat(channels, rate);
     const std::vector<float> samples = Samples(channels, heard);
     auto buffer = rig.Make(format, flags, samples.data(), static_cast<DWORD>(samples.size() * sizeof(float)));
     EXPECT_TRUE(buffer);
@@ -69,19 +70,23 @@ TEST(FloatSamples, ClampedToFullScaleWithNanAsSilenceOnEveryPath)
     const struct {
         const char* path;
         WORD channels;
+        DWORD rate;
         DWORD flags;
         uint32_t outputChannels;
     } paths[] = {
-        {"2D mono, streamed", 1, kFlags2D, 2},
-        {"2D stereo, streamed", 2, kFlags2D, 2},
-        {"3D mono, OpenAL's storage", 1, kFlags3D, 2},
+        {"2D mono, streamed", 1, kRate, kFlags2D, 2},
+        {"2D stereo, streamed", 2, kRate, kFlags2D, 2},
+        {"2D mono, streamed and resampled exactly", 1, 44100, kFlags2D, 2},
+        {"2D stereo, streamed and resampled exactly", 2, 22050, kFlags2D, 2},
+        {"3D mono, OpenAL's storage", 1, kRate, kFlags3D, 2},
         // Each channel to its own speaker, so that no two samples add up.
-        {"2D quad, OpenAL's multichannel storage", 4, kFlags2D, 4},
+        {"2D quad, OpenAL's multichannel storage", 4, kRate, kFlags2D, 4},
     };
     for (const auto& path : paths) {
         SCOPED_TRACE(path.path);
-        const std::vector<float> hostile = RenderAlone(path.channels, path.flags, path.outputChannels, false);
-        const std::vector<float> clamped = RenderAlone(path.channels, path.flags, path.outputChannels, true);
+        const std::vector<float> hostile =
+            RenderAlone(path.channels, path.rate, path.flags, path.outputChannels, false);
+        const std::vector<float> clamped = RenderAlone(path.channels, path.rate, path.flags, path.outputChannels, true);
         ASSERT_EQ(hostile.size(), clamped.size());
         size_t bad = 0;
         size_t differ = 0;

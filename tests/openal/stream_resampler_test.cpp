@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -19,7 +18,6 @@ struct Tone {
     double hertz = 1000;
     uint32_t rate = 44100;
     uint64_t frames = UINT64_MAX; // a one-shot's length
-    bool poison = false;          // a NaN and an infinity among the samples
 
     double At(double frame) const { return kAmplitude * std::sin(2 * std::numbers::pi * hertz * frame / rate); }
 
@@ -31,10 +29,6 @@ struct Tone {
             const auto value = static_cast<float>(tone.At(double(first + index)));
             out[2 * index] = value;
             out[2 * index + 1] = -value;
-        }
-        if (tone.poison && first <= 1000 && 1000 < first + index) {
-            out[2 * (1000 - first)] = std::numeric_limits<float>::quiet_NaN();
-            out[2 * (1000 - first) + 1] = std::numeric_limits<float>::infinity();
         }
         return index;
     }
@@ -50,7 +44,7 @@ struct Played {
 Played Play(Tone& tone, const std::vector<uint32_t>& frequencies, uint32_t span)
 {
     openal::StreamResampler resampler(&Tone::Read, &tone);
-    resampler.Begin(0, 0, frequencies.front(), kDeviceRate);
+    resampler.Begin(0, 0, frequencies.front(), kDeviceRate, 2);
     Played run;
     uint64_t whole = 0, fraction = 0;
     for (const uint32_t frequency : frequencies) {
@@ -111,12 +105,11 @@ TEST(StreamResampler, FollowsItsExactPositionAtSteadyAndChangingFrequencies)
     }
 }
 
-TEST(StreamResampler, AOneShotEndsAtItsLastFrameAndBadSamplesAreSilenced)
+TEST(StreamResampler, AOneShotEndsAtItsLastFrame)
 {
     for (const bool changing : {false, true}) {
         Tone tone;
         tone.frames = 44100;
-        tone.poison = true;
         std::vector<uint32_t> frequencies(40, 44100);
         if (changing) {
             frequencies[2] = 44000; // variable from the third block on
@@ -125,9 +118,6 @@ TEST(StreamResampler, AOneShotEndsAtItsLastFrameAndBadSamplesAreSilenced)
         // One output frame for each input position before the end.
         EXPECT_GT(run.positions.back(), 44100 - 1.0 - 44100.0 / kDeviceRate) << changing;
         EXPECT_LT(run.positions.back(), 44100.0) << changing;
-        for (const float sample : run.out) {
-            ASSERT_TRUE(std::isfinite(sample)) << changing;
-        }
     }
 }
 

@@ -433,7 +433,8 @@ struct ReadCode {
 // No branch per sample, so the loop vectorises. Out of line: inlined into
 // StreamFrames' switch, GCC 12 leaves the float clamp's selects as branches
 // and the float loops scalar (five times slower).
-template <uint32_t Channels, class Read>
+// Out: 2, each side scaled by its gain; 1 (mono in only), the samples alone.
+template <uint32_t Channels, uint32_t Out, class Read>
 [[gnu::noinline]] void StreamAs(Read read, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
                                 float leftGain, float rightGain, float* __restrict out)
 {
@@ -442,20 +443,24 @@ template <uint32_t Channels, class Read>
     for (uint32_t frame = 0; frame < frameCount; ++frame) {
         const uint8_t* at = in + size_t(frame) * kFrameBytes;
         const float left = read(at);
+        if constexpr (Out == 1) {
+            out[frame] = left;
+            continue;
+        }
         const float right = Channels == 2 ? read(at + Read::kBytes) : left;
         out[2 * size_t(frame)] = left * leftGain;
         out[2 * size_t(frame) + 1] = right * rightGain;
     }
 }
 
-template <class Read>
+template <uint32_t Out, class Read>
 void StreamKind(uint32_t channels, Read read, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
                 float leftGain, float rightGain, float* out)
 {
-    if (channels == 2) {
-        return StreamAs<2>(read, source, firstFrame, frameCount, leftGain, rightGain, out);
+    if (Out == 2 && channels == 2) {
+        return StreamAs<2, 2>(read, source, firstFrame, frameCount, leftGain, rightGain, out);
     }
-    return StreamAs<1>(read, source, firstFrame, frameCount, leftGain, rightGain, out);
+    return StreamAs<1, Out>(read, source, firstFrame, frameCount, leftGain, rightGain, out);
 }
 
 } // namespace
@@ -465,33 +470,46 @@ bool IsStreamable(SampleKind kind)
     return kind != SampleKind::ImaAdpcm && kind != SampleKind::MsAdpcm;
 }
 
-void StreamFrames(const SampleFormat& format, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
-                  float leftGain, float rightGain, float* out)
+template <uint32_t Out>
+void StreamFramesAs(const SampleFormat& format, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
+                    float leftGain, float rightGain, float* out)
 {
     const uint32_t channels = format.channels;
     switch (format.kind) {
     case SampleKind::UInt8:
-        return StreamKind(channels, ReadUInt8{}, source, firstFrame, frameCount, leftGain, rightGain, out);
+        return StreamKind<Out>(channels, ReadUInt8{}, source, firstFrame, frameCount, leftGain, rightGain, out);
     case SampleKind::Int16:
-        return StreamKind(channels, ReadInt16{}, source, firstFrame, frameCount, leftGain, rightGain, out);
+        return StreamKind<Out>(channels, ReadInt16{}, source, firstFrame, frameCount, leftGain, rightGain, out);
     case SampleKind::Int24:
-        return StreamKind(channels, ReadAsStored<SampleKind::Int24>{}, source, firstFrame, frameCount, leftGain,
-                          rightGain, out);
+        return StreamKind<Out>(channels, ReadAsStored<SampleKind::Int24>{}, source, firstFrame, frameCount, leftGain,
+                               rightGain, out);
     case SampleKind::Int32:
-        return StreamKind(channels, ReadAsStored<SampleKind::Int32>{}, source, firstFrame, frameCount, leftGain,
-                          rightGain, out);
+        return StreamKind<Out>(channels, ReadAsStored<SampleKind::Int32>{}, source, firstFrame, frameCount, leftGain,
+                               rightGain, out);
     case SampleKind::Float32:
-        return StreamKind(channels, ReadAsStored<SampleKind::Float32>{}, source, firstFrame, frameCount, leftGain,
-                          rightGain, out);
+        return StreamKind<Out>(channels, ReadAsStored<SampleKind::Float32>{}, source, firstFrame, frameCount, leftGain,
+                               rightGain, out);
     case SampleKind::MuLaw:
-        return StreamKind(channels, ReadCode{MuLawTable().value}, source, firstFrame, frameCount, leftGain, rightGain,
-                          out);
+        return StreamKind<Out>(channels, ReadCode{MuLawTable().value}, source, firstFrame, frameCount, leftGain,
+                               rightGain, out);
     case SampleKind::ALaw:
-        return StreamKind(channels, ReadCode{ALawTable().value}, source, firstFrame, frameCount, leftGain, rightGain,
-                          out);
+        return StreamKind<Out>(channels, ReadCode{ALawTable().value}, source, firstFrame, frameCount, leftGain,
+                               rightGain, out);
     default:
         return; // block-coded kinds are not streamed
     }
+}
+
+void StreamFrames(const SampleFormat& format, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
+                  float leftGain, float rightGain, float* out)
+{
+    StreamFramesAs<2>(format, source, firstFrame, frameCount, leftGain, rightGain, out);
+}
+
+void StreamMonoFrames(const SampleFormat& format, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
+                      float* out)
+{
+    StreamFramesAs<1>(format, source, firstFrame, frameCount, 1.0f, 1.0f, out);
 }
 
 } // namespace openal

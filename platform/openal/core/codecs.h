@@ -39,6 +39,9 @@ void DecodeImaBlocks(const SampleFormat& format, const uint8_t* source, uint32_t
 // by its gain. Samples convert exactly as OpenAL converts them.
 void StreamFrames(const SampleFormat& format, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
                   float leftGain, float rightGain, float* out);
+// The same for a mono `format`, one float a frame and no gain.
+void StreamMonoFrames(const SampleFormat& format, const uint8_t* source, uint32_t firstFrame, uint32_t frameCount,
+                      float* out);
 // True for the kinds StreamFrames reads.
 bool IsStreamable(SampleKind kind);
 

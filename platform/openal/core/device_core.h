@@ -140,6 +140,10 @@ public:
     SpatialSlot& SlotAt(uint32_t slot) { return slots[slot]; }
     // Notes a deferred move written into a slot.
     void NoteMove() { movesPending = true; }
+    // 3D voices whose pitch is corrected before each rendered slice, on an
+    // offline device. The lock is held.
+    void ListCorrected(Voice* voice);
+    void UnlistCorrected(Voice* voice);
 
     // Listener settings, each field one bit.
     enum ListenerField : uint32_t {
@@ -181,6 +185,8 @@ private:
     // Feeds every stream (the lock held), each `wanted` output frames ahead
     // (0: the device's target); the output frames all of them cover.
     uint32_t FeedStreams(uint32_t wanted = 0);
+    // Sets every corrected voice's pitch for the next `frames`.
+    void CorrectPitches(uint32_t frames);
 
     // Gives OpenAL back to the process once a check-only device is gone;
     // first, so that it goes last.
@@ -214,6 +220,7 @@ private:
     uint32_t pendingListener = 0;
     Voice* firstVoice = nullptr;
     Voice* firstDirty = nullptr;
+    Voice* firstCorrected = nullptr;
     std::vector<SpatialSlot, LineAllocator<SpatialSlot>> slots;
     std::vector<uint32_t> freeSlots; // its capacity covers every slot, so releasing never allocates
     bool movesPending = false;

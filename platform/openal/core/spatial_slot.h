@@ -28,6 +28,8 @@ struct SpatialSlot {        // one cache line each (see LineAllocator)
     ALfloat muteBeyondSquared = 0.0f;
     bool world = true;
     bool muted = false;
+    // OpenAL has a velocity other than 0 for it: a Doppler shift may apply.
+    bool moving = false;
 };
 
 static_assert(sizeof(SpatialSlot) == kCacheLineBytes);

@@ -13,6 +13,9 @@ constexpr uint32_t kStreamSliceFrames = 512;
 constexpr uint32_t kOfflineStreamAhead = 2 * kStreamSliceFrames;
 // A real-time device's feeder wakes this often.
 constexpr auto kFeedPeriod = std::chrono::milliseconds(5);
+// A corrected voice's pitch is chosen again this often: it stays less than
+// a quarter of a frame ahead of its exact place at this length.
+constexpr uint32_t kCorrectedSliceFrames = 1024;
 
 } // namespace
 
@@ -23,7 +26,7 @@ bool DeviceCore::RenderFrames(void* out, uint32_t frames)
     }
     ALCdevice* alDevice = device.get();
     std::lock_guard<std::mutex> guard(alMutex);
-    if (!firstStream) {
+    if (!firstStream && !firstCorrected) {
         alcRenderSamplesSOFT(alDevice, out, static_cast<ALCsizei>(frames));
         return !Failed(TakeAlcError(alDevice));
     }
@@ -33,7 +36,11 @@ bool DeviceCore::RenderFrames(void* out, uint32_t frames)
     uint8_t* at = static_cast<uint8_t*>(out);
     while (frames > 0) {
         // As far as every queue reaches: all of it once no stream has more to queue.
-        const uint32_t slice = std::max<uint32_t>(1, std::min(frames, FeedStreams(frames)));
+        uint32_t slice = firstStream ? std::max<uint32_t>(1, std::min(frames, FeedStreams(frames))) : frames;
+        if (firstCorrected) {
+            slice = std::min(slice, kCorrectedSliceFrames);
+            CorrectPitches(slice);
+        }
         alcRenderSamplesSOFT(alDevice, at, static_cast<ALCsizei>(slice));
         at += slice * frameBytes;
         frames -= slice;

@@ -11,7 +11,7 @@
 namespace openal {
 namespace {
 
-constexpr unsigned kChannels = 2;
+constexpr unsigned kMaxChannels = 2;
 // Input frames read ahead of a run's first output, so that a run that
 // resumes mid-sound starts with the filter full rather than from silence.
 constexpr uint64_t kHistoryFrames = 128;
@@ -172,19 +172,8 @@ size_t StreamResampler::Input(void* self, const void** data, size_t requested)
     const auto frames = static_cast<uint32_t>(std::min<size_t>(requested, kInputFrames));
     const uint32_t got = resampler->reader(resampler->readerContext, resampler->readFrame, resampler->input, frames);
     resampler->readFrame += got;
-    resampler->Sanitize(resampler->input, got);
     *data = resampler->input; // none: the end of the input
     return got;
-}
-
-void StreamResampler::Sanitize(float* samples, size_t frames) const
-{
-    // One bad sample would stay in a filter's state for good.
-    for (size_t index = 0; index < frames * kChannels; ++index) {
-        if (!std::isfinite(samples[index])) {
-            samples[index] = 0.0f;
-        }
-    }
 }
 
 bool StreamResampler::StartSoxr(uint64_t first, uint32_t discard)
@@ -192,7 +181,7 @@ bool StreamResampler::StartSoxr(uint64_t first, uint32_t discard)
     Release();
     readFrame = first;
     pendingDiscard = discard;
-    input = new (std::nothrow) float[size_t(kInputFrames) * kChannels];
+    input = new (std::nothrow) float[size_t(kInputFrames) * channels];
     if (!input || !LoadSoxr(nullptr)) {
         return false;
     }
@@ -201,7 +190,7 @@ bool StreamResampler::StartSoxr(uint64_t first, uint32_t discard)
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
-    resampler = soxr_create(runFrequency, deviceRate, kChannels, &error, &io, &quality, &runtime);
+    resampler = soxr_create(runFrequency, deviceRate, channels, &error, &io, &quality, &runtime);
     if (!error && resampler) {
         error = soxr_set_input_fn(resampler, &StreamResampler::Input, this, kInputFrames);
     }
@@ -212,9 +201,10 @@ bool StreamResampler::StartSoxr(uint64_t first, uint32_t discard)
     return true;
 }
 
-void StreamResampler::Begin(uint64_t first, uint64_t floor, uint32_t newFrequency, uint32_t rate)
+void StreamResampler::Begin(uint64_t first, uint64_t floor, uint32_t newFrequency, uint32_t rate, unsigned runChannels)
 {
     End();
+    channels = runChannels == 1 ? 1 : kMaxChannels;
     deviceRate = rate > 0 ? rate : 1;
     frequency = runFrequency = newFrequency > 0 ? newFrequency : deviceRate;
     origin = first;
@@ -251,7 +241,7 @@ void StreamResampler::SetFrequency(uint32_t newFrequency)
         return;
     }
     if (produced == 0) {
-        Begin(origin, historyFloor, newFrequency, deviceRate); // nothing heard yet: a fresh run
+        Begin(origin, historyFloor, newFrequency, deviceRate, channels); // nothing heard yet: a fresh run
         return;
     }
     SwitchToVariable(); // at the position the steady ratio reached
@@ -280,12 +270,17 @@ bool StreamResampler::ReserveWindow(size_t frames)
         return true;
     }
     delete[] window;
-    window = new (std::nothrow) float[frames * kChannels];
+    window = new (std::nothrow) float[frames * channels];
     windowFrames = window ? frames : 0;
     return window != nullptr;
 }
 
 uint32_t StreamResampler::ProduceVariable(float* out, uint32_t frames)
+{
+    return channels == 1 ? ProduceVariableAs<1>(out, frames) : ProduceVariableAs<2>(out, frames);
+}
+
+template <unsigned Channels> uint32_t StreamResampler::ProduceVariableAs(float* out, uint32_t frames)
 {
     const SincTable& sinc = Sinc();
     const PolyphaseTable& polyphase = Polyphase();
@@ -309,13 +304,12 @@ uint32_t StreamResampler::ProduceVariable(float* out, uint32_t frames)
             break;
         }
         // Before the history floor and past a one-shot's end, silence.
-        std::fill_n(window, needed * kChannels, 0.0f);
+        std::fill_n(window, needed * Channels, 0.0f);
         const int64_t readFrom = std::max<int64_t>(windowFirst, static_cast<int64_t>(historyFloor));
         if (readFrom < windowEnd && static_cast<uint64_t>(readFrom) < inputEnd) {
             const auto wanted = static_cast<uint32_t>(windowEnd - readFrom);
-            float* at = window + size_t(readFrom - windowFirst) * kChannels;
+            float* at = window + size_t(readFrom - windowFirst) * Channels;
             const uint32_t got = reader(readerContext, static_cast<uint64_t>(readFrom), at, wanted);
-            Sanitize(at, got);
             if (got < wanted) {
                 inputEnd = std::min<uint64_t>(inputEnd, static_cast<uint64_t>(readFrom) + got);
             }
@@ -336,14 +330,18 @@ uint32_t StreamResampler::ProduceVariable(float* out, uint32_t frames)
                 const auto blend = static_cast<float>(phases - phase);
                 const float* lower = polyphase.Row(phase);
                 const float* upper = polyphase.Row(phase + 1);
-                const float* frame = window + (static_cast<size_t>(base) - kPolyBefore) * kChannels;
+                const float* frame = window + (static_cast<size_t>(base) - kPolyBefore) * Channels;
                 for (int tap = 0; tap < kPolyTaps; ++tap) {
                     const float weight = lower[tap] + blend * (upper[tap] - lower[tap]);
-                    left += weight * frame[2 * tap];
-                    right += weight * frame[2 * tap + 1];
+                    left += weight * frame[Channels * tap];
+                    if constexpr (Channels == 2) {
+                        right += weight * frame[2 * tap + 1];
+                    }
                 }
-                out[size_t(written) * kChannels] = left;
-                out[size_t(written) * kChannels + 1] = right;
+                out[size_t(written) * Channels] = left;
+                if constexpr (Channels == 2) {
+                    out[size_t(written) * 2 + 1] = right;
+                }
                 Advance();
                 ++written;
                 continue;
@@ -354,14 +352,18 @@ uint32_t StreamResampler::ProduceVariable(float* out, uint32_t frames)
             const auto lastTap = static_cast<size_t>(std::floor(local + span));
             // In double: a float stepped across a long span strays.
             double distance = (local - static_cast<double>(firstTap)) * cutoff;
-            const float* frame = window + firstTap * kChannels;
-            for (size_t tap = firstTap; tap <= lastTap; ++tap, frame += kChannels, distance -= cutoff) {
+            const float* frame = window + firstTap * Channels;
+            for (size_t tap = firstTap; tap <= lastTap; ++tap, frame += Channels, distance -= cutoff) {
                 const float weight = sinc.At(static_cast<float>(distance));
                 left += weight * frame[0];
-                right += weight * frame[1];
+                if constexpr (Channels == 2) {
+                    right += weight * frame[1];
+                }
             }
-            out[size_t(written) * kChannels] = left * static_cast<float>(cutoff);
-            out[size_t(written) * kChannels + 1] = right * static_cast<float>(cutoff);
+            out[size_t(written) * Channels] = left * static_cast<float>(cutoff);
+            if constexpr (Channels == 2) {
+                out[size_t(written) * 2 + 1] = right * static_cast<float>(cutoff);
+            }
             Advance();
             ++written;
         }
@@ -373,7 +375,6 @@ uint32_t StreamResampler::ProduceCopy(float* out, uint32_t frames)
 {
     const uint32_t got = reader(readerContext, readFrame, out, frames);
     readFrame += got;
-    Sanitize(out, got);
     return got;
 }
 

@@ -1,5 +1,6 @@
-// Turns a streamed voice's frames at its buffer's frequency into stereo
-// float frames at the device's rate, at exactly the ratio of the two. A
+// Turns a streamed voice's frames at its buffer's frequency into float
+// frames (mono or stereo) at the device's rate, at exactly the ratio of the
+// two. A
 // steady frequency goes through libsoxr (equal rates pass the frames through
 // unchanged); once the frequency changes while the voice plays, a windowed
 // sinc interpolator of our own takes over, which follows every change at
@@ -15,9 +16,11 @@ namespace openal {
 
 class StreamResampler {
 public:
-    // Fills `out` with up to `frames` stereo float frames of the voice from
+    // Fills `out` with up to `frames` float frames of the run's channels from
     // input frame `first` on (counted on past the end of a looping sound)
-    // and returns how many; fewer only where a one-shot ends.
+    // and returns how many; fewer only where a one-shot ends. The samples
+    // must be finite (the fill clamps them): one bad sample would stay in a
+    // filter's state for good.
     using Reader = uint32_t (*)(void* context, uint64_t first, float* out, uint32_t frames);
 
     StreamResampler(Reader reader, void* readerContext) : reader(reader), readerContext(readerContext) {}
@@ -28,8 +31,9 @@ public:
     // Begins a run whose first output frame is input frame `origin`, at
     // `frequency` (input frames a second) onto `deviceRate`. Frames before
     // the origin are read as history where the ratio allows it and
-    // `historyFloor` (the first frame that may be read) leaves room.
-    void Begin(uint64_t origin, uint64_t historyFloor, uint32_t frequency, uint32_t deviceRate);
+    // `historyFloor` (the first frame that may be read) leaves room. The
+    // frames read and written have `channels` samples each, 1 or 2.
+    void Begin(uint64_t origin, uint64_t historyFloor, uint32_t frequency, uint32_t deviceRate, unsigned channels);
     // Ends the run and gives back its memory.
     void End();
     // The ratio from the next output frame on; a run goes on without a break.
@@ -58,11 +62,11 @@ private:
     uint32_t ProduceCopy(float* out, uint32_t frames);
     uint32_t ProduceSoxr(float* out, uint32_t frames);
     uint32_t ProduceVariable(float* out, uint32_t frames);
+    template <unsigned Channels> uint32_t ProduceVariableAs(float* out, uint32_t frames);
     void SwitchToVariable();
     // Moves the variable part's position on by one output frame.
     void Advance();
     bool ReserveWindow(size_t frames);
-    void Sanitize(float* samples, size_t frames) const;
 
     Reader reader;
     void* readerContext;
@@ -73,6 +77,7 @@ private:
     uint32_t frequency = 0;    // of the run's output from now on
     uint32_t runFrequency = 0; // the fixed ratio's
     uint32_t deviceRate = 1;
+    unsigned channels = 2; // of the run's frames
     uint64_t origin = 0;   // the input frame of the fixed part's first output
     uint64_t produced = 0; // output frames of the fixed part
     uint64_t readFrame = 0;
@@ -86,7 +91,7 @@ private:
     float* window = nullptr; // input frames around a block's positions
     size_t windowFrames = 0;
     static constexpr uint32_t kInputFrames = 256;
-    float* input = nullptr; // kInputFrames stereo frames while soxr runs
+    float* input = nullptr; // kInputFrames frames while soxr runs
 };
 
 } // namespace openal

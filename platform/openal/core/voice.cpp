@@ -47,6 +47,8 @@ Outcome Voice::Create(DeviceCore* deviceCore, VoiceShape voiceShape, SampleStore
     if (shape == VoiceShape::Streamed) {
         return CreateStream(store);
     }
+    bufferRate = store->Format().rate;
+    SetCorrectedPitch(1.0f);
     for (int side = 0; side < count; ++side) {
         const ALuint source = sources[side];
         alSourcei(source, AL_BUFFER, static_cast<ALint>(store->AlBufferFor(side)));
@@ -123,6 +125,7 @@ void Voice::Destroy()
         core->ReleaseSlot(slot);
         slot = kNoSlot;
     }
+    ListForCorrection(false);
     core->Unregister(this);
     if (core->CheckOnly()) {
         core->GiveBackCheckOnlySources(count);
@@ -148,6 +151,8 @@ Outcome Voice::Play(bool looping)
         }
         ApplyLooping(looping);
         alSourcePlayv(count, sources.data());
+        pitchCorrection.Restart();
+        ListForCorrection(true);
     });
 }
 
@@ -169,6 +174,7 @@ Outcome Voice::Pause()
         }
         knownPlayingLooped = false;
         alSourcePausev(count, sources.data());
+        ListForCorrection(false);
     });
 }
 
@@ -247,6 +253,7 @@ Outcome Voice::SetOffsetFrames(uint32_t frame)
         for (int side = 0; side < count; ++side) {
             alSourcei(sources[side], AL_SAMPLE_OFFSET, static_cast<ALint>(frame));
         }
+        pitchCorrection.Restart();
         if (playing) {
             alSourcePlayv(count, sources.data());
         }
@@ -260,9 +267,7 @@ Outcome Voice::SetPitch(float pitch)
             stream->SetPitch(pitch); // the stream knows how it plays a pitch
             return;
         }
-        for (int side = 0; side < count; ++side) {
-            alSourcef(sources[side], AL_PITCH, pitch);
-        }
+        SetCorrectedPitch(pitch);
     });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/openal/core/al_vector.h"
+#include "platform/openal/core/pitch_correction.h"
 #include "platform/openal/core/sample_store.h"
 #include "platform/openal/core/spatial_slot.h"
 #include "platform/openal/core/voice_stream.h"
@@ -115,6 +116,13 @@ private:
     // Move's way through `wanted` and UpdateSpatial.
     Outcome MoveThroughSettings(uint32_t field, const AlVector& value, bool deferred);
     const AlVector& AppliedPosition() const;
+    // Exact frequencies (pitch_correction.h); the lock is held and the
+    // context current for each. The voice plays `pitch` of its buffer's rate.
+    void SetCorrectedPitch(float pitch);
+    // On the device's list while it plays and needs correcting.
+    void ListForCorrection(bool playing);
+    // Sets the pitch for the next `frames` output frames.
+    void CorrectSlice(uint32_t frames, bool listenerMoving);
 
     // What a frame's status query and 3D moves touch comes first: the
     // device, the slot, what the status needs and where the voice sits;
@@ -149,6 +157,19 @@ private:
 
     // A streamed 2D voice's queue; null for every other shape.
     VoiceStream* stream = nullptr;
+
+    // A 3D voice on an offline device plays its frequency exactly: its
+    // correction, the pitch OpenAL has, whether it plays, whether OpenAL has
+    // a velocity for it (kept in the slot when it has one), and its place
+    // in the device's list of corrected voices.
+    PitchCorrection pitchCorrection;
+    uint32_t bufferRate = 0;
+    float alPitch = 1.0f;
+    bool started = false;
+    bool moving = false;
+    bool corrected = false;
+    Voice* previousCorrected = nullptr;
+    Voice* nextCorrected = nullptr;
 };
 
 } // namespace openal

@@ -128,6 +128,10 @@ void Voice::ApplySpatial(uint32_t fields)
     if (fields & kSpatialVelocity) {
         applied.velocity = wanted.velocity;
         alSourcefv(source, AL_VELOCITY, atListener ? kOrigin : applied.velocity.xyz);
+        moving = !atListener && !IsZero(applied.velocity);
+        if (own) {
+            own->moving = moving;
+        }
     }
     if (fields & kSpatialReferenceDistance) {
         applied.referenceDistance = wanted.referenceDistance;

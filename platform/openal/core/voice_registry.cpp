@@ -114,6 +114,7 @@ void DeviceCore::ApplyMoves()
         }
         if (fields & Voice::kSpatialVelocity) {
             alSourcefv(each.source, AL_VELOCITY, each.velocity.xyz);
+            each.moving = !IsZero(each.velocity);
         }
         if (!(fields & Voice::kSpatialPosition) || each.muteBeyondSquared == std::numeric_limits<ALfloat>::infinity()) {
             continue;

@@ -31,19 +31,24 @@ uint32_t VoiceStream::ReadFrames(void* self, uint64_t first, float* out, uint32_
         return 0;
     }
     const SampleStore& store = *stream->store;
+    const size_t channels = stream->MonoRun() ? 1 : 2;
     uint32_t at = static_cast<uint32_t>(first % total);
     uint32_t filled = 0;
     while (filled < frames) {
         uint32_t count = std::min(frames - filled, total - at);
         // Locked frames read as silence: QueueOne waited for them as long as it could.
         const uint32_t unlocked = store.UnlockedRun(at, count);
+        float* into = out + channels * filled;
         if (unlocked > 0) {
             count = unlocked;
-            StreamFrames(store.Format(), store.Memory(), at, count, stream->sideGain[0], stream->sideGain[1],
-                         out + 2 * size_t(filled));
+            if (channels == 1) {
+                StreamMonoFrames(store.Format(), store.Memory(), at, count, into);
+            } else {
+                StreamFrames(store.Format(), store.Memory(), at, count, stream->sideGain[0], stream->sideGain[1], into);
+            }
         } else {
             count = std::max<uint32_t>(1, store.LockedRun(at, count));
-            std::fill_n(out + 2 * size_t(filled), 2 * size_t(count), 0.0f);
+            std::fill_n(into, channels * count, 0.0f);
         }
         filled += count;
         at += count;
@@ -61,7 +66,7 @@ void VoiceStream::BeginRun()
 {
     const SampleFormat& format = store->Format();
     const auto frequency = static_cast<uint32_t>(std::lround(double(pitch) * format.rate));
-    resampler.Begin(head, 0, frequency, core->SampleRate());
+    resampler.Begin(head, 0, frequency, core->SampleRate(), MonoRun() ? 1 : 2);
 }
 
 void VoiceStream::Refill()
@@ -204,6 +209,16 @@ bool VoiceStream::QueueOne(uint32_t frames, bool overLocked)
         }
         if (made == 0) {
             return false;
+        }
+        if (MonoRun()) {
+            // Resampled once, then spread to the sides with their gains; from
+            // the last frame down, so that the stereo frames overwrite only
+            // mono ones already spread.
+            for (uint32_t frame = made; frame-- > 0;) {
+                const float sample = out[frame];
+                out[2 * size_t(frame)] = sample * sideGain[0];
+                out[2 * size_t(frame) + 1] = sample * sideGain[1];
+            }
         }
         const ALuint buffer = spare[--spareCount];
         alBufferData(buffer, AL_FORMAT_STEREO_FLOAT32, out, static_cast<ALsizei>(size_t(made) * 2 * sizeof(float)),

@@ -83,6 +83,8 @@ private:
     bool QueueOne(uint32_t frames, bool overLocked);
     uint32_t QueuedFrames() const;
     float Step() const;
+    // A mono sound resampled exactly: resampled as one channel, then spread.
+    bool MonoRun() const { return exact && store->Format().channels == 1; }
 
     DeviceCore* core;
     SampleStore* store;
