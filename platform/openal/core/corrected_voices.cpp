@@ -17,10 +17,7 @@ void Voice::SetCorrectedPitch(float pitch)
     const uint32_t rate = bufferRate;
     const auto frequency = static_cast<uint32_t>(std::lround(double(pitch) * rate));
     pitchCorrection.SetRates(frequency, rate, core->SampleRate());
-    alPitch = pitch;
-    for (int side = 0; side < count; ++side) {
-        alSourcef(sources[side], AL_PITCH, alPitch);
-    }
+    ApplyAlPitch(pitch);
     ListForCorrection(started);
 }
 
@@ -52,6 +49,11 @@ void Voice::CorrectSlice(uint32_t frames, bool listenerMoving)
     if (pitch == alPitch) {
         return;
     }
+    ApplyAlPitch(pitch);
+}
+
+void Voice::ApplyAlPitch(float pitch)
+{
     alPitch = pitch;
     for (int side = 0; side < count; ++side) {
         alSourcef(sources[side], AL_PITCH, alPitch);

@@ -123,6 +123,8 @@ private:
     void ListForCorrection(bool playing);
     // Sets the pitch for the next `frames` output frames.
     void CorrectSlice(uint32_t frames, bool listenerMoving);
+    // Gives every source of the voice `pitch`.
+    void ApplyAlPitch(float pitch);
 
     // What a frame's status query and 3D moves touch comes first: the
     // device, the slot, what the status needs and where the voice sits;
